@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests, the benchmarks and the demo need.
+# Idempotent: packages already present are left alone, and apt-get update runs at most once.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and test frameworks
+  build-essential cmake pkg-config git python3
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # terminal client
+  libcurl4-openssl-dev libjansson-dev libpulse-dev libstb-dev libmpg123-dev
+  # desktop application
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
+  # test and demo tools: terminal, sound server, audio and image makers, display
+  tmux pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame mpg123
+  imagemagick openssl ca-certificates xvfb xauth dbus-x11 procps
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
