@@ -1,0 +1,94 @@
+// http: the three blocking HTTP(S) transfers of the terminal client.
+//
+// Each call performs exactly one transfer on the calling thread with a fresh libcurl
+// easy handle and keeps nothing alive afterwards (no handle, header list or connection),
+// so the calls are re-entrant: request workers, cover loaders and the player thread use
+// them side by side. They are never called from the UI thread.
+//
+//   http_request_json  one call to the service's JSON API (the request layer, api.h)
+//   http_fetch_image   one cover image into memory (the artwork loader)
+//   http_stream        one MP3 stream, optionally from a byte offset, chunk by chunk to
+//                      the caller's StreamSink (the player thread)
+//
+// Failures return false and write a short French text into the caller's buffer
+// (nothing is written when the buffer is missing or its size is 0).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "common/owned.h"
+
+// Largest body a buffered transfer accepts (32 MiB); one byte more is refused.
+constexpr size_t HTTP_BODY_LIMIT = 33554432;
+
+// Result of a buffered transfer. After a successful call the caller owns data.
+struct HttpBody {
+    int32_t status = 0;                 // response code of the last response, 0 when none
+    OwnedPtr<char, std::free> data;     // body bytes, always NUL-terminated after success
+    size_t length = 0;                  // body bytes without the terminator
+};
+
+struct StreamSink;
+
+// Receives one body chunk of a stream; returns false to abort the transfer.
+// Runs on the thread that called http_stream, inside the transfer; must not throw.
+using StreamConsumer = bool (*)(StreamSink *sink, const uint8_t *bytes, size_t count);
+
+// Shared between the caller of http_stream and the transfer it runs.
+struct StreamSink {
+    int32_t status = 0;                 // written by the transport (caller's thread)
+    int64_t total_length = -1;          // full size of the resource, -1 when unknown;
+                                        // written by the transport (caller's thread)
+    std::atomic<int32_t> cancel{0};     // set non-zero by any thread to abort the transfer
+    StreamConsumer consume = nullptr;   // immutable during the transfer
+    void *user = nullptr;               // the consumer's own state; immutable during the transfer
+};
+
+// Which buffered transfer failed; chooses the "too large" text.
+enum HttpKind { HTTP_KIND_JSON, HTTP_KIND_IMAGE };
+
+// Process-wide libcurl set-up (all features). Call once before any thread starts;
+// false when the library cannot be set up.
+bool http_global_init();
+// Releases libcurl's global state. Call once at exit, after every transfer has ended
+// (after api_pool_stop and the player and cover loaders are joined).
+void http_global_cleanup();
+
+// One JSON API call. method is sent as a custom request method ("GET", "POST", ...);
+// token is nullptr or a non-empty bearer token; body is nullptr or a JSON text.
+// True whenever the transfer completed, whatever the HTTP status; out then holds the
+// status and the body. False on a transport failure, with out empty and a text in error.
+bool http_request_json(const char *method, const char *url, const char *token, const char *body,
+                       HttpBody &out, char *error, size_t error_size);
+
+// Downloads an image of at most limit bytes (and at most HTTP_BODY_LIMIT) into out.
+// Same contract as http_request_json: the caller checks out.status itself.
+bool http_fetch_image(const char *url, size_t limit, HttpBody &out, char *error, size_t error_size);
+
+// Streams url from byte start_offset (a Range request when > 0) into sink->consume.
+// Sets sink->status to 0 and sink->total_length to -1 before starting. True only when
+// the transfer completed with a 2xx status; otherwise false with a text, and the
+// status of the answer (if any) stays in sink->status. token may be nullptr or empty.
+bool http_stream(const char *url, const char *token, int64_t start_offset, StreamSink *sink,
+                 char *error, size_t error_size);
+
+// Percent-encodes every byte that is not an unreserved URL character (A-Z a-z 0-9 - . _ ~)
+// as %XX with upper-case hex digits. Used for every path segment and query value built
+// from user data or service identifiers.
+std::string url_escape(std::string_view text);
+// Same; a missing text (nullptr) gives the empty string.
+std::string url_escape(const char *text);
+
+// Text for a failed buffered transfer: the "too large" text of its kind when the body
+// limit was hit, else the text for libcurl result code curl_result.
+const char *http_failure_text(HttpKind kind, bool too_large, int curl_result);
+
+// Text for a stream that did not succeed: completed tells whether libcurl finished the
+// transfer, curl_result is its result code, status the HTTP status seen, cancelled whether
+// the sink's cancel flag was set. Returns nullptr when the stream succeeded.
+const char *http_stream_failure_text(bool completed, int curl_result, int32_t status, bool cancelled);
