@@ -84,6 +84,10 @@ std::string url_escape(std::string_view text);
 // Same; a missing text (nullptr) gives the empty string.
 std::string url_escape(const char *text);
 
+// Full size of the resource from one Content-Range header line ("Content-Range: bytes
+// a-b/total"); -1 when the line is not one, or when the size is "*" or missing.
+int64_t http_content_range_total(std::string_view header_line);
+
 // Text for a failed buffered transfer: the "too large" text of its kind when the body
 // limit was hit, else the text for libcurl result code curl_result.
 const char *http_failure_text(HttpKind kind, bool too_large, int curl_result);
