@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "tui/term/screen.h"
+
 // Colours in slot order: primary, primary-hover, bg, bg-elevated, surface, surface-hover,
 // text, text-secondary, text-muted, border, now-playing-bg, sidebar-bg.
 const Theme THEMES[THEME_COUNT] = {
@@ -163,4 +165,31 @@ void theme_apply(const char *id, const json_t *overrides)
         }
     }
     g_palette = p;
+}
+
+// Volume percentage of a settings answer.
+bool theme_settings_volume(const json_t *answer, double *percent)
+{
+    const json_t *volume = json_is_object(answer) ? json_object_get(answer, "volume") : nullptr;
+    if (!json_is_number(volume))
+        return false;
+    double v = json_number_value(volume);
+    *percent = v <= 1 ? v * 100 : v;
+    return true;
+}
+
+// Theme and colour overrides of a settings answer, then a full repaint.
+ThemeSettings theme_apply_settings(const json_t *answer)
+{
+    ThemeSettings result;
+    if (!json_is_object(answer))
+        return result;
+    const json_t *theme = json_object_get(answer, "theme");
+    const char *id = json_is_string(theme) ? json_string_value(theme) : "";
+    const json_t *vars = json_object_get(answer, "themeVars");
+    theme_apply(id, json_is_object(vars) ? vars : nullptr);
+    screen_invalidate();
+    result.applied = true;
+    result.has_volume = theme_settings_volume(answer, &result.volume_percent);
+    return result;
 }

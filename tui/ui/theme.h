@@ -6,6 +6,8 @@
 // page lists them); the account settings choose the id and may override single colours.
 //
 //   theme_apply(id, overrides)   table entry -> Palette, then the valid overrides
+//   theme_apply_settings(answer) the "/api/settings" answer -> theme and colours, and
+//                                the volume it names for the caller to hand to the player
 //
 // The Palette is one process-wide record owned by the UI thread; drawing code reads it
 // through theme_palette(). The table is immutable.
@@ -80,3 +82,21 @@ void theme_apply(const char *id, const json_t *overrides);
 
 // Parses "#rgb" or "#rrggbb" (hex digits only) into 0xRRGGBB; false for anything else.
 bool theme_parse_colour(const char *text, uint32_t *colour);
+
+// What theme_apply_settings did with an answer.
+struct ThemeSettings {
+    bool applied = false;           // false: not a JSON object, nothing changed
+    bool has_volume = false;        // the answer named a numeric "volume"
+    double volume_percent = 0;      // that volume as a percentage (not clamped)
+};
+
+// Volume percentage named by a settings answer's numeric "volume" member: a value of at
+// most 1 is a fraction (times 100), a larger one a percentage. False when the member is
+// missing or not a number.
+bool theme_settings_volume(const json_t *answer, double *percent);
+
+// Applies a "GET /api/settings" answer: its "theme" (a missing one counts as "") and its
+// "themeVars" (only when an object), then asks the screen for a full repaint. An answer
+// that is not a JSON object changes nothing. The volume is returned, not applied: the
+// caller (the shell, which owns the player) hands it to the player when has_volume is set.
+ThemeSettings theme_apply_settings(const json_t *answer);
