@@ -1,0 +1,645 @@
+// screen: the cell grid, its difference flush, and the shared text rules.
+//
+// Data: one Screen record (UI thread only) with two row-major cell arrays of the same
+// size. `current` is the frame being composed; `shown` is what the terminal displays.
+// screen_begin_frame blanks `current`; drawing calls write into it (clipped, and never
+// leaving half of a wide character behind); screen_render compares it with `shown`,
+// appends the escape sequences for the differing cells to the terminal output buffer and
+// copies them into `shown`. A full repaint (first frame, size change, invalidate) writes
+// every cell after clearing the terminal.
+//
+// The width tables, UTF-8 decoding, text_fit, format_duration and color_mix below the
+// Screen are pure functions.
+#include "tui/term/screen.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/owned.h"
+#include "common/str.h"
+#include "tui/term/terminal.h"
+
+namespace {
+
+using CellArray = OwnedPtr<Cell, ::free>;
+
+constexpr int CLIP_UNLIMITED = 1048576;
+
+struct Screen {
+    int columns = 0;              // size of both arrays (and of the frame)
+    int rows = 0;
+    CellArray current;            // frame being composed; null when allocation failed
+    CellArray shown;              // what the terminal shows after the last flush
+    bool full_repaint = true;     // next flush writes every cell after a clear
+    int clip_left = 0, clip_top = 0;
+    int clip_right = CLIP_UNLIMITED, clip_bottom = CLIP_UNLIMITED;
+    int cursor_column = 0, cursor_row = 0;
+    bool cursor_visible = false;
+};
+
+Screen g_screen; // UI thread only
+
+struct CodeRange {
+    uint32_t first;
+    uint32_t last;
+};
+
+// Code points that take no column (combining marks, joiners, format characters).
+constexpr CodeRange ZERO_WIDTH[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF},
+    {0x05C1, 0x05C2}, {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A},
+    {0x064B, 0x065F}, {0x0670, 0x0670}, {0x06D6, 0x06DC}, {0x06DF, 0x06E4},
+    {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A},
+    {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+    {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0x1F3FB, 0x1F3FF}, {0xE0100, 0xE01EF},
+};
+
+// Code points drawn two columns wide (East Asian wide and full-width, emoji).
+constexpr CodeRange DOUBLE_WIDTH[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+    {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+    {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+    {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+    {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+    {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+    {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+    {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
+    {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+    {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F004, 0x1F004},
+    {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F202},
+    {0x1F210, 0x1F23B}, {0x1F240, 0x1F248}, {0x1F250, 0x1F251}, {0x1F260, 0x1F265},
+    {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF},
+    {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+constexpr uint32_t REPLACEMENT = 0xFFFD;
+
+// True when cp lies in one of the sorted ranges.
+template <size_t N>
+bool in_ranges(const CodeRange (&ranges)[N], uint32_t cp)
+{
+    const CodeRange *end = ranges + N;
+    const CodeRange *it = std::upper_bound(ranges, end, cp,
+                                           [](uint32_t v, const CodeRange &r) { return v < r.first; });
+    return it != ranges && cp <= (it - 1)->last;
+}
+
+// Zero-width code points that are dropped instead of joining the previous cell.
+bool ignored_zero_width(uint32_t cp)
+{
+    return cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF);
+}
+
+Cell *cell_at(int column, int row)
+{
+    return &g_screen.current.get()[static_cast<size_t>(row) * g_screen.columns + column];
+}
+
+// True when a cell may be drawn at this position (screen and clip).
+bool cell_drawable(int column, int row)
+{
+    const Screen &s = g_screen;
+    return s.current != nullptr && column >= 0 && row >= 0 && column < s.columns &&
+           row < s.rows && column >= s.clip_left && column < s.clip_right &&
+           row >= s.clip_top && row < s.clip_bottom;
+}
+
+// A blank one-column cell keeping the colours and attributes of cell.
+void cell_blank(Cell *cell)
+{
+    cell->text[0] = ' ';
+    cell->text[1] = '\0';
+    cell->width = 1;
+}
+
+// Before a cell is overwritten: when it is half of a wide character, the other half
+// becomes a blank, as a terminal erases both halves when one is overwritten.
+void cell_break_wide(int column, int row)
+{
+    Cell *cell = cell_at(column, row);
+    if (cell->width == 0 && column > 0 && cell_at(column - 1, row)->width == 2)
+        cell_blank(cell_at(column - 1, row));
+    if (cell->width == 2 && column + 1 < g_screen.columns && cell_at(column + 1, row)->width == 0)
+        cell_blank(cell_at(column + 1, row));
+}
+
+// Stores a one-column cell.
+void cell_store(int column, int row, const Cell &value)
+{
+    cell_break_wide(column, row);
+    *cell_at(column, row) = value;
+}
+
+// Stores a wide character and its continuation cell.
+void cell_store_wide(int column, int row, const Cell &value)
+{
+    cell_break_wide(column, row);
+    cell_break_wide(column + 1, row);
+    *cell_at(column, row) = value;
+    Cell *next = cell_at(column + 1, row);
+    *next = value;
+    next->text[0] = '\0';
+    next->width = 0;
+}
+
+bool cells_equal(const Cell &a, const Cell &b)
+{
+    return a.foreground == b.foreground && a.background == b.background &&
+           a.attributes == b.attributes && a.width == b.width && strcmp(a.text, b.text) == 0;
+}
+
+// Appends the SGR sequence that sets exactly this cell's attributes and colours.
+void write_style(const Cell &cell)
+{
+    char seq[96];
+    str_copy(seq, "\x1b[0");
+    static constexpr struct { uint8_t bit; const char *code; } ATTRIBUTE_CODES[] = {
+        {ATTR_BOLD, ";1"}, {ATTR_DIM, ";2"}, {ATTR_ITALIC, ";3"}, {ATTR_UNDERLINE, ";4"},
+        {ATTR_REVERSE, ";7"},
+    };
+    for (const auto &a : ATTRIBUTE_CODES) {
+        if (cell.attributes & a.bit)
+            str_append(seq, a.code);
+    }
+    char colour[32];
+    if (cell.foreground == COLOR_DEFAULT)
+        str_copy(colour, ";39");
+    else
+        str_format(colour, sizeof colour, ";38;2;%u;%u;%u", (cell.foreground >> 16) & 0xFF,
+                   (cell.foreground >> 8) & 0xFF, cell.foreground & 0xFF);
+    str_append(seq, colour);
+    if (cell.background == COLOR_DEFAULT)
+        str_copy(colour, ";49");
+    else
+        str_format(colour, sizeof colour, ";48;2;%u;%u;%u", (cell.background >> 16) & 0xFF,
+                   (cell.background >> 8) & 0xFF, cell.background & 0xFF);
+    str_append(seq, colour);
+    str_append(seq, "m");
+    out_write(seq, strlen(seq));
+}
+
+// Appends a cursor move to a 0-based position.
+void write_move(int column, int row)
+{
+    char seq[32];
+    str_format(seq, sizeof seq, "\x1b[%d;%dH", row + 1, column + 1);
+    out_write(seq, strlen(seq));
+}
+
+} // namespace
+
+void screen_begin_frame_size(int columns, int rows)
+{
+    Screen &s = g_screen;
+    if (columns < 1 || rows < 1) {
+        columns = 80;
+        rows = 24;
+    }
+    if (s.current == nullptr || s.shown == nullptr || columns != s.columns || rows != s.rows) {
+        s.current.reset();
+        s.shown.reset();
+        size_t count = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+        s.current.reset(static_cast<Cell *>(calloc(count, sizeof(Cell))));
+        s.shown.reset(static_cast<Cell *>(calloc(count, sizeof(Cell))));
+        if (s.current == nullptr || s.shown == nullptr) {
+            s.current.reset();
+            s.shown.reset();
+        }
+        s.columns = columns;
+        s.rows = rows;
+        s.full_repaint = true;
+    }
+    if (s.current != nullptr) {
+        Cell blank{};
+        blank.text[0] = ' ';
+        blank.foreground = COLOR_DEFAULT;
+        blank.background = COLOR_DEFAULT;
+        blank.width = 1;
+        std::fill_n(s.current.get(), static_cast<size_t>(columns) * rows, blank);
+    }
+    screen_reset_clip();
+    s.cursor_visible = false;
+}
+
+void screen_begin_frame()
+{
+    struct winsize ws {};
+    int columns = 0;
+    int rows = 0;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0) {
+        columns = ws.ws_col;
+        rows = ws.ws_row;
+    }
+    screen_begin_frame_size(columns, rows);
+}
+
+void screen_render()
+{
+    Screen &s = g_screen;
+    if (s.current == nullptr || s.shown == nullptr)
+        return;
+    out_write("\x1b[?2026h\x1b[?25l");
+    bool full = s.full_repaint;
+    if (full)
+        out_write("\x1b[0m\x1b[2J");
+
+    bool cursor_known = false;   // where the terminal's cursor is, when known
+    int cursor_column = 0;
+    int cursor_row = 0;
+    bool style_sent = false;     // the last attributes and colours sent, when any
+    Cell style{};
+
+    Cell *current = s.current.get();
+    Cell *shown = s.shown.get();
+    for (int row = 0; row < s.rows; row++) {
+        size_t base = static_cast<size_t>(row) * s.columns;
+        for (int column = 0; column < s.columns; column++) {
+            const Cell &cell = current[base + column];
+            Cell &old = shown[base + column];
+            if (!full && cells_equal(cell, old))
+                continue;
+            if (cell.width == 0 && column > 0 && current[base + column - 1].width == 2) {
+                old = cell;
+                continue;
+            }
+            if (!cursor_known || cursor_row != row || cursor_column != column)
+                write_move(column, row);
+            if (!style_sent || style.attributes != cell.attributes ||
+                style.foreground != cell.foreground || style.background != cell.background) {
+                write_style(cell);
+                style = cell;
+                style_sent = true;
+            }
+            if (cell.text[0] != '\0')
+                out_write(cell.text, strlen(cell.text));
+            else
+                out_write(" ", 1);
+            old = cell;
+            // An orphaned continuation drawn as a space still moves the cursor by one.
+            int advance = cell.width == 0 ? 1 : cell.width;
+            if (column + advance >= s.columns) {
+                cursor_known = false;
+            } else {
+                cursor_known = true;
+                cursor_row = row;
+                cursor_column = column + advance;
+            }
+            if (cell.width == 2 && column + 1 < s.columns && current[base + column + 1].width == 0) {
+                shown[base + column + 1] = current[base + column + 1];
+                column++;
+            }
+        }
+    }
+    out_write("\x1b[0m");
+    if (s.cursor_visible) {
+        write_move(s.cursor_column, s.cursor_row);
+        out_write("\x1b[?25h");
+    }
+    out_write("\x1b[?2026l");
+    s.full_repaint = false;
+}
+
+void screen_flush()
+{
+    screen_render();
+    out_flush();
+}
+
+void screen_invalidate()
+{
+    g_screen.full_repaint = true;
+}
+
+int screen_width()
+{
+    return g_screen.columns;
+}
+
+int screen_height()
+{
+    return g_screen.rows;
+}
+
+const Cell *screen_cell(int column, int row)
+{
+    const Screen &s = g_screen;
+    if (s.current == nullptr || column < 0 || row < 0 || column >= s.columns || row >= s.rows)
+        return nullptr;
+    return cell_at(column, row);
+}
+
+void screen_fill(int left, int top, int width, int height, uint32_t foreground,
+                 uint32_t background, int attributes)
+{
+    const Screen &s = g_screen;
+    if (s.current == nullptr || width <= 0 || height <= 0)
+        return;
+    long long right = std::min<long long>({static_cast<long long>(left) + width, s.columns, s.clip_right});
+    long long bottom = std::min<long long>({static_cast<long long>(top) + height, s.rows, s.clip_bottom});
+    int first_column = std::max({left, 0, s.clip_left});
+    int first_row = std::max({top, 0, s.clip_top});
+    Cell blank{};
+    blank.text[0] = ' ';
+    blank.foreground = foreground;
+    blank.background = background;
+    blank.attributes = static_cast<uint8_t>(attributes);
+    blank.width = 1;
+    for (int row = first_row; row < bottom; row++) {
+        for (int column = first_column; column < right; column++)
+            cell_store(column, row, blank);
+    }
+}
+
+int screen_put_text(int left, int top, int max_width, std::string_view text,
+                    uint32_t foreground, uint32_t background, int attributes)
+{
+    const Screen &s = g_screen;
+    if (text.empty() || top < 0 || top >= s.rows || max_width <= 0)
+        return 0;
+    long long limit = std::min<long long>(s.columns, static_cast<long long>(left) + max_width);
+    if (left >= limit)
+        return 0;
+
+    long long column = left;
+    int last_column = -1; // last cell written by this call, for combining marks
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t used = 0;
+        uint32_t cp = utf8_next_codepoint(text.data() + pos, text.size() - pos, &used);
+        std::string_view bytes = text.substr(pos, used);
+        pos += used;
+        if (cp == '\t') {
+            cp = ' ';
+            bytes = " ";
+        }
+        int width = char_width(cp);
+        if (width == 0) {
+            if (ignored_zero_width(cp) || cp <= 0x2FF || last_column < 0 || s.current == nullptr)
+                continue;
+            Cell *base = cell_at(last_column, top);
+            size_t have = strlen(base->text);
+            if (have + bytes.size() <= sizeof base->text - 1) {
+                memcpy(base->text + have, bytes.data(), bytes.size());
+                base->text[have + bytes.size()] = '\0';
+            }
+            continue;
+        }
+        if (column + width > limit)
+            break;
+        int c = static_cast<int>(column);
+        if (cell_drawable(c, top) && (width == 1 || cell_drawable(c + 1, top))) {
+            Cell cell{};
+            if (cp == REPLACEMENT)
+                bytes = "?";
+            memcpy(cell.text, bytes.data(), std::min(bytes.size(), sizeof cell.text - 1));
+            cell.foreground = foreground;
+            cell.background = background;
+            cell.attributes = static_cast<uint8_t>(attributes);
+            cell.width = static_cast<uint8_t>(width);
+            if (width == 2)
+                cell_store_wide(c, top, cell);
+            else
+                cell_store(c, top, cell);
+            last_column = c;
+        }
+        column += width;
+    }
+    return static_cast<int>(column - left);
+}
+
+int screen_put_text_fit(int left, int top, int max_width, std::string_view text,
+                        uint32_t foreground, uint32_t background, int attributes)
+{
+    char fitted[1024];
+    text_fit(text, max_width, fitted, sizeof fitted);
+    return screen_put_text(left, top, max_width, std::string_view(fitted), foreground,
+                           background, attributes);
+}
+
+void screen_put_halfblock(int column, int row, uint32_t upper, uint32_t lower)
+{
+    if (!cell_drawable(column, row))
+        return;
+    Cell cell{};
+    str_copy(cell.text, "\u2580");
+    cell.foreground = upper;
+    cell.background = lower;
+    cell.width = 1;
+    cell_store(column, row, cell);
+}
+
+void screen_set_clip(int left, int top, int width, int height)
+{
+    Screen &s = g_screen;
+    s.clip_left = left;
+    s.clip_top = top;
+    s.clip_right = width < 0 ? left : static_cast<int>(std::min<long long>(static_cast<long long>(left) + width, CLIP_UNLIMITED));
+    s.clip_bottom = height < 0 ? top : static_cast<int>(std::min<long long>(static_cast<long long>(top) + height, CLIP_UNLIMITED));
+}
+
+void screen_get_clip(int *left, int *top, int *right, int *bottom)
+{
+    const Screen &s = g_screen;
+    if (left != nullptr)
+        *left = s.clip_left;
+    if (top != nullptr)
+        *top = s.clip_top;
+    if (right != nullptr)
+        *right = s.clip_right;
+    if (bottom != nullptr)
+        *bottom = s.clip_bottom;
+}
+
+void screen_reset_clip()
+{
+    Screen &s = g_screen;
+    s.clip_left = 0;
+    s.clip_top = 0;
+    s.clip_right = CLIP_UNLIMITED;
+    s.clip_bottom = CLIP_UNLIMITED;
+}
+
+void screen_set_cursor(int column, int row, bool visible)
+{
+    Screen &s = g_screen;
+    s.cursor_column = column;
+    s.cursor_row = row;
+    s.cursor_visible = visible;
+}
+
+uint32_t utf8_next_codepoint(const char *bytes, size_t length, size_t *used)
+{
+    size_t dummy;
+    if (used == nullptr)
+        used = &dummy;
+    if (bytes == nullptr || length == 0) {
+        *used = 0;
+        return 0;
+    }
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes);
+    if (b[0] < 0x80) {
+        *used = 1;
+        return b[0];
+    }
+    size_t need;
+    uint32_t cp;
+    uint32_t minimum;
+    if ((b[0] & 0xE0) == 0xC0) {
+        need = 2;
+        cp = b[0] & 0x1F;
+        minimum = 0x80;
+    } else if ((b[0] & 0xF0) == 0xE0) {
+        need = 3;
+        cp = b[0] & 0x0F;
+        minimum = 0x800;
+    } else if ((b[0] & 0xF8) == 0xF0) {
+        need = 4;
+        cp = b[0] & 0x07;
+        minimum = 0x10000;
+    } else {
+        *used = 1;
+        return REPLACEMENT;
+    }
+    if (length < need) {
+        *used = 1;
+        return REPLACEMENT;
+    }
+    for (size_t i = 1; i < need; i++) {
+        if ((b[i] & 0xC0) != 0x80) {
+            *used = 1;
+            return REPLACEMENT;
+        }
+        cp = (cp << 6) | (b[i] & 0x3F);
+    }
+    *used = need;
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return REPLACEMENT;
+    return cp;
+}
+
+int utf8_write_codepoint(uint32_t cp, char out[5])
+{
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = REPLACEMENT;
+    int n;
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        n = 1;
+    } else if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 2;
+    } else if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 3;
+    } else {
+        out[0] = static_cast<char>(0xF0 | (cp >> 18));
+        out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 4;
+    }
+    out[n] = '\0';
+    return n;
+}
+
+int char_width(uint32_t cp)
+{
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+        return 0;
+    if (cp < 0x300)
+        return 1;
+    if (in_ranges(ZERO_WIDTH, cp))
+        return 0;
+    if (in_ranges(DOUBLE_WIDTH, cp))
+        return 2;
+    return 1;
+}
+
+int text_width(std::string_view text)
+{
+    int width = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t used = 0;
+        uint32_t cp = utf8_next_codepoint(text.data() + pos, text.size() - pos, &used);
+        width += char_width(cp);
+        pos += used;
+    }
+    return width;
+}
+
+int text_fit(std::string_view text, int max_columns, char *out, size_t size)
+{
+    if (out == nullptr || size == 0)
+        return 0;
+    out[0] = '\0';
+    if (text.empty() || max_columns <= 0)
+        return 0;
+    int total = text_width(text);
+    int limit = total > max_columns ? max_columns - 1 : max_columns;
+    size_t length = 0;
+    int width = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t used = 0;
+        uint32_t cp = utf8_next_codepoint(text.data() + pos, text.size() - pos, &used);
+        int w = char_width(cp);
+        if (width + w > limit || length + used + 4 > size)
+            break;
+        memcpy(out + length, text.data() + pos, used);
+        length += used;
+        width += w;
+        pos += used;
+    }
+    out[length] = '\0';
+    if (pos == text.size())
+        return width;
+    static constexpr char ELLIPSIS[] = "\u2026";
+    if (length + sizeof ELLIPSIS <= size) {
+        memcpy(out + length, ELLIPSIS, sizeof ELLIPSIS);
+        return width + 1;
+    }
+    return width;
+}
+
+void format_duration(double seconds, char *out, size_t size)
+{
+    if (!(seconds >= 0)) {
+        str_copy(out, size, "0:00");
+        return;
+    }
+    // Beyond any real duration; keeps the conversion to an integer defined.
+    constexpr double LONGEST = 1e15;
+    long s = static_cast<long>(std::min(seconds, LONGEST));
+    if (s < 3600)
+        str_format(out, size, "%ld:%02ld", s / 60, s % 60);
+    else
+        str_format(out, size, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+}
+
+uint32_t color_mix(uint32_t a, uint32_t b, double fraction)
+{
+    if (!(fraction > 0))
+        fraction = 0;
+    if (fraction > 1)
+        fraction = 1;
+    uint32_t result = 0;
+    for (int shift = 16; shift >= 0; shift -= 8) {
+        double ca = (a >> shift) & 0xFF;
+        double cb = (b >> shift) & 0xFF;
+        auto channel = static_cast<uint32_t>((cb - ca) * fraction + ca + 0.5);
+        result |= (channel & 0xFF) << shift;
+    }
+    return result;
+}

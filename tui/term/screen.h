@@ -1,0 +1,126 @@
+// screen: the off-screen grid of character cells and the renderer that flushes it.
+//
+// Every turn the UI thread starts a frame (screen_begin_frame blanks the current cells),
+// composes the whole picture with screen_fill / screen_put_text / screen_put_halfblock,
+// then screen_flush compares the current cells with the shown cells (what the terminal
+// displays since the last flush) and writes only the differences through the terminal
+// output buffer, inside one synchronized-update bracket, with 24-bit colour sequences.
+//
+// The module also holds the rules every drawing caller shares: UTF-8 decoding, the
+// column width of a code point, text measuring and shortening, durations and colour
+// blends. Those are pure functions, usable from any thread. The Screen itself is one
+// process-wide record owned by the UI thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The terminal's own default colour (foreground or background).
+constexpr uint32_t COLOR_DEFAULT = 0xFF000000u;
+
+// Cell attribute bits.
+enum : uint8_t {
+    ATTR_BOLD = 1,
+    ATTR_DIM = 2,
+    ATTR_ITALIC = 4,
+    ATTR_UNDERLINE = 8,
+    ATTR_REVERSE = 16,
+};
+
+// One character cell.
+struct Cell {
+    char text[12];        // UTF-8 glyph plus combining marks, NUL-terminated; "" for the
+                          // right half of a wide character
+    uint32_t foreground;  // 0xRRGGBB or COLOR_DEFAULT
+    uint32_t background;  // 0xRRGGBB or COLOR_DEFAULT
+    uint8_t attributes;   // ATTR_* bits
+    uint8_t width;        // 1 normal, 2 left half of a wide character, 0 right half
+};
+
+// --- Frame life cycle (UI thread) ---
+
+// Re-reads the terminal size (80 x 24 when unknown), resizes, blanks every cell, resets
+// the clip and hides the cursor.
+void screen_begin_frame();
+// Same, for a given size (columns and rows below 1 count as 80 and 24).
+void screen_begin_frame_size(int columns, int rows);
+// Appends the differences between the current and the shown cells to the terminal
+// output buffer (without writing it) and records them as shown.
+void screen_render();
+// screen_render, then writes the output buffer to the terminal.
+void screen_flush();
+// The next flush repaints every cell.
+void screen_invalidate();
+int screen_width();
+int screen_height();
+// The current (being composed) cell at a position, or nullptr outside the screen.
+const Cell *screen_cell(int column, int row);
+
+// --- Drawing (UI thread); everything outside the screen or the clip is ignored ---
+
+// Blank cells (text " ") with these colours and attributes.
+void screen_fill(int left, int top, int width, int height, uint32_t foreground,
+                 uint32_t background, int attributes);
+// Text on one row, cut at max_width columns; returns the columns used (clipped text
+// keeps its layout). Tabs draw as one space; invalid UTF-8 draws as "?".
+int screen_put_text(int left, int top, int max_width, std::string_view text,
+                    uint32_t foreground, uint32_t background, int attributes);
+// Same, shortened with text_fit (ellipsis) first.
+int screen_put_text_fit(int left, int top, int max_width, std::string_view text,
+                        uint32_t foreground, uint32_t background, int attributes);
+// C-string forms; a null text draws nothing.
+inline int screen_put_text(int left, int top, int max_width, const char *text,
+                           uint32_t foreground, uint32_t background, int attributes)
+{
+    return screen_put_text(left, top, max_width,
+                           text != nullptr ? std::string_view(text) : std::string_view(),
+                           foreground, background, attributes);
+}
+inline int screen_put_text_fit(int left, int top, int max_width, const char *text,
+                               uint32_t foreground, uint32_t background, int attributes)
+{
+    return screen_put_text_fit(left, top, max_width,
+                               text != nullptr ? std::string_view(text) : std::string_view(),
+                               foreground, background, attributes);
+}
+// One "▀" cell: foreground = upper colour, background = lower colour.
+void screen_put_halfblock(int column, int row, uint32_t upper, uint32_t lower);
+// Limits drawing to a rectangle (a negative width or height gives an empty one).
+void screen_set_clip(int left, int top, int width, int height);
+// The clip as left, top, right (exclusive), bottom (exclusive).
+void screen_get_clip(int *left, int *top, int *right, int *bottom);
+void screen_reset_clip();
+// Where the terminal cursor is shown after the flush, when visible.
+void screen_set_cursor(int column, int row, bool visible);
+
+// --- Text rules (pure, any thread) ---
+
+// Code point decoded from the front of bytes, and the bytes it used (0 for an empty
+// input). Malformed input gives U+FFFD: one byte for a bad lead byte, a cut-short sequence
+// or a bad continuation byte; the whole sequence for an overlong form, a surrogate or a
+// value above U+10FFFF.
+uint32_t utf8_next_codepoint(const char *bytes, size_t length, size_t *used);
+// Encodes a code point (U+FFFD for surrogates and values above U+10FFFF) into out as 1 to
+// 4 bytes plus a NUL; returns the byte count.
+int utf8_write_codepoint(uint32_t codepoint, char out[5]);
+// Terminal columns of a code point: 0, 1 or 2.
+int char_width(uint32_t codepoint);
+// Columns of a UTF-8 text (invalid sequences count one column each).
+int text_width(std::string_view text);
+inline int text_width(const char *text)
+{
+    return text != nullptr ? text_width(std::string_view(text)) : 0;
+}
+// Copies text into out (size bytes) shortened to max_columns, ending with "…" when cut;
+// returns the columns used.
+int text_fit(std::string_view text, int max_columns, char *out, size_t size);
+inline int text_fit(const char *text, int max_columns, char *out, size_t size)
+{
+    return text_fit(text != nullptr ? std::string_view(text) : std::string_view(),
+                    max_columns, out, size);
+}
+// "m:ss" below an hour, "h:mm:ss" from an hour on; "0:00" for negative values and NaN.
+void format_duration(double seconds, char *out, size_t size);
+// Blend from a (fraction 0) to b (fraction 1), per channel, rounded.
+uint32_t color_mix(uint32_t a, uint32_t b, double fraction);
