@@ -1,0 +1,76 @@
+// artwork_internal: the pure pieces of the artwork pipeline and the seams its tests and
+// benchmarks use. Application code includes artwork.h only.
+//
+//   artwork_rewrite        cover URL -> cache key (origin + small-variant host rules)
+//   artwork_hash           FNV-1a of a key
+//   artwork_decode         encoded PNG/JPEG bytes -> 48 x 48 thumbnail + average colour
+//   artwork_reduce         RGB pixels -> thumbnail (centred square, box average)
+//   artwork_pixel_colour   thumbnail -> colour of one half-cell pixel of a rectangle
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tui/artwork/artwork.h"
+
+constexpr int ARTWORK_THUMB_SIDE = 48;
+constexpr size_t ARTWORK_THUMB_BYTES = ARTWORK_THUMB_SIDE * ARTWORK_THUMB_SIDE * 3;   // 6,912
+constexpr int ARTWORK_SLOT_COUNT = 512;
+constexpr int ARTWORK_STACK_SIZE = 256;
+constexpr int ARTWORK_LOADER_COUNT = 3;
+// Download limit handed to http_fetch_image; accepted bodies are 1 byte shorter at most.
+constexpr size_t ARTWORK_FETCH_LIMIT = 4194304;
+// Largest accepted width and height of an image.
+constexpr int ARTWORK_MAX_SIDE = 4096;
+
+// Slot states.
+enum ArtworkState { ARTWORK_FREE = 0, ARTWORK_QUEUED = 1, ARTWORK_LOADING = 2,
+                    ARTWORK_READY = 3, ARTWORK_FAILED = 4 };
+
+// Host names (each a comma-separated list of fragments a URL's host must contain) that
+// select the small-variant rules.
+struct ArtworkHosts {
+    std::string platform;       // user-content image domains of a video and music platform
+    std::string video_thumb;    // video thumbnail host
+    std::string audio_cdn;      // image CDN of an audio platform
+    std::string store_cdn;      // artwork CDN of a music store
+};
+
+// The hosts the build was configured with.
+ArtworkHosts artwork_default_hosts();
+// Replaces the hosts used by artwork_url_small (UI thread; tests).
+void artwork_set_hosts(const ArtworkHosts &hosts);
+
+// Cache key of url; "" for a missing URL or a result above 599 bytes.
+std::string artwork_rewrite(const char *url, std::string_view origin, const ArtworkHosts &hosts);
+
+// 32-bit FNV-1a (offset basis 2166136261, prime 16777619).
+uint32_t artwork_hash(std::string_view key);
+
+// Decodes a PNG or JPEG body and reduces it. False for an empty body, one of
+// ARTWORK_FETCH_LIMIT bytes or more, another format, a side outside 1..4096 or a
+// decoding failure.
+bool artwork_decode(const uint8_t *bytes, size_t length, uint8_t thumb[ARTWORK_THUMB_BYTES],
+                    uint32_t *average);
+
+// Reduces width x height RGB pixels (3 bytes each, rows top to bottom) to the thumbnail of
+// their centred square, and gives the mean colour of the thumbnail.
+void artwork_reduce(const uint8_t *rgb, int width, int height,
+                    uint8_t thumb[ARTWORK_THUMB_BYTES], uint32_t *average);
+
+// Colour of the half-cell pixel (column, half_row) of a columns x rows cell rectangle
+// drawn from thumb (half_row 2r is the upper half of cell row r, 2r + 1 the lower).
+uint32_t artwork_pixel_colour(const uint8_t thumb[ARTWORK_THUMB_BYTES], int columns, int rows,
+                              int column, int half_row, bool round, uint32_t round_background);
+
+// Bytes of the one slot-table allocation.
+size_t artwork_cache_bytes();
+
+// Test seams (UI thread). Stores a ready thumbnail for url through the same slot claim
+// and eviction as a drawing miss, without a download; false when no slot can be taken.
+bool artwork_insert_ready(const char *url, const uint8_t thumb[ARTWORK_THUMB_BYTES],
+                          uint32_t average);
+// State of the slot holding url (ARTWORK_FREE when none does), without counting as use.
+ArtworkState artwork_state(const char *url);
