@@ -1,0 +1,221 @@
+// tunora-play: plays stream URLs through the player engine, the way the terminal
+// client's main loop drives it, and prints every change of published state.
+//
+//   tunora-play [--token T] [--duration-ms D] [--volume V] [--seek-at SECONDS:TARGET]...
+//               [--pause-at SECONDS:HOLD]... URL [URL...]
+//   tunora-play --decode FILE
+//
+// The status is read with player_snapshot every 50 ms; each change of state prints
+//   state=NAME position=S duration=S http=N error="TEXT"
+// Several URLs play one after another (as the queue advances on Ended). --seek-at and
+// --pause-at fire once each, SECONDS after the play began (wall clock; 0 = at once,
+// while still loading); a pause lasts HOLD seconds. Exit status: 0 when the last track
+// ended, 1 on an error or a usage mistake, 2 when interrupted by a signal.
+// --decode writes the decoded samples of a local file as raw s16le to standard output
+// (the same frame decoder the player uses), for comparisons.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tui/net/http.h"
+#include "tui/playback/mp3.h"
+#include "tui/playback/player.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void on_signal(int)
+{
+    g_interrupted = 1;
+}
+
+struct Timed {
+    double at;       // seconds after the play began
+    double value;    // seek target or pause length
+    bool done;
+};
+
+double now_seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+bool parse_pair(const char *text, Timed *out)
+{
+    char *end = nullptr;
+    double a = std::strtod(text, &end);
+    if (end == text || *end != ':')
+        return false;
+    const char *second = end + 1;
+    double b = std::strtod(second, &end);
+    if (end == second || *end != '\0' || a < 0)
+        return false;
+    *out = Timed{a, b, false};
+    return true;
+}
+
+void usage()
+{
+    std::fputs("usage: tunora-play [--token T] [--duration-ms D] [--volume V] "
+               "[--seek-at SECONDS:TARGET]... [--pause-at SECONDS:HOLD]... URL [URL...]\n"
+               "       tunora-play --decode FILE\n",
+               stderr);
+}
+
+// Decodes a local file frame by frame to raw samples on standard output.
+int decode_file(const char *path)
+{
+    FILE *in = std::fopen(path, "rb");
+    if (in == nullptr) {
+        std::perror(path);
+        return 1;
+    }
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+        data.insert(data.end(), chunk, chunk + n);
+    std::fclose(in);
+    Mp3Decoder *decoder = mp3_decoder_new();
+    if (decoder == nullptr)
+        return 1;
+    int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
+    size_t pos = 0;
+    long frames = 0;
+    while (pos < data.size()) {
+        Mp3FrameInfo info;
+        int samples = mp3_decode_frame(decoder, data.data() + pos, data.size() - pos, pcm, &info);
+        if (info.frame_bytes == 0)
+            break;
+        pos += static_cast<size_t>(info.frame_bytes);
+        if (samples > 0) {
+            std::fwrite(pcm, sizeof(int16_t), static_cast<size_t>(samples * info.channels), stdout);
+            frames++;
+        }
+    }
+    mp3_decoder_free(decoder);
+    std::fprintf(stderr, "frames=%ld\n", frames);
+    return frames > 0 ? 0 : 1;
+}
+
+void print_status(const PlayerStatus &s)
+{
+    std::printf("state=%s position=%.3f duration=%.3f http=%d error=\"%s\"\n",
+                player_state_name(s.state), s.position, s.duration, s.http_status, s.error);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *token = nullptr;
+    long long duration_ms = 0;
+    int volume = -1;   // the engine's own default unless given
+    std::vector<Timed> seeks, pauses;
+    std::vector<const char *> urls;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        bool has_value = i + 1 < argc;
+        if (arg == "--decode" && has_value) {
+            return decode_file(argv[i + 1]);
+        } else if (arg == "--token" && has_value) {
+            token = argv[++i];
+        } else if (arg == "--duration-ms" && has_value) {
+            duration_ms = std::atoll(argv[++i]);
+        } else if (arg == "--volume" && has_value) {
+            volume = std::atoi(argv[++i]);
+        } else if ((arg == "--seek-at" || arg == "--pause-at") && has_value) {
+            Timed t;
+            if (!parse_pair(argv[++i], &t)) {
+                usage();
+                return 1;
+            }
+            (arg == "--seek-at" ? seeks : pauses).push_back(t);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            usage();
+            return 1;
+        } else {
+            urls.push_back(argv[i]);
+        }
+    }
+    if (urls.empty()) {
+        usage();
+        return 1;
+    }
+
+    if (!http_global_init()) {
+        std::fputs("Tunora : réseau indisponible\n", stderr);
+        return 1;
+    }
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    if (!player_init()) {
+        std::fputs("tunora-play: player thread unavailable\n", stderr);
+        http_global_cleanup();
+        return 1;
+    }
+    if (volume >= 0)
+        player_set_volume(volume);
+
+    int status = 2;
+    for (size_t track = 0; track < urls.size() && status == 2 && !g_interrupted; track++) {
+        for (Timed &t : seeks)
+            t.done = false;
+        for (Timed &t : pauses)
+            t.done = false;
+        double started = now_seconds();
+        double resume_at = -1;
+        int32_t generation = player_play(urls[track], token, duration_ms);
+        PlayerStatus last{};
+        last.state = PLAYER_IDLE;
+        last.generation = -1;
+        while (!g_interrupted) {
+            PlayerStatus s;
+            player_snapshot(&s);
+            if (s.generation == generation && (s.state != last.state || last.generation != generation)) {
+                print_status(s);
+                last = s;
+            }
+            if (s.generation == generation && s.state == PLAYER_ENDED) {
+                if (track + 1 == urls.size())
+                    status = 0;
+                break;
+            }
+            if (s.generation == generation && s.state == PLAYER_ERROR) {
+                status = 1;
+                break;
+            }
+            double elapsed = now_seconds() - started;
+            for (Timed &t : seeks) {
+                if (!t.done && elapsed >= t.at) {
+                    t.done = true;
+                    player_seek(t.value);
+                }
+            }
+            for (Timed &t : pauses) {
+                if (!t.done && elapsed >= t.at && resume_at < 0) {
+                    t.done = true;
+                    player_set_paused(true);
+                    resume_at = now_seconds() + t.value;
+                }
+            }
+            if (resume_at >= 0 && now_seconds() >= resume_at) {
+                resume_at = -1;
+                player_set_paused(false);
+            }
+            struct timespec nap = {0, 50 * 1000 * 1000};
+            nanosleep(&nap, nullptr);
+        }
+    }
+    player_shutdown();
+    http_global_cleanup();
+    return g_interrupted ? 2 : status;
+}

@@ -1,0 +1,131 @@
+// audio: the sound-server output of the player thread.
+//
+// Wraps one pa_simple playback connection and the format it was opened with. The
+// player thread keeps an AudioOutput for as long as the decoded frames keep that
+// format (across tracks) and replaces it when the format changes.
+#include "tui/playback/audio.h"
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <bit>
+#include <cmath>
+
+#include "common/owned.h"
+#include "common/str.h"
+
+// Decoded samples are native int16; the stream is declared little-endian.
+static_assert(std::endian::native == std::endian::little, "samples are written as s16le");
+
+struct AudioOutput {
+    OwnedPtr<pa_simple, pa_simple_free> stream;
+    int32_t rate = 0;
+    int32_t channels = 0;
+};
+
+// Opens a blocking playback stream on the default server and device.
+AudioOutput *audio_open(int rate, int channels, char *error, size_t error_size)
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = static_cast<uint32_t>(rate);
+    spec.channels = static_cast<uint8_t>(channels);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(rate * channels * 2 / 5);
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    int pa_error = 0;
+    pa_simple *stream = nullptr;
+    if (rate > 0 && channels > 0 && channels <= static_cast<int>(PA_CHANNELS_MAX))
+        stream = pa_simple_new(nullptr, "Tunora", PA_STREAM_PLAYBACK, nullptr, "Lecture", &spec,
+                               nullptr, &attr, &pa_error);
+    else
+        pa_error = PA_ERR_INVALID;
+    if (stream == nullptr) {
+        char text[160];
+        str_format(text, sizeof text, "Sortie audio indisponible (PulseAudio : %s)", pa_strerror(pa_error));
+        if (error != nullptr && error_size > 0)
+            str_copy(error, error_size, text);
+        return nullptr;
+    }
+    auto *out = new AudioOutput;
+    out->stream.reset(stream);
+    out->rate = rate;
+    out->channels = channels;
+    return out;
+}
+
+bool audio_write(AudioOutput *out, const int16_t *samples, size_t frames)
+{
+    if (out == nullptr)
+        return false;
+    int pa_error = 0;
+    size_t bytes = frames * static_cast<size_t>(out->channels) * sizeof(int16_t);
+    return pa_simple_write(out->stream.get(), samples, bytes, &pa_error) == 0;
+}
+
+void audio_flush(AudioOutput *out)
+{
+    if (out == nullptr)
+        return;
+    int pa_error = 0;
+    pa_simple_flush(out->stream.get(), &pa_error);
+}
+
+void audio_drain(AudioOutput *out)
+{
+    if (out == nullptr)
+        return;
+    int pa_error = 0;
+    pa_simple_drain(out->stream.get(), &pa_error);
+}
+
+int64_t audio_latency_frames(AudioOutput *out)
+{
+    if (out == nullptr)
+        return 0;
+    int pa_error = 0;
+    pa_usec_t usec = pa_simple_get_latency(out->stream.get(), &pa_error);
+    if (usec == static_cast<pa_usec_t>(-1))
+        return 0;
+    return static_cast<int64_t>(usec * static_cast<uint64_t>(out->rate) / 1000000);
+}
+
+void audio_close(AudioOutput *out)
+{
+    delete out;
+}
+
+int audio_rate(const AudioOutput *out)
+{
+    return out != nullptr ? out->rate : 0;
+}
+
+int audio_channels(const AudioOutput *out)
+{
+    return out != nullptr ? out->channels : 0;
+}
+
+// Software volume: a square law, so that the steps of 5 sound even.
+void audio_scale_volume(int16_t *samples, size_t count, int volume)
+{
+    if (volume >= 100)
+        return;
+    if (volume < 0)
+        volume = 0;
+    double factor = (volume / 100.0) * (volume / 100.0);
+    for (size_t i = 0; i < count; i++)
+        samples[i] = static_cast<int16_t>(std::lrint(samples[i] * factor));
+}
+
+double audio_position(double base, int64_t written, int64_t latency, int rate)
+{
+    if (rate <= 0)
+        return base;
+    int64_t heard = written - latency;
+    if (heard < 0)
+        heard = 0;
+    return base + static_cast<double>(heard) / rate;
+}

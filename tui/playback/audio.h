@@ -1,0 +1,38 @@
+// audio: the sound-server output of the player thread.
+//
+// One blocking PulseAudio playback stream ("simple" API) per sample format: signed
+// 16-bit little-endian interleaved samples at the decoded rate and channel count, with
+// a 200 ms target length so that the blocking writes pace decoding and downloading.
+// Only the player thread touches an AudioOutput. The volume scaling and the position
+// formula are pure functions beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct AudioOutput;
+
+// Opens a stream for rate and channels; nullptr on failure with
+// "Sortie audio indisponible (PulseAudio : ...)" in error.
+AudioOutput *audio_open(int rate, int channels, char *error, size_t error_size);
+// Writes frames × channels samples; blocks until the server has taken them.
+bool audio_write(AudioOutput *out, const int16_t *samples, size_t frames);
+// Discards what the server holds and has not played yet.
+void audio_flush(AudioOutput *out);
+// Blocks until everything written has been played.
+void audio_drain(AudioOutput *out);
+// The server's latency in frames, 0 when it cannot tell.
+int64_t audio_latency_frames(AudioOutput *out);
+// Closes the stream; accepts nullptr.
+void audio_close(AudioOutput *out);
+// Format of the stream; 0 for nullptr.
+int audio_rate(const AudioOutput *out);
+int audio_channels(const AudioOutput *out);
+
+// Scales count samples in place by (volume / 100)², rounded to nearest; volume is
+// 0 to 100 and 100 leaves the samples untouched.
+void audio_scale_volume(int16_t *samples, size_t count, int volume);
+
+// Playing position in seconds: base + max(0, written - latency) / rate, or the base
+// alone when the rate is not positive.
+double audio_position(double base, int64_t frames_written, int64_t latency_frames, int rate);

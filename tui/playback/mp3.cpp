@@ -1,0 +1,216 @@
+// mp3: MPEG audio frame decoding, one frame per call.
+//
+// Owns one libmpg123 handle per decoder, opened in feed mode with read-ahead off, so
+// that every frame we feed is decoded at once and nothing is kept back. We do the
+// framing ourselves: scan for a header, check that the frame is whole and (unless it
+// directly continues the previous frame) that the next header agrees with it, then
+// feed exactly that frame. libmpg123 keeps the bit reservoir between frames.
+#include "tui/playback/mp3.h"
+
+#include <mpg123.h>
+
+#include <cstring>
+#include <mutex>
+
+struct Mp3Decoder {
+    mpg123_handle *handle = nullptr;
+    bool synced = false;       // the previous frame decoded and last[] holds its header
+    uint8_t last[4] = {};
+};
+
+namespace {
+
+// Bit rates in kb/s by [MPEG-1 or not][layer - 1][index].
+constexpr int kBitrates[2][3][16] = {
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
+};
+
+constexpr int kMpeg1Rates[3] = {44100, 48000, 32000};
+
+}  // namespace
+
+// Reads the fields of a 4-byte frame header.
+bool mp3_parse_header(const uint8_t *b, Mp3Header *out)
+{
+    if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0)
+        return false;
+    int version_bits = (b[1] >> 3) & 3;
+    int layer_bits = (b[1] >> 1) & 3;
+    int bitrate_index = b[2] >> 4;
+    int rate_index = (b[2] >> 2) & 3;
+    if (version_bits == 1 || layer_bits == 0 || bitrate_index == 0 || bitrate_index == 15 ||
+        rate_index == 3)
+        return false;
+    Mp3Header h{};
+    h.version = version_bits == 3 ? 1 : version_bits == 2 ? 2 : 25;
+    h.layer = 4 - layer_bits;
+    h.bitrate_kbps = kBitrates[h.version == 1 ? 0 : 1][h.layer - 1][bitrate_index];
+    h.sample_rate = kMpeg1Rates[rate_index] / (h.version == 1 ? 1 : h.version == 2 ? 2 : 4);
+    h.channels = (b[3] >> 6) == 3 ? 1 : 2;
+    int padding = (b[2] >> 1) & 1;
+    int bps = h.bitrate_kbps * 1000;
+    if (h.layer == 1) {
+        h.samples_per_frame = 384;
+        h.frame_bytes = (12 * bps / h.sample_rate + padding) * 4;
+    } else if (h.layer == 2 || h.version == 1) {
+        h.samples_per_frame = 1152;
+        h.frame_bytes = 144 * bps / h.sample_rate + padding;
+    } else {
+        h.samples_per_frame = 576;
+        h.frame_bytes = 72 * bps / h.sample_rate + padding;
+    }
+    if (out != nullptr)
+        *out = h;
+    return true;
+}
+
+namespace {
+
+// Two headers of one stream agree on version, layer, rate and mono-ness.
+bool headers_agree(const uint8_t *a, const uint8_t *b)
+{
+    return (a[1] & 0xFE) == (b[1] & 0xFE) && (a[2] & 0x0C) == (b[2] & 0x0C) &&
+           ((a[3] >> 6) == 3) == ((b[3] >> 6) == 3);
+}
+
+// Opens (or reopens) the libmpg123 feed: native rates only, signed 16-bit
+// little-endian, mono or stereo as coded, every frame decoded (the Xing/Info frame
+// included), no gapless trimming, no read-ahead, no messages on stderr.
+bool open_feed(Mp3Decoder *d)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+    if (d->handle == nullptr) {
+        d->handle = mpg123_new(nullptr, nullptr);
+        if (d->handle == nullptr)
+            return false;
+        long flags = MPG123_QUIET | MPG123_NO_READAHEAD | MPG123_IGNORE_INFOFRAME |
+                     MPG123_SKIP_ID3V2 | MPG123_FORCE_ENDIAN | MPG123_NO_PEEK_END;
+        mpg123_param(d->handle, MPG123_FLAGS, flags, 0.0);
+        mpg123_param(d->handle, MPG123_RESYNC_LIMIT, -1, 0.0);
+        mpg123_format_none(d->handle);
+        const long *rates = nullptr;
+        size_t count = 0;
+        mpg123_rates(&rates, &count);
+        for (size_t i = 0; i < count; i++)
+            mpg123_format(d->handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    } else {
+        mpg123_close(d->handle);
+    }
+    d->synced = false;
+    return mpg123_open_feed(d->handle) == MPG123_OK;
+}
+
+// Feeds one whole frame and copies its samples into pcm. Returns the samples per
+// channel, 0 when libmpg123 could not decode it.
+int decode_whole_frame(Mp3Decoder *d, const uint8_t *frame, size_t bytes, int16_t *pcm,
+                       int *channels)
+{
+    if (mpg123_feed(d->handle, frame, bytes) != MPG123_OK)
+        return 0;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        off_t num = 0;
+        unsigned char *audio = nullptr;
+        size_t out_bytes = 0;
+        int rc = mpg123_decode_frame(d->handle, &num, &audio, &out_bytes);
+        if (rc == MPG123_NEW_FORMAT)
+            continue;
+        if (rc != MPG123_OK || audio == nullptr || out_bytes == 0)
+            return 0;
+        long rate = 0;
+        int ch = 0, encoding = 0;
+        mpg123_getformat(d->handle, &rate, &ch, &encoding);
+        if (ch < 1 || ch > 2)
+            return 0;
+        size_t max_bytes = MP3_MAX_SAMPLES_PER_FRAME * sizeof(int16_t);
+        if (out_bytes > max_bytes)
+            out_bytes = max_bytes;
+        std::memcpy(pcm, audio, out_bytes);
+        *channels = ch;
+        return static_cast<int>(out_bytes / sizeof(int16_t) / ch);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Mp3Decoder *mp3_decoder_new()
+{
+    auto *d = new Mp3Decoder;
+    if (!open_feed(d)) {
+        mp3_decoder_free(d);
+        return nullptr;
+    }
+    return d;
+}
+
+void mp3_decoder_free(Mp3Decoder *d)
+{
+    if (d == nullptr)
+        return;
+    if (d->handle != nullptr) {
+        mpg123_close(d->handle);
+        mpg123_delete(d->handle);
+    }
+    delete d;
+}
+
+void mp3_decoder_reset(Mp3Decoder *d)
+{
+    if (d != nullptr)
+        open_feed(d);
+}
+
+// Finds, checks and decodes the first frame of data.
+int mp3_decode_frame(Mp3Decoder *d, const uint8_t *data, size_t size, int16_t *pcm,
+                     Mp3FrameInfo *info)
+{
+    *info = Mp3FrameInfo{};
+    if (d == nullptr || d->handle == nullptr || size < 4)
+        return 0;
+    for (size_t i = 0; i + 4 <= size; i++) {
+        if (data[i] != 0xFF)
+            continue;
+        Mp3Header h;
+        if (!mp3_parse_header(data + i, &h))
+            continue;
+        size_t next = i + static_cast<size_t>(h.frame_bytes);
+        if (next > size) {
+            // Not whole yet: drop the junk before it and wait for the rest.
+            info->frame_bytes = static_cast<int>(i);
+            return 0;
+        }
+        bool continuing = i == 0 && d->synced && headers_agree(d->last, data);
+        if (next + 4 <= size) {
+            if (!continuing && !(mp3_parse_header(data + next, nullptr) &&
+                                 headers_agree(data + i, data + next)))
+                continue;
+        } else if (!continuing && next != size) {
+            info->frame_bytes = static_cast<int>(i);
+            return 0;
+        }
+        int channels = 0;
+        int samples = decode_whole_frame(d, data + i, next - i, pcm, &channels);
+        info->frame_bytes = static_cast<int>(next);
+        if (samples == 0) {
+            // Undecodable: skip it, and start the next frame from a clean state.
+            open_feed(d);
+            return 0;
+        }
+        std::memcpy(d->last, data + i, 4);
+        d->synced = true;
+        info->channels = channels;
+        info->hz = h.sample_rate;
+        info->layer = h.layer;
+        info->bitrate_kbps = h.bitrate_kbps;
+        return samples;
+    }
+    // No frame starts here; keep the last 3 bytes, which may begin a header.
+    info->frame_bytes = static_cast<int>(size - 3);
+    return 0;
+}

@@ -1,0 +1,58 @@
+// mp3: MPEG audio frame decoding, one frame per call.
+//
+// The player hands the decoder the undecoded bytes of its stream buffer; the decoder
+// finds the next frame in them (skipping junk, tags and false sync words), decodes
+// that one frame into interleaved signed 16-bit samples and says how many bytes it
+// used. Frame finding and header parsing are ours and pure (mp3_parse_header); the
+// sample decoding itself is done by libmpg123, fed exactly one whole frame at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The most samples one frame can produce: 1,152 per channel, two channels.
+inline constexpr int MP3_MAX_SAMPLES_PER_FRAME = 1152 * 2;
+
+// What one 4-byte frame header says.
+struct Mp3Header {
+    int version;            // 1 = MPEG-1, 2 = MPEG-2, 25 = MPEG-2.5
+    int layer;              // 1, 2 or 3
+    int bitrate_kbps;
+    int sample_rate;        // Hz
+    int channels;           // 1 (mode 3, mono) or 2
+    int samples_per_frame;  // per channel: 384, 1152 or 576
+    int frame_bytes;        // whole frame including the header and padding
+};
+
+// Result of one mp3_decode_frame call (the same fields a frame decoder reports).
+struct Mp3FrameInfo {
+    int frame_bytes;   // bytes consumed from the input, junk before the frame included
+    int channels;      // of the decoded frame (0 when none was decoded)
+    int hz;            // sample rate of the decoded frame
+    int layer;
+    int bitrate_kbps;
+};
+
+struct Mp3Decoder;
+
+// Parses a frame header from 4 bytes; false for anything that is not a usable header
+// (bad sync, reserved version, layer, bit rate or rate index, free-format bit rate).
+bool mp3_parse_header(const uint8_t *bytes, Mp3Header *out);
+
+// Creates a decoder; nullptr when libmpg123 cannot provide one.
+Mp3Decoder *mp3_decoder_new();
+void mp3_decoder_free(Mp3Decoder *decoder);
+
+// Forgets the previous frames (bit reservoir, sync): for data that does not continue
+// what was decoded before (a new track, a jump to another offset).
+void mp3_decoder_reset(Mp3Decoder *decoder);
+
+// Decodes the first frame found in data[0, size) into pcm (room for
+// MP3_MAX_SAMPLES_PER_FRAME samples). Returns the samples per channel (0 when none).
+// info->frame_bytes is then:
+//   0  and 0 samples — no complete frame yet: give more data (or, at the end of the
+//      stream, give up on what is left);
+//   >0 and 0 samples — that many bytes were junk, a tag or an undecodable frame: skip;
+//   >0 with samples  — the bytes of the frame, and of any junk before it.
+int mp3_decode_frame(Mp3Decoder *decoder, const uint8_t *data, size_t size, int16_t *pcm,
+                     Mp3FrameInfo *info);

@@ -1,0 +1,107 @@
+// player_core: the player's pure rules over bytes and numbers.
+//
+// ID3v2 tag size from the first 10 bytes, the Xing/Info header of the first frame,
+// and the seek computation (seek table, else a linear estimate over the audio bytes,
+// else the start) that the player thread applies before it restarts a transfer.
+#include "tui/playback/player_core.h"
+
+#include <cmath>
+#include <cstring>
+
+// Reads a leading ID3v2 tag's size: "ID3", then 4 synchsafe size bytes (6 to 9).
+int64_t player_id3_size(const uint8_t *b)
+{
+    if (b[0] != 'I' || b[1] != 'D' || b[2] != '3')
+        return 0;
+    if ((b[6] | b[7] | b[8] | b[9]) & 0x80)
+        return 0;
+    int64_t tag = (int64_t{b[6]} << 21) | (int64_t{b[7]} << 14) | (int64_t{b[8]} << 7) | b[9];
+    if (b[5] & 0x10)
+        tag += 10;
+    return tag + 10;
+}
+
+static uint32_t read_be32(const uint8_t *p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// Parses the Xing/Info tag that follows the side information of a Layer III frame.
+XingInfo player_xing_parse(const uint8_t *data, size_t size)
+{
+    XingInfo x{};
+    if (size < 4 || data[0] != 0xFF || data[1] < 0xE0)
+        return x;
+    int version_bits = (data[1] >> 3) & 3;   // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5, 1 reserved
+    int layer_bits = (data[1] >> 1) & 3;     // 1 is Layer III
+    int rate_index = (data[2] >> 2) & 3;
+    if (version_bits == 1 || layer_bits != 1 || rate_index == 3)
+        return x;
+    bool mpeg1 = version_bits == 3;
+    bool mono = data[3] >= 0xC0;
+    size_t at = mpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+    if (at + 8 > size)
+        return x;
+    if (std::memcmp(data + at, "Xing", 4) != 0 && std::memcmp(data + at, "Info", 4) != 0)
+        return x;
+    uint32_t flags = read_be32(data + at + 4);
+    at += 8;
+    if (flags & 0x1) {
+        if (at + 4 > size)
+            return x;
+        x.frames = read_be32(data + at);
+        at += 4;
+    }
+    if (flags & 0x2) {
+        if (at + 4 > size)
+            return x;
+        x.bytes = read_be32(data + at);
+        at += 4;
+    }
+    if (flags & 0x4) {
+        if (at + 100 > size)
+            return x;
+        std::memcpy(x.toc, data + at, 100);
+        x.has_toc = true;
+    }
+    static const int kRates[3] = {44100, 48000, 32000};
+    x.sample_rate = kRates[rate_index] / (mpeg1 ? 1 : version_bits == 2 ? 2 : 4);
+    x.samples_per_frame = mpeg1 ? 1152 : 576;
+    x.valid = true;
+    return x;
+}
+
+double player_xing_duration(const XingInfo &x)
+{
+    if (!x.valid || x.frames == 0 || x.sample_rate <= 0)
+        return 0.0;
+    return static_cast<double>(x.samples_per_frame) * x.frames / x.sample_rate;
+}
+
+// Turns a target in seconds into the byte to restart from and the position shown.
+SeekTarget player_seek_offset(double t, const SeekFacts &f)
+{
+    double d = f.known_duration > 0 ? f.known_duration : f.hint_duration > 0 ? f.hint_duration : 0;
+    if (d > 0 && t > d - 1)
+        t = d > 1 ? d - 1 : 0;
+    int64_t audio_bytes = f.total_length > 0 ? f.total_length - f.id3_size : -1;
+    const XingInfo *x = f.xing;
+    double offset = 0;
+    if (t <= 0) {
+        offset = 0;
+    } else if (x != nullptr && x->valid && x->has_toc && x->bytes > 0 && x->frames > 0 &&
+               x->sample_rate > 0) {
+        double p = t / (static_cast<double>(x->samples_per_frame) * x->frames / x->sample_rate) * 100;
+        if (p > 99.999)
+            p = 99.999;
+        int i = static_cast<int>(p);
+        double a = x->toc[i];
+        double b = i < 99 ? x->toc[i + 1] : 256;
+        offset = ((b - a) * (p - i) + a) / 256 * x->bytes;
+    } else if (audio_bytes > 0 && d > 0) {
+        offset = std::min(t / d, 0.999) * static_cast<double>(audio_bytes);
+    }
+    if (offset < 1)
+        return SeekTarget{0, 0.0};
+    return SeekTarget{static_cast<int64_t>(offset) + f.id3_size, t};
+}

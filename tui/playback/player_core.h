@@ -1,0 +1,49 @@
+// player_core: the player's pure rules over bytes and numbers.
+//
+// The player thread (player.cpp) reads the leading ID3v2 tag size, the Xing/Info
+// header of the first frame and turns a seek target into a byte offset through these
+// functions; they touch no thread, network or sound server, so they are tested alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What the Xing/Info header of a stream's first Layer III frame says.
+struct XingInfo {
+    bool valid;
+    uint32_t frames;          // frame count (0 when absent)
+    uint32_t bytes;           // byte count of the audio (0 when absent)
+    bool has_toc;             // the 100-entry seek table is present
+    uint8_t toc[100];
+    int sample_rate;          // Hz, from the frame header
+    int samples_per_frame;    // 1,152 for MPEG-1, 576 otherwise
+};
+
+// Where a seek lands: the byte to request and the position it stands for.
+struct SeekTarget {
+    int64_t offset;     // absolute byte offset in the resource
+    double position;    // seconds
+};
+
+// What the seek computation knows about the track.
+struct SeekFacts {
+    double known_duration;   // seconds, 0 when unknown
+    double hint_duration;    // seconds, 0 when unknown
+    int64_t total_length;    // bytes of the resource, -1 when unknown
+    int64_t id3_size;        // bytes of the leading tag with header and footer, 0 when none
+    const XingInfo *xing;    // may be nullptr
+};
+
+// Size of an ID3v2 tag from the first 10 bytes of a stream, header and footer included
+// (synchsafe size + 10, + 10 more with the footer flag); 0 when the bytes are no tag.
+int64_t player_id3_size(const uint8_t *first10);
+
+// Parses the Xing/Info header of the frame at data (size bytes). Returns an invalid
+// record for anything else: not a Layer III frame, no tag, or fields cut off.
+XingInfo player_xing_parse(const uint8_t *data, size_t size);
+
+// Duration in seconds that a Xing header gives, 0 when it has no frame count.
+double player_xing_duration(const XingInfo &xing);
+
+// Byte offset and position for a seek to target seconds.
+SeekTarget player_seek_offset(double target, const SeekFacts &facts);
