@@ -1,0 +1,74 @@
+// app: start-up, the loop, shutdown. The order matters: the terminal is taken over only
+// once everything that can fail without a screen has been set up, and given back before
+// the HTTP library is released, so that a failure leaves the terminal as it was found.
+#include "tui/shell/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <time.h>
+
+#include "tui/net/api.h"
+#include "tui/net/http.h"
+#include "tui/shell/loop.h"
+#include "tui/shell/title.h"
+#include "tui/term/terminal.h"
+#include "tui/term/wake.h"
+#include "tui/ui/theme.h"
+
+AppState g_app; // UI thread only
+
+int64_t app_now_ms()
+{
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The service origin for this run: TUNORA_URL when set and not empty.
+static const char *app_service_origin()
+{
+    const char *url = getenv("TUNORA_URL");
+    return url != nullptr && url[0] != '\0' ? url : TUNORA_DEFAULT_ORIGIN;
+}
+
+// Everything before the loop; false (message already printed) when the client cannot run.
+static bool app_start()
+{
+    g_app = AppState{};
+    srand(static_cast<unsigned>(app_now_ms()));
+    theme_apply("dark", nullptr);
+    api_set_origin(app_service_origin());
+    api_set_token("");
+    if (!http_global_init()) {
+        fputs("Tunora : réseau indisponible\n", stderr);
+        return false;
+    }
+    char error[200];
+    if (!terminal_open(error, sizeof error)) {
+        fprintf(stderr, "Tunora : %s\n", error);
+        http_global_cleanup();
+        return false;
+    }
+    // Without the descriptor helper threads cannot cut the wait short; the loop still
+    // turns on its time-out.
+    wake_open();
+    set_terminal_title();
+    return true;
+}
+
+// Everything after the loop.
+static void app_shutdown()
+{
+    terminal_restore();
+    wake_close();
+    http_global_cleanup();
+}
+
+int app_main()
+{
+    if (!app_start())
+        return 1;
+    loop_run();
+    app_shutdown();
+    return 0;
+}

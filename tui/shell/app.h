@@ -1,0 +1,25 @@
+// app: the terminal client's application record and its life from start-up to exit.
+//
+// app_main runs the whole program on the UI thread: start-up (random seed, theme,
+// service origin, HTTP library, terminal, wake descriptor, terminal title), the main loop
+// (tui/shell/loop.h) until something clears `running`, then shutdown (terminal restored,
+// HTTP library released). AppState is one statically allocated record, zero at start-up
+// and owned by the UI thread; every later part of the client keeps its state here.
+#pragma once
+
+#include <cstdint>
+
+struct AppState {
+    // Loop and frame bookkeeping (UI thread only).
+    int running;        // the loop runs while non-zero; cleared to quit after this turn
+    int term_columns;   // size used by the last frame
+    int term_rows;
+};
+
+extern AppState g_app;
+
+// Runs the program; returns the process exit status (0 after a quit, 1 when start-up
+// failed, with one line on standard error).
+int app_main();
+// Milliseconds of the monotonic clock.
+int64_t app_now_ms();

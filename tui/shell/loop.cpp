@@ -1,0 +1,59 @@
+// loop: the turn of the main loop. Steps run in a fixed order every turn:
+//   1. results of helper threads (finished service calls, newly loaded covers)
+//   2. periodic work (player-driven tasks when signed in, session re-check otherwise)
+//   3. the frame, composed whole and flushed as a difference
+//   4. one input event, waited for with the turn's time-out, then routed
+// so that what the helpers finished shows in the frame of the same turn.
+#include "tui/shell/loop.h"
+
+#include <cstring>
+
+#include "tui/shell/app.h"
+#include "tui/shell/frame.h"
+#include "tui/term/screen.h"
+
+// How long this turn waits for input (ms).
+static int loop_input_timeout()
+{
+    return LOOP_IDLE_WAIT_MS;
+}
+
+// True for Ctrl+C, which quits whatever has the focus.
+static bool is_ctrl_c(const InputEvent &event)
+{
+    return event.kind == EVENT_KEY && event.key == KEY_CHAR && event.ctrl != 0 &&
+           strcmp(event.text, "c") == 0;
+}
+
+void loop_route_event(const InputEvent &event)
+{
+    switch (event.kind) {
+    case EVENT_QUIT:
+        g_app.running = 0;
+        break;
+    case EVENT_RESIZE:
+        screen_invalidate();
+        break;
+    case EVENT_KEY:
+        if (is_ctrl_c(event))
+            g_app.running = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void loop_turn()
+{
+    frame_draw();
+    InputEvent event{};
+    if (terminal_next_event(&event, loop_input_timeout()) == 1)
+        loop_route_event(event);
+}
+
+void loop_run()
+{
+    g_app.running = 1;
+    while (g_app.running != 0)
+        loop_turn();
+}

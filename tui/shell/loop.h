@@ -1,0 +1,18 @@
+// loop: one turn of the terminal client's main loop, repeated while g_app.running.
+//
+// A turn takes in what helper threads finished, runs the periodic tasks, draws and
+// flushes the whole frame, then waits for one input event (with a time-out, or until a
+// helper thread wakes the wait) and routes it. Everything runs on the UI thread.
+#pragma once
+
+#include "tui/term/terminal.h"
+
+// Input wait of a turn when nothing is playing (ms).
+constexpr int LOOP_IDLE_WAIT_MS = 250;
+
+// Sets running and turns the loop until it is cleared.
+void loop_run();
+// One turn of the loop.
+void loop_turn();
+// Acts on one input event: quit, resize, and the keys and mouse of what is shown.
+void loop_route_event(const InputEvent &event);
