@@ -78,6 +78,16 @@ bool headers_agree(const uint8_t *a, const uint8_t *b)
            ((a[3] >> 6) == 3) == ((b[3] >> 6) == 3);
 }
 
+// A header at data[at] whose whole frame is followed by a header that agrees with it.
+bool confirmed_at(const uint8_t *data, size_t size, size_t at)
+{
+    Mp3Header h;
+    if (at + 4 > size || !mp3_parse_header(data + at, &h))
+        return false;
+    size_t next = at + static_cast<size_t>(h.frame_bytes);
+    return next + 4 <= size && mp3_parse_header(data + next, nullptr) && headers_agree(data + at, data + next);
+}
+
 // Opens (or reopens) the libmpg123 feed: native rates only, signed 16-bit
 // little-endian, mono or stereo as coded, every frame decoded (the Xing/Info frame
 // included), no gapless trimming, no read-ahead, no messages on stderr.
@@ -185,11 +195,21 @@ int mp3_decode_frame(Mp3Decoder *d, const uint8_t *data, size_t size, int16_t *p
             info->frame_bytes = static_cast<int>(i);
             return 0;
         }
+        // A frame right after the previous one is trusted even when no frame follows it
+        // (the last frame before a tag or the end), unless a confirmed frame starts
+        // inside it: then this header was a false sync in junk.
         bool continuing = i == 0 && d->synced && headers_agree(d->last, data);
         if (next + 4 <= size) {
-            if (!continuing && !(mp3_parse_header(data + next, nullptr) &&
-                                 headers_agree(data + i, data + next)))
+            bool agrees = mp3_parse_header(data + next, nullptr) && headers_agree(data + i, data + next);
+            if (!agrees && !continuing)
                 continue;
+            if (!agrees) {
+                bool inside = false;
+                for (size_t j = i + 1; j < next && !inside; j++)
+                    inside = data[j] == 0xFF && confirmed_at(data, size, j);
+                if (inside)
+                    continue;
+            }
         } else if (!continuing && next != size) {
             info->frame_bytes = static_cast<int>(i);
             return 0;

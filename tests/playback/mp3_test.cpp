@@ -1,0 +1,275 @@
+// The frame decoder: header parsing, framing through junk and tags, and the
+// one-frame-per-call contract the player's decode loop relies on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tui/playback/mp3.h"
+
+namespace {
+
+std::vector<uint8_t> read_fixture(const char *name)
+{
+    const char *root = std::getenv("TUNORA_SOURCE_DIR");
+    std::string path = std::string(root != nullptr ? root : ".") + "/tests/playback/data/" + name;
+    std::vector<uint8_t> data;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return data;
+    uint8_t chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        data.insert(data.end(), chunk, chunk + n);
+    std::fclose(f);
+    return data;
+}
+
+struct Decoded {
+    std::vector<int16_t> samples;   // interleaved
+    std::vector<size_t> frame_starts;
+    int frames = 0;
+    int skipped_calls = 0;
+    int hz = 0, channels = 0, layer = 0;
+    size_t left = 0;
+};
+
+// Decodes a whole buffer the way the player does at the end of a stream.
+Decoded decode_all(const std::vector<uint8_t> &data)
+{
+    Decoded out;
+    Mp3Decoder *d = mp3_decoder_new();
+    EXPECT_NE(d, nullptr);
+    int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
+    size_t pos = 0;
+    while (pos < data.size()) {
+        Mp3FrameInfo info;
+        int n = mp3_decode_frame(d, data.data() + pos, data.size() - pos, pcm, &info);
+        if (info.frame_bytes == 0)
+            break;
+        EXPECT_LE(size_t(info.frame_bytes), data.size() - pos);
+        pos += size_t(info.frame_bytes);
+        if (n == 0) {
+            out.skipped_calls++;
+            continue;
+        }
+        out.frames++;
+        out.hz = info.hz;
+        out.channels = info.channels;
+        out.layer = info.layer;
+        out.samples.insert(out.samples.end(), pcm, pcm + n * info.channels);
+    }
+    out.left = data.size() - pos;
+    mp3_decoder_free(d);
+    return out;
+}
+
+// Offsets of the frames of a clean file, from the headers.
+std::vector<size_t> frame_offsets(const std::vector<uint8_t> &data)
+{
+    std::vector<size_t> starts;
+    size_t pos = 0;
+    Mp3Header h;
+    while (pos + 4 <= data.size() && mp3_parse_header(data.data() + pos, &h)) {
+        starts.push_back(pos);
+        pos += size_t(h.frame_bytes);
+    }
+    return starts;
+}
+
+// Frequency of the first channel from its zero crossings over the middle 80 %
+// (away from the encoder's silent start and the fade of the end).
+double tone_frequency(const std::vector<int16_t> &s, int channels, int rate)
+{
+    size_t frames = s.size() / channels;
+    size_t from = frames / 10, to = frames - frames / 10;
+    int crossings = 0;
+    size_t first = 0, last = 0;
+    for (size_t i = from + 1; i < to; i++) {
+        if ((s[(i - 1) * channels] < 0) != (s[i * channels] < 0)) {
+            if (crossings == 0)
+                first = i;
+            last = i;
+            crossings++;
+        }
+    }
+    if (crossings < 2)
+        return 0;
+    return (crossings - 1) / 2.0 / (double(last - first) / rate);
+}
+
+TEST(Mp3Header, Fields)
+{
+    struct Case {
+        uint8_t b[4];
+        bool valid;
+        int version, layer, kbps, rate, channels, spf, bytes;
+    } cases[] = {
+        {{0xFF, 0xFB, 0x90, 0x64}, true, 1, 3, 128, 44100, 2, 1152, 417},
+        {{0xFF, 0xFB, 0x92, 0x64}, true, 1, 3, 128, 44100, 2, 1152, 418},   // padded
+        {{0xFF, 0xFB, 0x94, 0xC4}, true, 1, 3, 128, 48000, 1, 1152, 384},
+        {{0xFF, 0xFB, 0xE8, 0x00}, true, 1, 3, 320, 32000, 2, 1152, 1440},
+        {{0xFF, 0xF3, 0x40, 0xC4}, true, 2, 3, 32, 22050, 1, 576, 104},
+        {{0xFF, 0xE3, 0x18, 0x00}, true, 25, 3, 8, 8000, 2, 576, 72},
+        {{0xFF, 0xFD, 0xC4, 0x00}, true, 1, 2, 256, 48000, 2, 1152, 768},
+        {{0xFF, 0xFF, 0x90, 0x00}, true, 1, 1, 288, 44100, 2, 384, 312},
+        {{0xFF, 0xFB, 0x00, 0x00}, false, 0, 0, 0, 0, 0, 0, 0},   // free format
+        {{0xFF, 0xFB, 0xF0, 0x00}, false, 0, 0, 0, 0, 0, 0, 0},   // bad bit rate
+        {{0xFF, 0xFB, 0x9C, 0x00}, false, 0, 0, 0, 0, 0, 0, 0},   // reserved rate
+        {{0xFF, 0xEB, 0x90, 0x00}, false, 0, 0, 0, 0, 0, 0, 0},   // reserved version
+        {{0xFF, 0xF9, 0x90, 0x00}, false, 0, 0, 0, 0, 0, 0, 0},   // reserved layer
+        {{0xFE, 0xFB, 0x90, 0x00}, false, 0, 0, 0, 0, 0, 0, 0},   // no sync
+        {{0xFF, 0xDB, 0x90, 0x00}, false, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        Mp3Header h{};
+        ASSERT_EQ(mp3_parse_header(c.b, &h), c.valid) << std::hex << int(c.b[1]) << int(c.b[2]);
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(h.version, c.version);
+        EXPECT_EQ(h.layer, c.layer);
+        EXPECT_EQ(h.bitrate_kbps, c.kbps);
+        EXPECT_EQ(h.sample_rate, c.rate);
+        EXPECT_EQ(h.channels, c.channels);
+        EXPECT_EQ(h.samples_per_frame, c.spf);
+        EXPECT_EQ(h.frame_bytes, c.bytes) << std::hex << int(c.b[1]) << int(c.b[2]);
+    }
+}
+
+TEST(Mp3Decode, WholeFilesFrameByFrame)
+{
+    struct Case {
+        const char *file;
+        int hz, channels, samples_per_frame;
+    } cases[] = {
+        {"tone440-cbr.mp3", 44100, 2, 1152},
+        {"tone440-vbr.mp3", 44100, 2, 1152},
+        {"tone440-mono22k.mp3", 22050, 1, 576},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> data = read_fixture(c.file);
+        ASSERT_FALSE(data.empty()) << c.file;
+        Decoded d = decode_all(data);
+        size_t frames = frame_offsets(data).size();
+        EXPECT_EQ(size_t(d.frames), frames) << c.file;
+        EXPECT_EQ(d.skipped_calls, 0) << c.file;
+        EXPECT_EQ(d.left, 0u) << c.file;
+        EXPECT_EQ(d.hz, c.hz) << c.file;
+        EXPECT_EQ(d.channels, c.channels) << c.file;
+        EXPECT_EQ(d.layer, 3) << c.file;
+        EXPECT_EQ(d.samples.size(), frames * c.samples_per_frame * c.channels) << c.file;
+        EXPECT_NEAR(tone_frequency(d.samples, c.channels, c.hz), 440.0, 4.4) << c.file;
+    }
+}
+
+TEST(Mp3Decode, JunkAndTagsBetweenFramesChangeNothing)
+{
+    std::vector<uint8_t> clean = read_fixture("tone440-cbr.mp3");
+    ASSERT_FALSE(clean.empty());
+    Decoded reference = decode_all(clean);
+    std::vector<size_t> starts = frame_offsets(clean);
+    ASSERT_GT(starts.size(), 30u);
+
+    std::mt19937 rng(7);
+    std::vector<uint8_t> random_bytes(3000);
+    for (uint8_t &b : random_bytes)
+        b = uint8_t(rng());
+    // A frame header alone: a false sync whose frame the next header does not confirm.
+    std::vector<uint8_t> lone_header = {0xFF, 0xFB, 0x90, 0x64, 'x', 'y', 'z'};
+    std::vector<uint8_t> id3v1(128, ' ');
+    id3v1[0] = 'T', id3v1[1] = 'A', id3v1[2] = 'G';
+    std::vector<uint8_t> id3v2 = {'I', 'D', '3', 3, 0, 0, 0, 0, 2, 0};
+    id3v2.resize(10 + 256, 0xFF);   // a tag full of sync bytes
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> junk;
+    } cases[] = {
+        {"random bytes", random_bytes},
+        {"lone frame header", lone_header},
+        {"ID3v1 tag", id3v1},
+        {"ID3v2 tag of 0xFF bytes", id3v2},
+        {"one byte", {0x00}},
+        {"sync byte", {0xFF}},
+    };
+    for (const Case &c : cases) {
+        // Junk in front of frames 0, 5 and 20 and after the last one.
+        std::vector<uint8_t> dirty;
+        for (size_t i = 0; i < starts.size(); i++) {
+            if (i == 0 || i == 5 || i == 20)
+                dirty.insert(dirty.end(), c.junk.begin(), c.junk.end());
+            size_t end = i + 1 < starts.size() ? starts[i + 1] : clean.size();
+            dirty.insert(dirty.end(), clean.begin() + starts[i], clean.begin() + end);
+        }
+        dirty.insert(dirty.end(), c.junk.begin(), c.junk.end());
+        Decoded d = decode_all(dirty);
+        EXPECT_EQ(d.frames, reference.frames) << c.name;
+        EXPECT_TRUE(d.samples == reference.samples) << c.name;
+    }
+}
+
+TEST(Mp3Decode, NeverDecodesNoise)
+{
+    for (unsigned seed = 1; seed <= 20; seed++) {
+        std::mt19937 rng(seed);
+        std::vector<uint8_t> noise(65536);
+        for (uint8_t &b : noise)
+            b = uint8_t(rng());
+        Decoded d = decode_all(noise);
+        EXPECT_EQ(d.frames, 0) << "seed " << seed;
+        // What is left is at most one frame's worth that never completed.
+        EXPECT_LT(d.left, 2882u) << "seed " << seed;
+    }
+}
+
+TEST(Mp3Decode, ArrivingInPiecesGivesTheSameSamples)
+{
+    std::vector<uint8_t> data = read_fixture("tone440-vbr.mp3");
+    ASSERT_FALSE(data.empty());
+    Decoded reference = decode_all(data);
+    for (size_t piece : {1u, 7u, 100u, 417u, 1000u}) {
+        // The buffer grows piece by piece; frames are taken as soon as the call allows.
+        Mp3Decoder *d = mp3_decoder_new();
+        int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
+        std::vector<int16_t> samples;
+        size_t pos = 0, have = 0;
+        while (have < data.size()) {
+            have = std::min(data.size(), have + piece);
+            for (;;) {
+                Mp3FrameInfo info;
+                int n = mp3_decode_frame(d, data.data() + pos, have - pos, pcm, &info);
+                if (info.frame_bytes == 0)
+                    break;
+                pos += size_t(info.frame_bytes);
+                samples.insert(samples.end(), pcm, pcm + n * info.channels);
+            }
+        }
+        mp3_decoder_free(d);
+        EXPECT_TRUE(samples == reference.samples) << "pieces of " << piece;
+    }
+}
+
+TEST(Mp3Decode, IncompleteFrameWaitsForMoreData)
+{
+    std::vector<uint8_t> data = read_fixture("tone440-cbr.mp3");
+    ASSERT_GT(data.size(), 2000u);
+    Mp3Decoder *d = mp3_decoder_new();
+    int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
+    Mp3FrameInfo info;
+    // Half a frame: nothing decoded, nothing consumed.
+    EXPECT_EQ(mp3_decode_frame(d, data.data(), 200, pcm, &info), 0);
+    EXPECT_EQ(info.frame_bytes, 0);
+    // Junk then half a frame: only the junk is consumed.
+    std::vector<uint8_t> junk(50, 0x11);
+    junk.insert(junk.end(), data.begin(), data.begin() + 200);
+    EXPECT_EQ(mp3_decode_frame(d, junk.data(), junk.size(), pcm, &info), 0);
+    EXPECT_EQ(info.frame_bytes, 50);
+    // Fewer than 4 bytes: nothing.
+    EXPECT_EQ(mp3_decode_frame(d, data.data(), 3, pcm, &info), 0);
+    EXPECT_EQ(info.frame_bytes, 0);
+    mp3_decoder_free(d);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// Pure rules of the player: ID3v2 size, Xing/Info parsing, seek offsets, volume scaling
+// and the position formula.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tui/playback/audio.h"
+#include "tui/playback/player_core.h"
+
+namespace {
+
+std::vector<uint8_t> id3_header(uint8_t flags, uint32_t size)
+{
+    return {'I', 'D', '3', 4, 0, flags, uint8_t((size >> 21) & 0x7F), uint8_t((size >> 14) & 0x7F),
+            uint8_t((size >> 7) & 0x7F), uint8_t(size & 0x7F)};
+}
+
+TEST(PlayerId3, SizeIncludesHeaderAndFooter)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int64_t size;
+    } cases[] = {
+        {"4096-byte tag", id3_header(0, 4096), 4106},
+        {"footer flag adds 10", id3_header(0x10, 4096), 4116},
+        {"other flags ignored", id3_header(0x40, 100), 110},
+        {"largest synchsafe size", id3_header(0, 0x0FFFFFFF), 0x0FFFFFFF + 10},
+        {"empty tag", id3_header(0, 0), 10},
+        {"top bit set in a size byte", {'I', 'D', '3', 4, 0, 0, 0, 0, 0x80, 0}, 0},
+        {"top bit set in the first size byte", {'I', 'D', '3', 4, 0, 0, 0x80, 0, 0, 0}, 0},
+        {"no magic", {'I', 'D', '4', 4, 0, 0, 0, 0, 0x20, 0}, 0},
+        {"frame header", {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0, 0, 0}, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(player_id3_size(c.bytes.data()), c.size) << c.name;
+}
+
+// A frame header followed by a Xing/Info tag at the given offset.
+std::vector<uint8_t> xing_frame(const uint8_t header[4], size_t at, const char *magic, uint32_t flags,
+                                uint32_t frames, uint32_t bytes, bool toc, size_t cut = 0)
+{
+    std::vector<uint8_t> f(at, 0);
+    std::memcpy(f.data(), header, 4);
+    f.insert(f.end(), magic, magic + 4);
+    auto be32 = [&](uint32_t v) {
+        f.push_back(uint8_t(v >> 24));
+        f.push_back(uint8_t(v >> 16));
+        f.push_back(uint8_t(v >> 8));
+        f.push_back(uint8_t(v));
+    };
+    be32(flags);
+    if (flags & 1)
+        be32(frames);
+    if (flags & 2)
+        be32(bytes);
+    if (toc)
+        for (int i = 0; i < 100; i++)
+            f.push_back(uint8_t(i * 256 / 100));
+    f.resize(f.size() - cut);
+    return f;
+}
+
+TEST(PlayerXing, ParsesTagAfterSideInformation)
+{
+    const uint8_t mpeg1_stereo[4] = {0xFF, 0xFB, 0x90, 0x64};
+    const uint8_t mpeg1_mono[4] = {0xFF, 0xFB, 0x90, 0xC4};
+    const uint8_t mpeg2_stereo[4] = {0xFF, 0xF3, 0x90, 0x64};   // 22,050 Hz
+    const uint8_t mpeg2_mono[4] = {0xFF, 0xF3, 0x94, 0xC4};     // 24,000 Hz
+    const uint8_t mpeg25_stereo[4] = {0xFF, 0xE3, 0x98, 0x64};  // 8,000 Hz
+    const uint8_t layer2[4] = {0xFF, 0xFD, 0x90, 0x64};
+    const uint8_t reserved_version[4] = {0xFF, 0xEB, 0x90, 0x64};
+    const uint8_t reserved_rate[4] = {0xFF, 0xFB, 0x9C, 0x64};
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> frame;
+        bool valid;
+        uint32_t frames, bytes;
+        bool toc;
+        int rate, spf;
+    } cases[] = {
+        {"MPEG-1 stereo Xing, all fields", xing_frame(mpeg1_stereo, 36, "Xing", 7, 1000, 500000, true), true, 1000, 500000, true, 44100, 1152},
+        {"MPEG-1 stereo Info", xing_frame(mpeg1_stereo, 36, "Info", 3, 41, 17135, false), true, 41, 17135, false, 44100, 1152},
+        {"MPEG-1 mono at 21", xing_frame(mpeg1_mono, 21, "Xing", 1, 77, 0, false), true, 77, 0, false, 44100, 1152},
+        {"MPEG-2 stereo at 21", xing_frame(mpeg2_stereo, 21, "Xing", 5, 12, 0, true), true, 12, 0, true, 22050, 576},
+        {"MPEG-2 mono at 13", xing_frame(mpeg2_mono, 13, "Xing", 2, 0, 999, false), true, 0, 999, false, 24000, 576},
+        {"MPEG-2.5 quarter rate", xing_frame(mpeg25_stereo, 21, "Xing", 1, 5, 0, false), true, 5, 0, false, 8000, 576},
+        {"MPEG-1 tag at the mono offset", xing_frame(mpeg1_stereo, 21, "Xing", 1, 5, 0, false), false, 0, 0, false, 0, 0},
+        {"no tag", xing_frame(mpeg1_stereo, 36, "LAME", 1, 5, 0, false), false, 0, 0, false, 0, 0},
+        {"seek table cut short", xing_frame(mpeg1_stereo, 36, "Xing", 7, 1, 2, true, 1), false, 0, 0, false, 0, 0},
+        {"byte count cut short", xing_frame(mpeg1_stereo, 36, "Xing", 3, 1, 2, false, 2), false, 0, 0, false, 0, 0},
+        {"Layer II", xing_frame(layer2, 36, "Xing", 1, 5, 0, false), false, 0, 0, false, 0, 0},
+        {"reserved version", xing_frame(reserved_version, 36, "Xing", 1, 5, 0, false), false, 0, 0, false, 0, 0},
+        {"reserved rate", xing_frame(reserved_rate, 36, "Xing", 1, 5, 0, false), false, 0, 0, false, 0, 0},
+        {"too short", {0xFF, 0xFB, 0x90}, false, 0, 0, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        XingInfo x = player_xing_parse(c.frame.data(), c.frame.size());
+        EXPECT_EQ(x.valid, c.valid) << c.name;
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(x.frames, c.frames) << c.name;
+        EXPECT_EQ(x.bytes, c.bytes) << c.name;
+        EXPECT_EQ(x.has_toc, c.toc) << c.name;
+        EXPECT_EQ(x.sample_rate, c.rate) << c.name;
+        EXPECT_EQ(x.samples_per_frame, c.spf) << c.name;
+        if (c.toc) {
+            EXPECT_EQ(x.toc[0], 0) << c.name;
+            EXPECT_EQ(x.toc[50], 128) << c.name;
+        }
+    }
+    XingInfo x = player_xing_parse(cases[0].frame.data(), cases[0].frame.size());
+    EXPECT_NEAR(player_xing_duration(x), 1152.0 * 1000 / 44100, 1e-9);
+}
+
+// A 200 s track: a Xing table whose first half covers only a quarter of the bytes.
+XingInfo skewed_table()
+{
+    XingInfo x{};
+    x.valid = true;
+    x.frames = static_cast<uint32_t>(200.0 * 44100 / 1152);
+    x.bytes = 3200000;
+    x.has_toc = true;
+    for (int i = 0; i < 100; i++)
+        x.toc[i] = uint8_t(i < 50 ? i * 64 / 50 : 64 + (i - 50) * 192 / 50);
+    x.sample_rate = 44100;
+    x.samples_per_frame = 1152;
+    return x;
+}
+
+TEST(PlayerSeek, OffsetAndPosition)
+{
+    XingInfo table = skewed_table();
+    double table_duration = player_xing_duration(table);
+    XingInfo no_toc = table;
+    no_toc.has_toc = false;
+    struct Case {
+        const char *name;
+        double target;
+        SeekFacts facts;
+        int64_t offset;
+        double position;
+    } cases[] = {
+        {"start", 0, {200, 0, 3200000, 0, nullptr}, 0, 0},
+        {"negative target", -5, {200, 0, 3200000, 0, nullptr}, 0, 0},
+        {"linear estimate", 50, {200, 0, 3200000, 0, nullptr}, 800000, 50},
+        {"hint when no known duration", 50, {0, 200, 3200000, 0, nullptr}, 800000, 50},
+        {"ID3 tag counted", 50, {200, 0, 3204106, 4106, nullptr}, 800000 + 4106, 50},
+        {"past the end lands 1 s before it", 500, {200, 0, 3200000, 0, nullptr}, int64_t(199.0 / 200 * 3200000), 199},
+        {"within the last second", 199.5, {200, 0, 3200000, 0, nullptr}, int64_t(199.0 / 200 * 3200000), 199},
+        {"one-second track restarts", 0.5, {1, 0, 3200000, 0, nullptr}, 0, 0},
+        {"unknown duration, no table", 30, {0, 0, 3200000, 0, nullptr}, 0, 0},
+        {"unknown length, no table", 30, {200, 0, -1, 0, nullptr}, 0, 0},
+        {"table used at half the duration", table_duration / 2, {table_duration, 0, 3200000, 0, &table}, 800000, table_duration / 2},
+        {"table plus ID3", table_duration / 2, {table_duration, 0, 3204106, 4106, &table}, 800000 + 4106, table_duration / 2},
+        {"table without duration", table_duration / 2, {0, 0, -1, 0, &table}, 800000, table_duration / 2},
+        {"no table: linear", table_duration / 2, {table_duration, 0, 3200000, 0, &no_toc}, 1600000, table_duration / 2},
+        {"table interpolates between entries", table_duration * 0.25, {table_duration, 0, 3200000, 0, &table}, 400000, table_duration * 0.25},
+        {"offset below one byte", 0.00001, {200, 0, 3200000, 0, nullptr}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SeekTarget s = player_seek_offset(c.target, c.facts);
+        EXPECT_NEAR(double(s.offset), double(c.offset), 2.0) << c.name;
+        EXPECT_NEAR(s.position, c.position, 1e-9) << c.name;
+    }
+}
+
+TEST(PlayerSeek, LastTableEntryInterpolatesTowardsTheEnd)
+{
+    XingInfo x = skewed_table();
+    x.toc[99] = 250;
+    double d = player_xing_duration(x);
+    // 99.5 % lies halfway between entry 99 (250) and the end (256).
+    SeekTarget s = player_seek_offset(d * 0.995, SeekFacts{d * 2, 0, 3200000, 0, &x});
+    EXPECT_NEAR(double(s.offset), 253.0 / 256 * 3200000, 2.0);
+}
+
+TEST(AudioVolume, ScalesBySquareLawRoundedToNearest)
+{
+    struct Case {
+        int volume;
+        std::vector<int16_t> in, out;
+    } cases[] = {
+        {100, {32767, -32768, 1, -1, 12345}, {32767, -32768, 1, -1, 12345}},
+        {50, {4, -4, 3, -3, 32767, -32768, 2, 6}, {1, -1, 1, -1, 8192, -8192, 0, 2}},
+        {0, {32767, -32768, 1, -1}, {0, 0, 0, 0}},
+        {10, {100, -100, 32767}, {1, -1, 328}},
+        {99, {32767, -32768}, {32115, -32116}},
+        {-20, {500}, {0}},
+        {150, {500}, {500}},
+    };
+    for (const Case &c : cases) {
+        std::vector<int16_t> s = c.in;
+        audio_scale_volume(s.data(), s.size(), c.volume);
+        EXPECT_EQ(s, c.out) << "volume " << c.volume;
+    }
+}
+
+TEST(AudioPosition, SubtractsLatencyFromFramesWritten)
+{
+    struct Case {
+        const char *name;
+        double base;
+        int64_t written, latency;
+        int rate;
+        double position;
+    } cases[] = {
+        {"150 ms latency after 1 s", 0, 44100, 6615, 44100, 0.85},
+        {"no latency", 0, 44100, 0, 44100, 1.0},
+        {"from a seek base", 42, 48000, 4800, 48000, 42.9},
+        {"latency beyond what was written", 10, 1000, 5000, 44100, 10},
+        {"no rate", 7, 44100, 0, 0, 7},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(audio_position(c.base, c.written, c.latency, c.rate), c.position, 1e-9) << c.name;
+}
+
+}  // namespace
