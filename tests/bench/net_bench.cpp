@@ -1,0 +1,146 @@
+// Request pool against sequential blocking calls: 1,000 small GETs to the local service,
+// once through api_submit + api_pump on 4 workers, once through api_call_sync one after
+// another. The service is started here on a free port and stopped at the end.
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tui/net/api.h"
+#include "tui/net/auth.h"
+#include "tui/net/http.h"
+#include "tui/term/wake.h"
+
+extern char **environ;
+
+namespace {
+
+const int CALLS = 1000;
+const char *const PATH = "/api/settings";
+
+pid_t g_service = -1;
+
+// Starts the local service on a free port and returns its URL ("" on failure).
+std::string start_service()
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string script = std::string(TUNORA_SOURCE_DIR) + "/tools/local_service";
+    char *argv[] = {const_cast<char *>("python3"), script.data(), const_cast<char *>("--port"),
+                    const_cast<char *>("0"), nullptr};
+    int failed = posix_spawnp(&g_service, "python3", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (failed != 0) {
+        close(out[0]);
+        return "";
+    }
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(out[0]);
+    const std::string prefix = "listening on ";
+    return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : "";
+}
+
+void stop_service()
+{
+    if (g_service > 0) {
+        kill(g_service, SIGTERM);
+        waitpid(g_service, nullptr, 0);
+        g_service = -1;
+    }
+}
+
+int g_done = 0; // main thread only
+
+void count_done(const ApiResponse &response)
+{
+    if (response.status == 200)
+        g_done++;
+}
+
+void BM_PoolSubmitPump(benchmark::State &state)
+{
+    for (auto _ : state) {
+        g_done = 0;
+        int ran = 0;
+        for (int i = 0; i < CALLS; i++)
+            api_submit("GET", PATH, JsonPtr(), count_done, nullptr);
+        while (ran < CALLS) {
+            pollfd ready{wake_fd(), POLLIN, 0};
+            poll(&ready, 1, 250);
+            wake_drain();
+            ran += api_pump();
+        }
+        if (g_done != CALLS)
+            state.SkipWithError("a call failed");
+    }
+    state.counters["calls"] = CALLS;
+}
+
+void BM_SyncSequential(benchmark::State &state)
+{
+    for (auto _ : state) {
+        int done = 0;
+        for (int i = 0; i < CALLS; i++) {
+            int status = 0;
+            char error[200];
+            JsonPtr answer = api_call_sync("GET", PATH, nullptr, status, error, sizeof error);
+            done += status == 200 ? 1 : 0;
+        }
+        if (done != CALLS)
+            state.SkipWithError("a call failed");
+    }
+    state.counters["calls"] = CALLS;
+}
+
+BENCHMARK(BM_PoolSubmitPump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SyncSequential)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (!http_global_init() || !wake_open()) {
+        fprintf(stderr, "net_bench: set-up failed\n");
+        return 1;
+    }
+    std::string url = start_service();
+    if (url.empty()) {
+        fprintf(stderr, "net_bench: the local service did not start\n");
+        stop_service();
+        return 1;
+    }
+    api_set_origin(url);
+    char token[256];
+    UserRecord user;
+    char error[200];
+    if (!auth_sign_in("demo", "demo", token, sizeof token, user, error, sizeof error)) {
+        fprintf(stderr, "net_bench: sign-in failed: %s\n", error);
+        stop_service();
+        return 1;
+    }
+    api_set_token(token);
+    api_pool_start(4);
+    benchmark::RunSpecifiedBenchmarks();
+    api_pool_stop();
+    stop_service();
+    wake_close();
+    http_global_cleanup();
+    benchmark::Shutdown();
+    return 0;
+}
