@@ -1,0 +1,65 @@
+// deeplink: parsing of "tunora" links with GLib's URI functions; no state, no logging.
+#include "desktop/shell/deeplink.h"
+
+#include <glib.h>
+
+#include <cstring>
+
+// Longest identifier accepted, in bytes after percent-decoding.
+constexpr size_t DEEPLINK_ID_MAX = 256;
+// Shortest page address accepted from the socket.
+constexpr size_t DEEPLINK_ADDRESS_MIN = 22;
+
+// Query key for a link host: "track" plays a track, "playlist" opens a shared playlist.
+static const char *query_key_for_host(const char *host)
+{
+    if (host == nullptr)
+        return nullptr;
+    if (g_ascii_strcasecmp(host, "track") == 0)
+        return "play";
+    if (g_ascii_strcasecmp(host, "playlist") == 0)
+        return "share";
+    return nullptr;
+}
+
+std::string parse_deep_link(const char *text, std::string_view origin)
+{
+    if (text == nullptr || text[0] == '\0')
+        return {};
+    GError *error = nullptr;
+    GUri *uri = g_uri_parse(text, G_URI_FLAGS_NONE, &error);
+    if (uri == nullptr) {
+        g_clear_error(&error);
+        return {};
+    }
+    std::string result;
+    const char *scheme = g_uri_get_scheme(uri);
+    const char *key = query_key_for_host(g_uri_get_host(uri));
+    if (scheme != nullptr && g_ascii_strcasecmp(scheme, "tunora") == 0 && key != nullptr) {
+        const char *path = g_uri_get_path(uri);
+        while (*path == '/')
+            path++;
+        size_t id_len = strcspn(path, "/");
+        if (id_len > 0) {
+            char *id = g_uri_unescape_segment(path, path + id_len, nullptr);
+            if (id != nullptr && id[0] != '\0' && strlen(id) <= DEEPLINK_ID_MAX) {
+                char *encoded = g_uri_escape_string(id, nullptr, FALSE);
+                result.append(origin).append("/?").append(key).append("=").append(encoded);
+                g_free(encoded);
+            }
+            g_free(id);
+        }
+    }
+    g_uri_unref(uri);
+    return result;
+}
+
+bool deeplink_is_page_address(std::string_view text, std::string_view origin)
+{
+    if (text.size() < DEEPLINK_ADDRESS_MIN || text.size() > DEEPLINK_MESSAGE_MAX)
+        return false;
+    if (text.find('\0') != std::string_view::npos)
+        return false;
+    return text.size() >= origin.size() + 2 && text.substr(0, origin.size()) == origin &&
+           text.substr(origin.size(), 2) == "/?";
+}

@@ -1,0 +1,17 @@
+# Writes OUTPUT, a C++ source defining one constant per script: SCRIPTS holds NAME=FILE
+# pairs separated by "|". Run with cmake -P so that a changed script rebuilds the program.
+set(out "// Generated from desktop/shell/scripts; edit the .js files instead.\n#include \"desktop/shell/scripts.h\"\n")
+string(REPLACE "|" ";" script_pairs "${SCRIPTS}")
+foreach(pair IN LISTS script_pairs)
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  file(READ "${file}" text)
+  string(FIND "${text}" ")tnjs\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} contains the raw-string delimiter")
+  endif()
+  string(APPEND out "\nconst char *const ${name} = R\"tnjs(${text})tnjs\";\n")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "${out}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,77 @@
+// host: how the program uses its web view — persistent cookies, the openExternal
+// function, the decoding rule shared by the presence functions, and the scripts it adds
+// to every page or evaluates on demand.
+//
+// The script texts are resources compiled into the program (scripts.h); the functions
+// here fill in their values (the service host, the font origin, a key name) as JSON
+// literals and hand them to the web view on the main thread.
+#pragma once
+
+#include "desktop/webview/webview.h"
+
+#include <string>
+#include <string_view>
+
+// Media keys the page's player understands.
+constexpr const char *HOST_KEY_PLAY_PAUSE = "Space";
+constexpr const char *HOST_KEY_NEXT = "MediaTrackNext";
+constexpr const char *HOST_KEY_PREVIOUS = "MediaTrackPrevious";
+
+// One-off script that reloads the current page.
+constexpr const char *HOST_RELOAD_SCRIPT = "location.reload();";
+
+// Arguments of a presence function, read from element 0 of its argument array.
+struct PresenceArgs {
+    bool valid = false;         // the text was an array with at least one element
+    std::string title;          // "" when absent or not a string
+    std::string artist;
+    std::string thumbnail;
+    bool playing = true;        // true when absent or JSON true
+    double current_time = 0;    // 0 when absent or not a number
+    double duration = 0;
+    std::string party_id;
+    std::string join_secret;
+    bool party_complete = false; // "partyId" and "joinSecret" are both strings
+    long long party_max = 0;     // 0 when absent or not an integer
+    long long party_size = 0;
+};
+
+// Decodes the argument text of updatePresence, playbackState, clearPresence, setParty or
+// clearParty.
+PresenceArgs presence_args_decode(const char *req);
+
+// The URL that openExternal was called with: the text between the first and the second
+// double quote of req, taken as it is. Empty when there are fewer than two quotes.
+std::string host_external_url(const char *req);
+// True when url may be handed to the system opener: an http, https or mailto address
+// without control characters.
+bool host_external_allowed(std::string_view url);
+
+// True when the Web Audio chain is wanted for this value of TUNORA_NO_AUDIO_FX.
+bool host_audio_fx_enabled(const char *no_audio_fx);
+
+// Host name of origin ("https://host:port" gives "host"); empty when it has none.
+std::string host_service_host(const char *origin);
+
+// The media-key script for key (one of the HOST_KEY_ names); empty for any other key.
+std::string host_media_key_script(const char *key);
+// The external-link script for the given service host.
+std::string host_external_links_script(std::string_view service_host);
+// The boot splash and the player bar, which load their font from font_origin.
+std::string host_boot_splash_script(std::string_view font_origin);
+std::string host_player_bar_script(std::string_view font_origin);
+// The Web Audio mastering chain.
+std::string host_audio_chain_script();
+
+// Sets up cookie storage in the user data directory on the default web context; called
+// before the web view exists.
+void host_configure_storage();
+// Binds openExternal and adds the external-link script and, unless switched off through
+// TUNORA_NO_AUDIO_FX, the Web Audio chain.
+void host_install_links_and_audio(webview_t w, const char *origin);
+// Adds the boot splash script.
+void host_add_boot_splash(webview_t w, const char *font_origin);
+// Adds the custom player bar script.
+void host_add_player_bar(webview_t w, const char *font_origin);
+// Evaluates the media-key script for key in the current page.
+void host_send_media_key(webview_t w, const char *key);

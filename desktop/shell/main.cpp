@@ -1,0 +1,97 @@
+// main: the desktop application's start-up sequence and its shutdown.
+//
+// The order matters, since later steps use what earlier ones set: options, environment,
+// single instance, cookie storage, the window, signal handling, deep-link receipt, window
+// geometry, the first page, then the bound functions and page scripts in their injection
+// order, and the GTK main loop. After the loop everything is taken down in reverse.
+#include "desktop/shell/environment.h"
+#include "desktop/shell/host.h"
+#include "desktop/shell/instance.h"
+#include "desktop/shell/options.h"
+#include "desktop/webview/webview.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <csignal>
+
+// Origin of the service whose web application the window shows (a build setting).
+extern const char *const service_origin;
+const char *const service_origin = TUNORA_SERVICE_ORIGIN;
+// Origin of the web font stylesheet service used by the page scripts (a build setting).
+static const char *const font_origin = TUNORA_FONT_ORIGIN;
+
+#ifdef TUNORA_TEST_HOOKS
+// Test builds only: functions through which the tests observe and drive the window.
+void test_hooks_install(webview_t w, const char *origin, const char *fonts);
+#endif
+
+// SIGINT or SIGTERM: leave the main loop so that the normal shutdown runs.
+static gboolean on_stop_signal(gpointer data)
+{
+    webview_terminate(static_cast<webview_t>(data));
+    return G_SOURCE_REMOVE;
+}
+
+// Opens the page to show once start-up is over (the service's home page unless a link
+// asked for another one).
+static void open_first_page(webview_t w, void *)
+{
+    std::string target = pending_target_copy();
+    webview_navigate(w, target.empty() ? service_origin : target.c_str());
+}
+
+// The window's whole life, from its creation to its destruction.
+static void run(const Options &options)
+{
+    host_configure_storage();
+    webview_t w = webview_create(0, nullptr);
+    if (w == nullptr) {
+        single_instance_release();
+        return;
+    }
+
+    signal(SIGPIPE, SIG_IGN);
+    g_unix_signal_add(SIGINT, on_stop_signal, w);
+    g_unix_signal_add(SIGTERM, on_stop_signal, w);
+    single_instance_watch(w);
+
+    webview_set_title(w, "Tunora");
+    webview_set_size(w, 1200, 800, WEBVIEW_HINT_NONE);
+    webview_set_size(w, 400, 300, WEBVIEW_HINT_MIN);
+
+    // The window opens directly on the page to show, from the main loop, once every
+    // page script below is in place.
+    pending_target_set(options.startup_target.empty() ? service_origin : options.startup_target);
+    webview_dispatch(w, open_first_page, nullptr);
+
+#ifdef TUNORA_TEST_HOOKS
+    test_hooks_install(w, service_origin, font_origin);
+#endif
+    host_install_links_and_audio(w, service_origin);
+    host_add_boot_splash(w, font_origin);
+    host_add_player_bar(w, font_origin);
+
+    webview_run(w);
+
+    single_instance_release();
+    webview_destroy(w);
+}
+
+int main(int argc, char **argv)
+{
+    Options options = options_parse(argc, argv, service_origin);
+    if (options.no_audio_fx)
+        g_setenv("TUNORA_NO_AUDIO_FX", "1", TRUE);
+    if (!options.startup_target.empty())
+        g_message("[DeepLink] Startup target %s", options.startup_target.c_str());
+
+    environment_prepare();
+
+    if (single_instance_start(g_get_user_runtime_dir(), options.startup_target, service_origin) ==
+        SINGLE_INSTANCE_FORWARDED)
+        return 0;
+
+    run(options);
+    return 0;
+}

@@ -1,0 +1,341 @@
+// webview: the GTK window, its WebKit web view and the script bridge.
+//
+// Data flow of a bound call: the bridge script (the first user script of every document)
+// keeps the page's pending promises by call id and posts a JSON text {id, name, args} to
+// the "__tnBridge" script message handler. on_bridge_message finds the binding by name and
+// calls its handler with the id and the arguments text. webview_return evaluates
+// __tnBridge.settle(id, status, text) in the page, which parses the text and settles the
+// promise. Everything here runs on the main thread except webview_dispatch, which only
+// queues an idle source.
+#include "desktop/webview/webview.h"
+
+#include <gtk/gtk.h>
+#include <jansson.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *BRIDGE_HANDLER = "__tnBridge";
+
+// Runs first in every document: the page side of bound calls.
+constexpr const char *BRIDGE_SCRIPT = R"js((function () {
+  if (window.__tnBridge) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.__tnBridge;
+  var pending = Object.create(null);
+  var seq = 0;
+  function call(name, args) {
+    seq += 1;
+    var id = seq + "-" + Math.random().toString(36).slice(2);
+    return new Promise(function (resolve, reject) {
+      pending[id] = { resolve: resolve, reject: reject };
+      try {
+        channel.postMessage(JSON.stringify({ id: id, name: name, args: JSON.stringify(args) }));
+      } catch (e) {
+        delete pending[id];
+        reject(e);
+      }
+    });
+  }
+  var bridge = Object.freeze({
+    bind: function (name) {
+      window[name] = function () { return call(name, Array.prototype.slice.call(arguments)); };
+    },
+    settle: function (id, status, text) {
+      var p = pending[id];
+      if (!p) return;
+      delete pending[id];
+      var value;
+      try { value = JSON.parse(text); } catch (e) { value = text; }
+      if (status === 0) p.resolve(value); else p.reject(value);
+    }
+  });
+  Object.defineProperty(window, "__tnBridge", { value: bridge });
+})();)js";
+
+struct Binding {
+    std::string name;
+    webview_bind_fn fn;
+    void *arg;
+};
+
+struct DispatchJob {
+    webview_t w;
+    webview_dispatch_fn fn;
+    void *arg;
+};
+
+} // namespace
+
+struct Webview {
+    // main thread only
+    GtkWidget *window = nullptr;             // null once destroyed
+    WebKitWebView *view = nullptr;           // child of window; null once destroyed
+    WebKitUserContentManager *content = nullptr; // own reference
+    std::vector<Binding> bindings;
+    GdkGeometry geometry{};                  // min/max hints in force
+    GdkWindowHints geometry_flags = GdkWindowHints(0);
+    bool quit_requested = false;             // terminate before run
+};
+
+// Text of value as a JSON string literal, "null" when it is not UTF-8.
+static std::string json_quote(const char *value)
+{
+    std::string out = "null";
+    json_t *s = json_string(value != nullptr ? value : "");
+    if (s == nullptr)
+        return out;
+    char *text = json_dumps(s, JSON_ENCODE_ANY | JSON_COMPACT);
+    if (text != nullptr)
+        out = text;
+    free(text);
+    json_decref(s);
+    return out;
+}
+
+// True when name can be a property written as window.name by a page script.
+static bool is_identifier(const char *name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    for (const char *p = name; *p != '\0'; p++) {
+        bool letter = g_ascii_isalpha(*p) || *p == '_' || *p == '$';
+        if (!letter && (p == name || !g_ascii_isdigit(*p)))
+            return false;
+    }
+    return true;
+}
+
+// The page posted a bound call: find its binding and hand it over.
+static void on_bridge_message(WebKitUserContentManager *, WebKitJavascriptResult *result, gpointer data)
+{
+    auto *w = static_cast<webview_t>(data);
+    JSCValue *value = webkit_javascript_result_get_js_value(result);
+    if (value == nullptr || !jsc_value_is_string(value))
+        return;
+    char *text = jsc_value_to_string(value);
+    json_error_t error;
+    json_t *msg = json_loads(text, 0, &error);
+    g_free(text);
+    if (msg == nullptr)
+        return;
+    const char *id = json_string_value(json_object_get(msg, "id"));
+    const char *name = json_string_value(json_object_get(msg, "name"));
+    const char *args = json_string_value(json_object_get(msg, "args"));
+    if (id != nullptr && name != nullptr) {
+        for (const Binding &b : w->bindings) {
+            if (b.name == name) {
+                b.fn(id, args != nullptr ? args : "[]", b.arg);
+                break;
+            }
+        }
+    }
+    json_decref(msg);
+}
+
+// A request for a new window (a target="_blank" link the page did not handle) opens in
+// this window: the application has exactly one.
+static gboolean on_decide_policy(WebKitWebView *view, WebKitPolicyDecision *decision,
+                                 WebKitPolicyDecisionType type, gpointer)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto *nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest *request = webkit_navigation_action_get_request(action);
+    const char *uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri != nullptr && uri[0] != '\0')
+        webkit_web_view_load_uri(view, uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// The user closed the window (or it was destroyed): forget it and end the loop.
+static void on_window_destroy(GtkWidget *, gpointer data)
+{
+    auto *w = static_cast<webview_t>(data);
+    w->window = nullptr;
+    w->view = nullptr;
+    webview_terminate(w);
+}
+
+webview_t webview_create(int debug, void *window)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return nullptr;
+    auto *w = new Webview;
+    w->window = window != nullptr ? GTK_WIDGET(window) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    w->content = webkit_user_content_manager_new();
+    w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(w->content));
+
+    WebKitSettings *settings = webkit_web_view_get_settings(w->view);
+    webkit_settings_set_enable_developer_extras(settings, debug != 0);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, debug != 0);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+
+    g_signal_connect(w->content, "script-message-received::__tnBridge", G_CALLBACK(on_bridge_message), w);
+    webkit_user_content_manager_register_script_message_handler(w->content, BRIDGE_HANDLER);
+    webview_init(w, BRIDGE_SCRIPT);
+
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    gtk_widget_show_all(w->window);
+    gtk_widget_grab_focus(GTK_WIDGET(w->view));
+    return w;
+}
+
+void webview_destroy(webview_t w)
+{
+    if (w == nullptr)
+        return;
+    if (w->window != nullptr) {
+        g_signal_handlers_disconnect_by_data(w->window, w);
+        gtk_widget_destroy(w->window);
+    }
+    if (w->content != nullptr) {
+        g_signal_handlers_disconnect_by_data(w->content, w);
+        g_object_unref(w->content);
+    }
+    delete w;
+}
+
+void webview_run(webview_t w)
+{
+    if (w == nullptr || w->quit_requested || w->window == nullptr)
+        return;
+    gtk_main();
+}
+
+void webview_terminate(webview_t w)
+{
+    if (w == nullptr)
+        return;
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+    else
+        w->quit_requested = true;
+}
+
+static gboolean run_dispatch_job(gpointer data)
+{
+    auto *job = static_cast<DispatchJob *>(data);
+    job->fn(job->w, job->arg);
+    delete job;
+    return G_SOURCE_REMOVE;
+}
+
+void webview_dispatch(webview_t w, webview_dispatch_fn fn, void *arg)
+{
+    if (w == nullptr || fn == nullptr)
+        return;
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE, run_dispatch_job, new DispatchJob{w, fn, arg}, nullptr);
+}
+
+void *webview_get_native_handle(webview_t w, webview_native_handle_kind_t kind)
+{
+    if (w == nullptr)
+        return nullptr;
+    switch (kind) {
+    case WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW:
+        return w->window;
+    case WEBVIEW_NATIVE_HANDLE_KIND_UI_WIDGET:
+    case WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER:
+        return w->view;
+    }
+    return nullptr;
+}
+
+void webview_set_title(webview_t w, const char *title)
+{
+    if (w == nullptr || w->window == nullptr || title == nullptr)
+        return;
+    gtk_window_set_title(GTK_WINDOW(w->window), title);
+}
+
+void webview_set_size(webview_t w, int width, int height, webview_hint_t hint)
+{
+    if (w == nullptr || w->window == nullptr || width < 0 || height < 0)
+        return;
+    GtkWindow *win = GTK_WINDOW(w->window);
+    switch (hint) {
+    case WEBVIEW_HINT_NONE:
+        gtk_window_set_resizable(win, TRUE);
+        gtk_window_resize(win, width > 0 ? width : 1, height > 0 ? height : 1);
+        return;
+    case WEBVIEW_HINT_MIN:
+        w->geometry.min_width = width;
+        w->geometry.min_height = height;
+        w->geometry_flags = GdkWindowHints(w->geometry_flags | GDK_HINT_MIN_SIZE);
+        break;
+    case WEBVIEW_HINT_MAX:
+        w->geometry.max_width = width;
+        w->geometry.max_height = height;
+        w->geometry_flags = GdkWindowHints(w->geometry_flags | GDK_HINT_MAX_SIZE);
+        break;
+    case WEBVIEW_HINT_FIXED:
+        gtk_window_set_resizable(win, FALSE);
+        gtk_widget_set_size_request(w->window, width, height);
+        gtk_window_resize(win, width > 0 ? width : 1, height > 0 ? height : 1);
+        return;
+    }
+    gtk_window_set_geometry_hints(win, nullptr, &w->geometry, w->geometry_flags);
+}
+
+void webview_navigate(webview_t w, const char *url)
+{
+    if (w == nullptr || w->view == nullptr || url == nullptr)
+        return;
+    webkit_web_view_load_uri(w->view, url);
+}
+
+void webview_set_html(webview_t w, const char *html)
+{
+    if (w == nullptr || w->view == nullptr || html == nullptr)
+        return;
+    webkit_web_view_load_html(w->view, html, nullptr);
+}
+
+void webview_init(webview_t w, const char *js)
+{
+    if (w == nullptr || w->content == nullptr || js == nullptr)
+        return;
+    WebKitUserScript *script = webkit_user_script_new(js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                      nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, script);
+    webkit_user_script_unref(script);
+}
+
+void webview_eval(webview_t w, const char *js)
+{
+    if (w == nullptr || w->view == nullptr || js == nullptr)
+        return;
+    webkit_web_view_evaluate_javascript(w->view, js, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool webview_bind(webview_t w, const char *name, webview_bind_fn fn, void *arg)
+{
+    if (w == nullptr || fn == nullptr || !is_identifier(name))
+        return false;
+    for (const Binding &b : w->bindings)
+        if (b.name == name)
+            return false;
+    w->bindings.push_back(Binding{name, fn, arg});
+    std::string js = "window.__tnBridge && window.__tnBridge.bind(" + json_quote(name) + ");";
+    webview_init(w, js.c_str());
+    webview_eval(w, js.c_str());
+    return true;
+}
+
+void webview_return(webview_t w, const char *id, int status, const char *result)
+{
+    if (w == nullptr || id == nullptr)
+        return;
+    std::string js = "window.__tnBridge && window.__tnBridge.settle(" + json_quote(id) + ", " +
+                     std::to_string(status) + ", " + json_quote(result != nullptr ? result : "null") + ");";
+    webview_eval(w, js.c_str());
+}

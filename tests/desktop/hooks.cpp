@@ -1,0 +1,108 @@
+// Test build of the desktop application: a probe that records what the page scripts do,
+// and bound functions through which the tests drive the window.
+//
+// The probe is the first script of every document, so it sees the program's scripts run
+// in their order: it notes when the link script replaces window.open, when the audio
+// chain sets its flag, and when the splash and the player bar look for their elements.
+#include "desktop/shell/host.h"
+#include "desktop/webview/webview.h"
+
+#include <gtk/gtk.h>
+#include <jansson.h>
+
+#include <cstdlib>
+#include <string>
+
+static webview_t hooks_view = nullptr;
+static std::string hooks_origin;
+static std::string hooks_fonts;
+
+static const char *PROBE_SCRIPT = R"js((function () {
+  if (window.__tnProbe) return;
+  var probe = { events: [], console: [], audioContexts: 0 };
+  Object.defineProperty(window, "__tnProbe", { value: probe });
+  function note(what) { probe.events.push(what); }
+
+  var open = window.open;
+  Object.defineProperty(window, "open", {
+    configurable: true,
+    get: function () { return open; },
+    set: function (value) { note("external-links"); open = value; }
+  });
+  var enhanced;
+  Object.defineProperty(window, "tnAudioEnhanced", {
+    configurable: true,
+    get: function () { return enhanced; },
+    set: function (value) { note("audio-chain"); enhanced = value; }
+  });
+  var byId = Document.prototype.getElementById;
+  Document.prototype.getElementById = function (id) {
+    if (id === "tn-splash") note("boot-splash");
+    if (id === "tn-custom-bar") note("player-bar");
+    return byId.call(this, id);
+  };
+  ["log", "warn", "error"].forEach(function (level) {
+    var original = console[level];
+    console[level] = function () {
+      probe.console.push(Array.prototype.map.call(arguments, String).join(" "));
+      return original.apply(console, arguments);
+    };
+  });
+  var RealAudioContext = window.AudioContext;
+  if (RealAudioContext) {
+    window.AudioContext = function () {
+      probe.audioContexts += 1;
+      return new RealAudioContext();
+    };
+  }
+})();)js";
+
+// tnTestScripts(): [{name, text}] of the scripts added to every page, in their order.
+static void on_scripts(const char *id, const char *, void *)
+{
+    json_t *list = json_array();
+    auto add = [list](const char *name, const std::string &text) {
+        json_array_append_new(list, json_pack("{s:s, s:s}", "name", name, "text", text.c_str()));
+    };
+    add("external-links", host_external_links_script(host_service_host(hooks_origin.c_str())));
+    if (host_audio_fx_enabled(getenv("TUNORA_NO_AUDIO_FX")))
+        add("audio-chain", host_audio_chain_script());
+    add("boot-splash", host_boot_splash_script(hooks_fonts));
+    add("player-bar", host_player_bar_script(hooks_fonts));
+    char *text = json_dumps(list, JSON_COMPACT);
+    webview_return(hooks_view, id, 0, text);
+    free(text);
+    json_decref(list);
+}
+
+// tnTestMediaKey(name): evaluates the media-key script for name.
+static void on_media_key(const char *id, const char *req, void *)
+{
+    json_t *args = json_loads(req, 0, nullptr);
+    const char *key = json_string_value(json_array_get(args, 0));
+    std::string script = host_media_key_script(key);
+    if (!script.empty())
+        host_send_media_key(hooks_view, key);
+    webview_return(hooks_view, id, script.empty() ? 1 : 0, script.empty() ? "\"unknown key\"" : "null");
+    json_decref(args);
+}
+
+// tnTestHideWindow(): hides the window, as closing it to the tray would.
+static void on_hide_window(const char *id, const char *, void *)
+{
+    void *window = webview_get_native_handle(hooks_view, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
+    if (window != nullptr)
+        gtk_widget_hide(GTK_WIDGET(window));
+    webview_return(hooks_view, id, 0, "null");
+}
+
+void test_hooks_install(webview_t w, const char *origin, const char *fonts)
+{
+    hooks_view = w;
+    hooks_origin = origin;
+    hooks_fonts = fonts;
+    webview_init(w, PROBE_SCRIPT);
+    webview_bind(w, "tnTestScripts", on_scripts, nullptr);
+    webview_bind(w, "tnTestMediaKey", on_media_key, nullptr);
+    webview_bind(w, "tnTestHideWindow", on_hide_window, nullptr);
+}
