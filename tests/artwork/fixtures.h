@@ -1,0 +1,56 @@
+// Image fixtures and a stalling HTTP listener for the artwork tests.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tui/artwork/artwork_internal.h"
+
+// RGB pixels, 3 bytes each, rows top to bottom.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    Pixels(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * h * 3) {}
+    void set(int x, int y, uint32_t colour);
+    uint32_t at(int x, int y) const;
+};
+
+// Encoded images of pixels (stb_image_write).
+std::vector<uint8_t> encode_png(const Pixels &pixels);
+std::vector<uint8_t> encode_jpeg(const Pixels &pixels, int quality);
+std::vector<uint8_t> encode_bmp(const Pixels &pixels);
+
+// Colour of one thumbnail pixel.
+uint32_t thumb_at(const uint8_t thumb[ARTWORK_THUMB_BYTES], int x, int y);
+
+// True when every channel of a and b differs by at most tolerance.
+bool colour_near(uint32_t a, uint32_t b, int tolerance);
+
+// A loopback HTTP listener that records the path of each request and answers none until
+// release() closes every connection (the client then sees the transfer fail).
+class StallingServer {
+public:
+    StallingServer();
+    ~StallingServer();
+    StallingServer(const StallingServer &) = delete;
+    StallingServer &operator=(const StallingServer &) = delete;
+
+    std::string origin() const;                 // "http://127.0.0.1:PORT"
+    std::vector<std::string> paths();           // request paths in arrival order
+    // Closes the connections accepted so far.
+    void release();
+
+private:
+    void run();
+    int listener_ = -1;
+    int port_ = 0;
+    int stop_pipe_[2] = {-1, -1};
+    std::mutex mu_;                             // protects paths_ and clients_
+    std::vector<std::string> paths_;
+    std::vector<int> clients_;
+    std::thread thread_;
+};
