@@ -391,7 +391,7 @@ void take_track_locked(Engine &e)
     g_player.new_track = false;
     g_player.stop = false;
     g_player.seek = -1;
-    g_player.paused = false;
+    // The paused flag was cleared by player_play; a pause asked for since then stands.
     e.xing = XingInfo{};
     e.xing_checked = false;
     e.position_base = 0;

@@ -1,0 +1,125 @@
+"""Playing through a real sound server: what is heard from start to end, the volume,
+pausing while loading, and one output stream per sample format."""
+
+import os
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import soundlab  # noqa: E402
+from soundlab import RATE  # noqa: E402
+
+LAB = None
+
+
+def setUpModule():
+    global LAB
+    LAB = soundlab.Lab()
+
+
+def tearDownModule():
+    if LAB is not None:
+        LAB.stop()
+
+
+class PlayTest(unittest.TestCase):
+    def setUp(self):
+        LAB.service.reset()
+
+    def play(self, fixture, *options, timeout=60):
+        args = ["--token", LAB.token] + list(options) + [LAB.url(fixture)]
+        return soundlab.play_and_record(LAB.pulse, args, timeout)
+
+    def test_tone_plays_from_start_to_end(self):
+        status, states, err, samples = self.play("fx-tone", "--volume", "100")
+        self.assertEqual(status, 0, err)
+        self.assertEqual([s["state"] for s in states], ["loading", "playing", "ended"])
+        self.assertEqual(states[-1]["error"], "")
+        self.assertIn(states[-1]["http"], (200, 206))
+        self.assertAlmostEqual(states[-1]["duration"], LAB.media["fx-tone"]["frames_ms"] / 1000, delta=0.05)
+        self.assertAlmostEqual(states[-1]["position"], states[-1]["duration"], delta=0.15)
+        mono = soundlab.left(samples)
+        parts = soundlab.segments(mono)
+        self.assertEqual(len(parts), 1, parts)
+        start, end = parts[0]
+        self.assertAlmostEqual((end - start) / RATE, 6.0, delta=0.3)
+        self.assertAlmostEqual(soundlab.frequency(mono, start, end), 440.0, delta=4.4)
+
+    def test_volume_scales_what_is_heard(self):
+        with tempfile.NamedTemporaryFile(suffix=".mp3") as f:
+            f.write(LAB.file("fx-tone"))
+            f.flush()
+            decoded = soundlab.decode_file(f.name)
+        first = next(i for i, v in enumerate(decoded) if v != 0)
+        reference = decoded[first:]
+        heard = {}
+        for volume in (100, 50, 0):
+            status, states, err, samples = self.play("fx-tone", "--volume", str(volume))
+            self.assertEqual(status, 0, err)
+            heard[volume] = samples
+
+        # 100: the recording holds the decoded samples unchanged, sample for sample.
+        loud = heard[100]
+        start = next(i for i, v in enumerate(loud) if v != 0)
+        start -= start % 2
+        length = len(reference) - 4 * RATE   # all but the last seconds, beyond any fade
+        self.assertGreater(length, 2 * RATE)
+        self.assertEqual(loud[start:start + length].tobytes(), reference[:length].tobytes())
+
+        # 50: a quarter of the amplitude.
+        half = heard[50]
+        parts = soundlab.segments(soundlab.left(half), threshold=100)
+        self.assertEqual(len(parts), 1, parts)
+        s, e = parts[0]
+        middle = slice(2 * (s + RATE), 2 * (s + 3 * RATE))
+        ref_rms = soundlab.rms(loud[2 * (start // 2 + RATE):2 * (start // 2 + 3 * RATE)])
+        self.assertAlmostEqual(soundlab.rms(half[middle]) / ref_rms, 0.25, delta=0.0025)
+
+        # 0: silence, exactly.
+        self.assertGreater(len(heard[0]), 5 * RATE * 2)
+        self.assertEqual(max(abs(v) for v in heard[0]), 0)
+
+    def test_pause_while_loading_shows_paused_once_the_first_frame_is_ready(self):
+        LAB.service.faults({"path": LAB.media["fx-tone"]["path"], "delay_headers_ms": 700})
+        status, states, err, samples = self.play("fx-tone", "--volume", "100", "--pause-at", "0:2")
+        self.assertEqual(status, 0, err)
+        self.assertEqual([s["state"] for s in states], ["loading", "paused", "playing", "ended"])
+        mono = soundlab.left(samples)
+        parts = soundlab.segments(mono)
+        # Nothing was heard while paused: one run of the whole tone after the pause.
+        self.assertEqual(len(parts), 1, parts)
+        self.assertAlmostEqual((parts[0][1] - parts[0][0]) / RATE, 6.0, delta=0.3)
+
+    def test_tracks_of_one_format_share_a_stream(self):
+        seen = []
+        done = threading.Event()
+
+        def watch():
+            while not done.is_set():
+                for row in LAB.pulse.sink_inputs():
+                    if row not in seen:
+                        seen.append(row)
+                time.sleep(0.05)
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        try:
+            # Each track jumps near its end so that the run stays short.
+            args = ["--token", LAB.token, "--seek-at", "0.5:3.5",
+                    LAB.url("fx-tone"), LAB.url("fx-tone"), LAB.url("fx-48k")]
+            status, states, err = soundlab.run_play(LAB.pulse.env, args)
+        finally:
+            done.set()
+            watcher.join()
+        self.assertEqual(status, 0, err)
+        self.assertEqual([s["state"] for s in states], ["loading", "playing", "ended"] * 3)
+        self.assertEqual(len(seen), 2, seen)
+        self.assertIn("44100Hz", seen[0][1])
+        self.assertIn("48000Hz", seen[1][1])
+
+
+if __name__ == "__main__":
+    unittest.main()
