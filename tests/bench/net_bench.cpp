@@ -1,6 +1,8 @@
 // Request pool against sequential blocking calls: 1,000 small GETs to the local service,
 // once through api_submit + api_pump on 4 workers, once through api_call_sync one after
-// another. The service is started here on a free port and stopped at the end.
+// another; each with the service answering at once (argument 0) and with 5 ms added
+// before every answer (argument 5, a stand-in for network latency). The service is
+// started here on a free port and stopped at the end.
 #include <benchmark/benchmark.h>
 
 #include <csignal>
@@ -25,6 +27,21 @@ const int CALLS = 1000;
 const char *const PATH = "/api/settings";
 
 pid_t g_service = -1;
+std::string g_url;
+
+// Makes the service wait delay_ms before every answer (0: no delay).
+void set_latency(benchmark::State &state, int delay_ms)
+{
+    std::string rules = "[{\"path\":\"" + std::string(PATH) + "\",\"delay_headers_ms\":" + std::to_string(delay_ms) + "}]";
+    if (delay_ms == 0)
+        rules = "[]";
+    HttpBody body;
+    char error[160];
+    if (!http_request_json("POST", (g_url + "/__control/faults").c_str(), nullptr, rules.c_str(), body, error,
+                           sizeof error) ||
+        body.status != 200)
+        state.SkipWithError("cannot set the service latency");
+}
 
 // Starts the local service on a free port and returns its URL ("" on failure).
 std::string start_service()
@@ -74,6 +91,7 @@ void count_done(const ApiResponse &response)
 
 void BM_PoolSubmitPump(benchmark::State &state)
 {
+    set_latency(state, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         g_done = 0;
         int ran = 0;
@@ -93,6 +111,7 @@ void BM_PoolSubmitPump(benchmark::State &state)
 
 void BM_SyncSequential(benchmark::State &state)
 {
+    set_latency(state, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         int done = 0;
         for (int i = 0; i < CALLS; i++) {
@@ -107,8 +126,8 @@ void BM_SyncSequential(benchmark::State &state)
     state.counters["calls"] = CALLS;
 }
 
-BENCHMARK(BM_PoolSubmitPump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SyncSequential)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PoolSubmitPump)->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SyncSequential)->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
@@ -119,13 +138,13 @@ int main(int argc, char **argv)
         fprintf(stderr, "net_bench: set-up failed\n");
         return 1;
     }
-    std::string url = start_service();
-    if (url.empty()) {
+    g_url = start_service();
+    if (g_url.empty()) {
         fprintf(stderr, "net_bench: the local service did not start\n");
         stop_service();
         return 1;
     }
-    api_set_origin(url);
+    api_set_origin(g_url);
     char token[256];
     UserRecord user;
     char error[200];
