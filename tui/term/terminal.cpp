@@ -393,6 +393,8 @@ InputDecodeResult input_decode(const unsigned char *bytes, size_t length, bool a
 
 bool terminal_open(char *error, size_t error_size)
 {
+    if (g_term.active)
+        return true;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         str_copy(error, error_size, "Tunora doit être lancé dans un terminal");
         return false;
@@ -413,6 +415,8 @@ bool terminal_open(char *error, size_t error_size)
         return false;
     }
 
+    g_quit = 0;
+    g_resized = 0;
     // No SA_RESTART: a signal must end a poll that is under way.
     struct sigaction quit_action {};
     quit_action.sa_handler = on_quit_signal;

@@ -97,7 +97,8 @@ struct InputDecodeResult {
 InputDecodeResult input_decode(const unsigned char *bytes, size_t length, bool at_end,
                                InputEvent *event);
 
-// Takes the terminal over. Returns false and writes the French reason into error.
+// Takes the terminal over (nothing to do when it already is). Returns false and writes
+// the French reason into error.
 bool terminal_open(char *error, size_t error_size);
 // Gives the terminal back as it was found; does nothing when it is not taken over.
 void terminal_restore();

@@ -1,0 +1,168 @@
+// Shell pieces that need no terminal: the title sequence, event routing, the frame.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "tui/shell/app.h"
+#include "tui/shell/frame.h"
+#include "tui/shell/loop.h"
+#include "tui/shell/title.h"
+#include "tui/term/screen.h"
+#include "tui/term/terminal.h"
+#include "tui/ui/theme.h"
+
+namespace {
+
+std::string title_of(const char *title, const char *artist)
+{
+    char out[800];
+    size_t n = title_format_sequence(title, artist, out, sizeof out);
+    EXPECT_EQ(n, strlen(out));
+    return out;
+}
+
+bool valid_utf8(const std::string &s)
+{
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t used = 0;
+        uint32_t cp = utf8_next_codepoint(s.data() + pos, s.size() - pos, &used);
+        if (cp == 0xFFFD)
+            return false;
+        pos += used;
+    }
+    return true;
+}
+
+TEST(Title, Sequence)
+{
+    const struct {
+        const char *title;
+        const char *artist;
+        std::string expected;
+    } cases[] = {
+        {nullptr, nullptr, "\33]0;Tunora\a"},
+        {"Nuit", "Orage", "\33]0;Nuit \xc2\xb7 Orage\a"},
+        {"Nuit", nullptr, "\33]0;Nuit \xc2\xb7 \a"},
+        // Control characters cannot end the sequence early or start another one.
+        {"A\x1b]0;x\x07" "B", "C\nD", "\33]0;A ]0;x B \xc2\xb7 C D\a"},
+        {"A\x7f" "B", "\xc2\x9b" "31m", "\33]0;A B \xc2\xb7   31m\a"},
+        {"caf\xc3\xa9", "\xe2\x99\xab", "\33]0;caf\xc3\xa9 \xc2\xb7 \xe2\x99\xab\a"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(title_of(c.title, c.artist), c.expected) << (c.title ? c.title : "(none)");
+}
+
+TEST(Title, LongTextIsCutAtACharacter)
+{
+    std::string title(598, 'a');
+    title += "\xc3\xa9\xc3\xa9";
+    std::string seq = title_of(title.c_str(), "artist");
+    ASSERT_GE(seq.size(), 5u);
+    EXPECT_EQ(seq.substr(0, 4), "\33]0;");
+    EXPECT_EQ(seq.back(), '\a');
+    std::string text = seq.substr(4, seq.size() - 5);
+    EXPECT_EQ(text, std::string(598, 'a') + "\xc3\xa9");
+    EXPECT_LE(seq.size(), 700u);
+    EXPECT_TRUE(valid_utf8(text));
+
+    title = std::string(599, 'a') + "\xc3\xa9";
+    text = title_of(title.c_str(), "x");
+    EXPECT_EQ(text, "\33]0;" + std::string(599, 'a') + "\a");
+}
+
+struct RouteCase {
+    const char *name;
+    InputEvent event;
+    bool keeps_running;
+};
+
+InputEvent key_event(int key, const char *text, int ctrl, int alt)
+{
+    InputEvent e{};
+    e.kind = EVENT_KEY;
+    e.key = key;
+    strcpy(e.text, text);
+    e.ctrl = ctrl;
+    e.alt = alt;
+    return e;
+}
+
+InputEvent kind_event(int kind)
+{
+    InputEvent e{};
+    e.kind = kind;
+    return e;
+}
+
+TEST(Loop, RoutingQuitsOnlyOnQuitAndCtrlC)
+{
+    InputEvent click = kind_event(EVENT_MOUSE);
+    click.column = 3;
+    const RouteCase cases[] = {
+        {"quit", kind_event(EVENT_QUIT), false},
+        {"ctrl_c", key_event(KEY_CHAR, "c", 1, 0), false},
+        {"alt_ctrl_c", key_event(KEY_CHAR, "c", 1, 1), false},
+        {"plain_c", key_event(KEY_CHAR, "c", 0, 0), true},
+        {"ctrl_d", key_event(KEY_CHAR, "d", 1, 0), true},
+        {"escape", key_event(KEY_ESCAPE, "", 0, 0), true},
+        {"resize", kind_event(EVENT_RESIZE), true},
+        {"mouse", click, true},
+    };
+    for (const auto &c : cases) {
+        g_app.running = 1;
+        loop_route_event(c.event);
+        EXPECT_EQ(g_app.running != 0, c.keeps_running) << c.name;
+    }
+}
+
+TEST(Loop, ResizeRepaintsTheWholeScreen)
+{
+    screen_begin_frame_size(10, 2);
+    screen_render();
+    screen_begin_frame_size(10, 2);
+    std::string bytes;
+    out_take(&bytes);
+    screen_render();
+    out_take(&bytes);
+    EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
+
+    loop_route_event(kind_event(EVENT_RESIZE));
+    screen_begin_frame_size(10, 2);
+    screen_render();
+    out_take(&bytes);
+    EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
+}
+
+// The frame shows the client's name centred in the dark theme's colours.
+TEST(Frame, NameCentredInDarkTheme)
+{
+    if (isatty(STDOUT_FILENO))
+        GTEST_SKIP() << "the frame takes the size of the terminal on standard output";
+    theme_apply("dark", nullptr);
+    frame_compose(); // no terminal: 80 x 24
+    ASSERT_EQ(screen_width(), 80);
+    ASSERT_EQ(screen_height(), 24);
+    EXPECT_EQ(g_app.term_columns, 80);
+    EXPECT_EQ(g_app.term_rows, 24);
+    const int left = (80 - 8) / 2;
+    const int top = 11;
+    std::string row;
+    for (int c = left; c < left + 8; c++)
+        row += screen_cell(c, top)->text;
+    EXPECT_EQ(row, "\xe2\x99\xab Tunora");
+    EXPECT_EQ(screen_cell(left - 1, top)->text, std::string(" "));
+    EXPECT_EQ(screen_cell(left + 8, top)->text, std::string(" "));
+    EXPECT_EQ(screen_cell(left, top)->foreground, 0x1DB954u);
+    EXPECT_EQ(screen_cell(left + 2, top)->foreground, 0xFFFFFFu);
+    for (int c = 0; c < 80; c += 13) {
+        for (int r = 0; r < 24; r += 5)
+            EXPECT_EQ(screen_cell(c, r)->background, 0x121212u) << c << "," << r;
+    }
+    std::string discard;
+    out_take(&discard);
+}
+
+} // namespace

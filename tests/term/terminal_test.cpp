@@ -1,0 +1,399 @@
+// Terminal session: the output buffer and its flush, and the real take-over, restore and
+// event wait on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/time.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tui/term/terminal.h"
+#include "tui/term/wake.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long elapsed_ms(Clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+std::string pattern(size_t size)
+{
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; i++)
+        s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return s;
+}
+
+// Reads a pipe slowly until end of file, so that a big write blocks and is cut short.
+std::string read_slowly(int fd)
+{
+    std::string got;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            got.append(chunk, static_cast<size_t>(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return got;
+        }
+    }
+}
+
+TEST(OutputBuffer, GrowsAndHandsOverEverything)
+{
+    std::string discard;
+    out_take(&discard);
+    std::string expected;
+    for (int i = 0; i < 5000; i++) {
+        std::string piece = std::to_string(i) + pattern(static_cast<size_t>(i % 97));
+        out_write(piece.data(), piece.size());
+        expected += piece;
+    }
+    ASSERT_GT(expected.size(), 3 * 65536u);
+    std::string taken;
+    out_take(&taken);
+    EXPECT_EQ(taken, expected);
+    out_take(&taken);
+    EXPECT_EQ(taken, "");
+}
+
+std::atomic<int> g_alarms{0};
+void count_alarm(int)
+{
+    g_alarms++;
+}
+
+// Writes interrupted by signals (EINTR, or partial counts) are resumed until every byte
+// is out.
+TEST(OutputBuffer, FlushCompletesWritesInterruptedBySignals)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+
+    // The reader must not take the signals: block them while it is created.
+    sigset_t alarm_set, old_set;
+    sigemptyset(&alarm_set);
+    sigaddset(&alarm_set, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm_set, &old_set);
+    std::string received;
+    std::thread reader([&] { received = read_slowly(fds[0]); });
+    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+
+    struct sigaction action {}, old_action {};
+    action.sa_handler = count_alarm; // no SA_RESTART: writes fail with EINTR or come back short
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &old_action);
+    struct itimerval every_ms {{0, 1000}, {0, 1000}}, off {};
+    g_alarms = 0;
+    setitimer(ITIMER_REAL, &every_ms, nullptr);
+
+    std::string sent = pattern(4 << 20);
+    out_write(sent.data(), sent.size());
+    out_flush_fd(fds[1]);
+
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old_action, nullptr);
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    EXPECT_GT(g_alarms.load(), 0) << "no signal arrived during the flush";
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
+
+// A descriptor left non-blocking answers EAGAIN when full; the flush waits and goes on.
+TEST(OutputBuffer, FlushCompletesOnNonBlockingDescriptor)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    std::string received;
+    std::thread reader([&] { received = read_slowly(fds[0]); });
+    std::string sent = pattern(1 << 20);
+    out_write(sent.data(), sent.size());
+    out_flush_fd(fds[1]);
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    EXPECT_TRUE(received == sent);
+}
+
+// Any other write error drops the rest; the buffer is empty afterwards either way.
+TEST(OutputBuffer, FlushErrorDropsTheRest)
+{
+    signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    out_write("lost");
+    out_flush_fd(fds[1]);
+    close(fds[1]);
+    std::string left;
+    out_take(&left);
+    EXPECT_EQ(left, "");
+}
+
+constexpr char ENTER[] = "\x1b[?1049h\x1b[?25l\x1b[2J\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr char LEAVE[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// Standard input and output of the test process become the slave side of a fresh
+// pseudo-terminal; a thread collects everything written to it.
+class PtyTerminal : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(tcgetattr(slave_, &original_), 0);
+        saved_in_ = dup(STDIN_FILENO);
+        saved_out_ = dup(STDOUT_FILENO);
+        fflush(stdout);
+        dup2(slave_, STDIN_FILENO);
+        dup2(slave_, STDOUT_FILENO);
+        reader_ = std::thread([this] { collect(); });
+    }
+
+    void TearDown() override
+    {
+        terminal_restore();
+        wake_close();
+        fflush(stdout);
+        dup2(saved_in_, STDIN_FILENO);
+        dup2(saved_out_, STDOUT_FILENO);
+        close(saved_in_);
+        close(saved_out_);
+        stop_reader();
+        if (master_ >= 0)
+            close(master_);
+        close(slave_);
+    }
+
+    void collect()
+    {
+        while (!stop_) {
+            struct pollfd pfd {master_, POLLIN, 0};
+            if (poll(&pfd, 1, 10) <= 0)
+                continue;
+            char chunk[4096];
+            ssize_t n = read(master_, chunk, sizeof chunk);
+            if (n <= 0)
+                return;
+            std::lock_guard<std::mutex> lock(mu_);
+            output_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    void stop_reader()
+    {
+        stop_ = true;
+        if (reader_.joinable())
+            reader_.join();
+    }
+
+    // Everything the terminal received so far (waits briefly for it to arrive).
+    std::string output(size_t at_least)
+    {
+        auto start = Clock::now();
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                if (output_.size() >= at_least || elapsed_ms(start) > 2000)
+                    return output_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    void type(const std::string &bytes)
+    {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    void open_terminal()
+    {
+        char error[200] = "";
+        ASSERT_TRUE(terminal_open(error, sizeof error)) << error;
+    }
+
+    InputEvent next(int timeout_ms)
+    {
+        InputEvent e{};
+        terminal_next_event(&e, timeout_ms);
+        return e;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    int saved_in_ = -1;
+    int saved_out_ = -1;
+    termios original_{};
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::mutex mu_;          // protects output_
+    std::string output_;
+};
+
+TEST_F(PtyTerminal, OpenTakesOverAndRestoreGivesBack)
+{
+    open_terminal();
+    EXPECT_EQ(output(sizeof ENTER - 1), ENTER);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | IEXTEN | ISIG), 0u);
+    EXPECT_EQ(raw.c_iflag & (BRKINT | INPCK | ISTRIP | ICRNL | IXON), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(raw.c_cc[VMIN], 0);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+
+    terminal_restore();
+    std::string all = output(sizeof ENTER - 1 + sizeof LEAVE - 1);
+    EXPECT_EQ(all, std::string(ENTER) + LEAVE);
+    termios back{};
+    ASSERT_EQ(tcgetattr(slave_, &back), 0);
+    EXPECT_EQ(back.c_lflag, original_.c_lflag);
+    EXPECT_EQ(back.c_iflag, original_.c_iflag);
+    EXPECT_EQ(back.c_oflag, original_.c_oflag);
+
+    // A second restore does nothing.
+    terminal_restore();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(output(0), std::string(ENTER) + LEAVE);
+}
+
+TEST_F(PtyTerminal, KeysArriveAsEventsWithoutSignals)
+{
+    open_terminal();
+    type("\x03\x1b[1;5Aq");
+    InputEvent e = next(1000);
+    EXPECT_EQ(e.kind, EVENT_KEY);
+    EXPECT_EQ(e.key, KEY_CHAR);
+    EXPECT_STREQ(e.text, "c");
+    EXPECT_EQ(e.ctrl, 1);
+    e = next(1000);
+    EXPECT_EQ(e.key, KEY_UP);
+    EXPECT_EQ(e.ctrl, 1);
+    e = next(1000);
+    EXPECT_STREQ(e.text, "q");
+    EXPECT_EQ(e.ctrl, 0);
+}
+
+TEST_F(PtyTerminal, LoneEscapeAfterTheWait)
+{
+    open_terminal();
+    type("\x1b");
+    auto start = Clock::now();
+    InputEvent e = next(1000);
+    long long ms = elapsed_ms(start);
+    EXPECT_EQ(e.kind, EVENT_KEY);
+    EXPECT_EQ(e.key, KEY_ESCAPE);
+    EXPECT_EQ(e.alt, 0);
+    EXPECT_GE(ms, 25);
+    EXPECT_LT(ms, 500);
+}
+
+TEST_F(PtyTerminal, SequenceSplitAcrossReadsWithinTheWait)
+{
+    open_terminal();
+    std::thread writer([this] {
+        type("\xe2\x99");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        type("\xab\x1b");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        type("x");
+    });
+    InputEvent first = next(1000);
+    InputEvent second = next(1000);
+    writer.join();
+    EXPECT_EQ(first.key, KEY_CHAR);
+    EXPECT_STREQ(first.text, "\xe2\x99\xab");
+    EXPECT_EQ(second.key, KEY_CHAR);
+    EXPECT_STREQ(second.text, "x");
+    EXPECT_EQ(second.alt, 1);
+}
+
+TEST_F(PtyTerminal, TimeoutWithoutInput)
+{
+    open_terminal();
+    auto start = Clock::now();
+    InputEvent e{};
+    EXPECT_EQ(terminal_next_event(&e, 100), 0);
+    EXPECT_EQ(e.kind, EVENT_NONE);
+    EXPECT_GE(elapsed_ms(start), 90);
+}
+
+TEST_F(PtyTerminal, WakeEndsTheWaitAtOnce)
+{
+    ASSERT_TRUE(wake_open());
+    open_terminal();
+    std::thread helper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wake_signal();
+    });
+    auto start = Clock::now();
+    InputEvent e{};
+    int got = terminal_next_event(&e, 250);
+    long long ms = elapsed_ms(start);
+    helper.join();
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(e.kind, EVENT_NONE);
+    EXPECT_GE(ms, 15);
+    EXPECT_LT(ms, 150);
+    // The descriptor was drained: the next wait runs its whole time-out.
+    start = Clock::now();
+    EXPECT_EQ(terminal_next_event(&e, 60), 0);
+    EXPECT_GE(elapsed_ms(start), 50);
+}
+
+TEST_F(PtyTerminal, SignalsBecomeEvents)
+{
+    ASSERT_TRUE(wake_open());
+    open_terminal();
+    std::thread helper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(getpid(), SIGWINCH);
+    });
+    auto start = Clock::now();
+    InputEvent e = next(2000);
+    helper.join();
+    EXPECT_EQ(e.kind, EVENT_RESIZE);
+    EXPECT_LT(elapsed_ms(start), 1000);
+    // A resize is reported once.
+    EXPECT_EQ(next(30).kind, EVENT_NONE);
+    terminal_restore();
+
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        open_terminal(); // clears the flags of the previous round
+        raise(sig);
+        EXPECT_EQ(next(1000).kind, EVENT_QUIT) << sig;
+        EXPECT_EQ(next(1000).kind, EVENT_QUIT) << sig; // and stays reported
+        terminal_restore();
+    }
+}
+
+TEST_F(PtyTerminal, HangUpEndsInput)
+{
+    open_terminal();
+    output(sizeof ENTER - 1);
+    stop_reader();
+    close(master_);
+    master_ = -1;
+    EXPECT_EQ(next(2000).kind, EVENT_QUIT);
+}
+
+} // namespace
