@@ -243,7 +243,7 @@ TEST_F(ArtworkCache, LeastRecentlyUsedIsEvictedAndLookupsCountAsUse)
 
 TEST_F(ArtworkCache, RequestStackServesNewestFirstAndDropsTheOldest)
 {
-    StallingServer server;
+    FixtureServer server;
     auto url = [&](const std::string &name) { return server.origin() + "/" + name + ".png"; };
     screen_begin_frame_size(10, 4);
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,7 +81,7 @@ bool colour_near(uint32_t a, uint32_t b, int tolerance)
     return true;
 }
 
-StallingServer::StallingServer()
+FixtureServer::FixtureServer()
 {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -97,7 +98,7 @@ StallingServer::StallingServer()
     thread_ = std::thread([this] { run(); });
 }
 
-StallingServer::~StallingServer()
+FixtureServer::~FixtureServer()
 {
     char byte = 1;
     if (write(stop_pipe_[1], &byte, 1) != 1)
@@ -109,18 +110,24 @@ StallingServer::~StallingServer()
     close(stop_pipe_[1]);
 }
 
-std::string StallingServer::origin() const
+std::string FixtureServer::origin() const
 {
     return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-std::vector<std::string> StallingServer::paths()
+std::vector<std::string> FixtureServer::paths()
 {
     std::lock_guard lock(mu_);
     return paths_;
 }
 
-void StallingServer::release()
+void FixtureServer::serve(const std::string &path, std::vector<uint8_t> body)
+{
+    std::lock_guard lock(mu_);
+    files_.emplace_back(path, std::move(body));
+}
+
+void FixtureServer::release()
 {
     std::lock_guard lock(mu_);
     for (int fd : clients_) {
@@ -130,8 +137,8 @@ void StallingServer::release()
     clients_.clear();
 }
 
-// Accepts connections and reads each request's first line; never answers.
-void StallingServer::run()
+// Accepts connections and reads each request's head; answers the served paths only.
+void FixtureServer::run()
 {
     for (;;) {
         pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
@@ -144,7 +151,7 @@ void StallingServer::run()
             continue;
         std::string head;
         char buf[1024];
-        while (head.find("\r\n") == std::string::npos) {
+        while (head.find("\r\n\r\n") == std::string::npos) {
             pollfd one = {fd, POLLIN, 0};
             if (poll(&one, 1, 5000) <= 0)
                 break;
@@ -155,9 +162,24 @@ void StallingServer::run()
         }
         size_t first = head.find(' ');
         size_t second = first == std::string::npos ? first : head.find(' ', first + 1);
+        std::string path = second != std::string::npos ? head.substr(first + 1, second - first - 1) : "";
         std::lock_guard lock(mu_);
-        if (second != std::string::npos)
-            paths_.push_back(head.substr(first + 1, second - first - 1));
-        clients_.push_back(fd);
+        paths_.push_back(path);
+        auto file = std::find_if(files_.begin(), files_.end(), [&](const auto &f) { return f.first == path; });
+        if (file == files_.end()) {
+            clients_.push_back(fd);
+            continue;
+        }
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                            std::to_string(file->second.size()) + "\r\nConnection: close\r\n\r\n";
+        reply.append(file->second.begin(), file->second.end());
+        size_t sent = 0;
+        while (sent < reply.size()) {
+            ssize_t n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+        close(fd);
     }
 }

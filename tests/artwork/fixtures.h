@@ -30,18 +30,21 @@ uint32_t thumb_at(const uint8_t thumb[ARTWORK_THUMB_BYTES], int x, int y);
 // True when every channel of a and b differs by at most tolerance.
 bool colour_near(uint32_t a, uint32_t b, int tolerance);
 
-// A loopback HTTP listener that records the path of each request and answers none until
-// release() closes every connection (the client then sees the transfer fail).
-class StallingServer {
+// A loopback HTTP listener that records the path of each request. A path given to serve()
+// is answered at once with its body; any other request gets no answer until release()
+// closes every connection (the client then sees the transfer fail).
+class FixtureServer {
 public:
-    StallingServer();
-    ~StallingServer();
-    StallingServer(const StallingServer &) = delete;
-    StallingServer &operator=(const StallingServer &) = delete;
+    FixtureServer();
+    ~FixtureServer();
+    FixtureServer(const FixtureServer &) = delete;
+    FixtureServer &operator=(const FixtureServer &) = delete;
 
     std::string origin() const;                 // "http://127.0.0.1:PORT"
     std::vector<std::string> paths();           // request paths in arrival order
-    // Closes the connections accepted so far.
+    // Answers GET path with 200 and body from now on.
+    void serve(const std::string &path, std::vector<uint8_t> body);
+    // Closes the stalled connections accepted so far.
     void release();
 
 private:
@@ -49,8 +52,9 @@ private:
     int listener_ = -1;
     int port_ = 0;
     int stop_pipe_[2] = {-1, -1};
-    std::mutex mu_;                             // protects paths_ and clients_
+    std::mutex mu_;                             // protects paths_, files_ and clients_
     std::vector<std::string> paths_;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files_;
     std::vector<int> clients_;
     std::thread thread_;
 };
