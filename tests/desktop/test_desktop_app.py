@@ -1,0 +1,420 @@
+"""The desktop application in a real window: the test build of tunora (whose origin is the
+local service on a port fixed at build time) runs in Xvfb against the local service's
+web application. The page reports what it observed through /__webapp/report; the tests
+read those reports, the service's request log and the program's log.
+
+One Xvfb and one service serve the whole file; every test gets its own home, runtime,
+data and configuration folders, so each start of the program is a fresh user.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+SOURCE_DIR = os.environ.get("TUNORA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+BIN_DIR = os.environ.get("TUNORA_BIN_DIR", "")
+ORIGIN = os.environ.get("TUNORA_TEST_ORIGIN", "")
+PROGRAM = os.path.join(BIN_DIR, "tunora-test-origin")
+ALREADY_RUNNING = "Tunora is already running.\n"
+WAIT = 40.0  # seconds; generous for a loaded two-core machine
+
+
+def http_get(url):
+    with urllib.request.urlopen(url, timeout=10) as r:
+        body = r.read()
+    return json.loads(body) if body else None
+
+
+def http_post(url, data=b""):
+    req = urllib.request.Request(url, data=data, method="POST")
+    with urllib.request.urlopen(req, timeout=10) as r:
+        return r.read()
+
+
+def poll(check, timeout=WAIT, interval=0.05):
+    """Returns the first true value of check(), or None after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(interval)
+
+
+class Display:
+    """An Xvfb server on a display number it picks itself."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as f:
+            while not number.endswith(b"\n"):
+                chunk = f.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number.decode().strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class Service:
+    """The local service on the port the test build was made for."""
+
+    def __init__(self):
+        port = ORIGIN.rsplit(":", 1)[1]
+        self.log = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(
+            [sys.executable, "-u", os.path.join(SOURCE_DIR, "tools", "local_service"), "--port", port],
+            stdout=subprocess.PIPE, stderr=self.log)
+        line = self.proc.stdout.readline().decode()
+        if not line.startswith("listening on "):
+            self.proc.kill()
+            self.log.seek(0)
+            raise RuntimeError("local service did not start: %r %s" % (line, self.log.read().decode()))
+        self.url = line[len("listening on "):].strip()
+
+    def reset(self):
+        http_post(self.url + "/__control/reset")
+        http_get(self.url + "/__webapp/reports?clear=1")
+        self.scenario("")
+
+    def scenario(self, name):
+        http_get(self.url + "/__webapp/scenario?set=" + name)
+
+    def reports(self, kind):
+        return [r["data"] for r in http_get(self.url + "/__webapp/reports") if r["kind"] == kind]
+
+    def requested_paths(self):
+        return [r["path"] for r in http_get(self.url + "/__control/requests") if r["method"] == "GET"]
+
+    def page_requests(self, path):
+        return [r for r in http_get(self.url + "/__control/requests") if r["method"] == "GET" and r["path"] == path]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class App:
+    """One start of the program, with its log."""
+
+    def __init__(self, proc, log_path):
+        self.proc = proc
+        self.log_path = log_path
+
+    def log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_log(self, text, timeout=WAIT):
+        return poll(lambda: text in self.log(), timeout)
+
+    def terminate(self, timeout=WAIT):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        return self.proc.wait(timeout=timeout)
+
+
+@unittest.skipUnless(ORIGIN and os.path.exists(PROGRAM), "test build of the desktop application missing")
+class DesktopApp(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display()
+        try:
+            cls.service = Service()
+        except Exception:
+            cls.display.stop()
+            raise
+        if cls.service.url.rsplit(":", 1)[1] != ORIGIN.rsplit(":", 1)[1]:
+            cls.tearDownClass()
+            raise RuntimeError("service at %s, program built for %s" % (cls.service.url, ORIGIN))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+        cls.display.stop()
+
+    def setUp(self):
+        self.service.reset()
+        self.root = tempfile.mkdtemp(prefix="tunora-desktop-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.runtime = self.make_dir("run")
+        self.home = self.make_dir("home")
+        self.fake_bin = self.make_dir("bin")
+        self.opener_log = os.path.join(self.root, "xdg-open.log")
+        opener = os.path.join(self.fake_bin, "xdg-open")
+        with open(opener, "w") as f:
+            f.write('#!/bin/sh\n{ printf "ARGC=%%s\\n" "$#"; for a in "$@"; do printf "ARG=%%s\\n" "$a"; done; } >> "%s"\n'
+                    % self.opener_log)
+        os.chmod(opener, 0o755)
+        self.apps = []
+        self.addCleanup(self.stop_apps)
+
+    def make_dir(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path, mode=0o700)
+        return path
+
+    def env(self, runtime=None, extra=None):
+        env = {
+            "PATH": self.fake_bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": runtime or self.runtime,
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "DISPLAY": self.display.name,
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        }
+        if os.geteuid() == 0:
+            # Test machines run as root, where WebKit's sandbox cannot start; the sandbox
+            # stays on everywhere else.
+            env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+        env.update(extra or {})
+        return env
+
+    def start(self, *args, runtime=None, extra=None):
+        log_path = os.path.join(self.root, "app-%d.log" % len(self.apps))
+        with open(log_path, "wb") as log:
+            proc = subprocess.Popen([PROGRAM, *args], env=self.env(runtime, extra), stdin=subprocess.DEVNULL,
+                                    stdout=log, stderr=subprocess.STDOUT)
+        app = App(proc, log_path)
+        self.apps.append(app)
+        return app
+
+    def second(self, *args, runtime=None):
+        """A second start, run to its end: (exit status, standard error, seconds)."""
+        started = time.monotonic()
+        done = subprocess.run([PROGRAM, *args], env=self.env(runtime), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=WAIT)
+        # Besides its message, a second start only logs the link it forwards.
+        err = "".join(line for line in done.stderr.decode().splitlines(True)
+                      if not line.startswith("** Message: ") or "[DeepLink] Startup target " not in line)
+        return done.returncode, err, time.monotonic() - started
+
+    def stop_apps(self):
+        for app in self.apps:
+            if app.proc.poll() is None:
+                app.proc.kill()
+                app.proc.wait()
+
+    def wait_report(self, kind, check=lambda data: True, count=1, timeout=WAIT):
+        found = poll(lambda: len([d for d in self.service.reports(kind) if check(d)]) >= count, timeout)
+        matching = [d for d in self.service.reports(kind) if check(d)]
+        self.assertTrue(found, "no %d report(s) %r; have %r" % (count, kind, self.service.reports(kind)))
+        return matching[count - 1]
+
+    def wait_loaded(self, path_and_query="/"):
+        return self.wait_report("load", lambda d: d["href"] == ORIGIN + path_and_query)
+
+    # -- single instance and deep links --------------------------------------
+
+    def test_second_start_presents_the_window(self):
+        self.service.scenario("present")
+        first = self.start()
+        hidden = lambda d: d["state"] == "hidden"
+        visible = lambda d: d["state"] == "visible"
+        self.wait_report("visibility", hidden, count=1)
+        for n, args in enumerate([(), ("tunora://playlist/",), ("tunora:track/x",), ("https://outside.example/",)]):
+            status, err, _ = self.second(*args)
+            self.assertEqual((status, err), (0, ALREADY_RUNNING), args)
+            self.wait_report("visibility", visible, count=n + 1)
+            self.wait_report("visibility", hidden, count=n + 2)
+        self.assertNotIn("[DeepLink] Opening", first.log())
+        self.assertEqual([p for p in self.service.requested_paths() if p.startswith("/?")], [])
+        self.assertEqual(first.terminate(), 0)
+
+    def test_deep_link_opens_the_page_in_the_running_window(self):
+        first = self.start()
+        self.wait_loaded("/")
+        status, err, _ = self.second("tunora://track/abc")
+        self.assertEqual((status, err), (0, ALREADY_RUNNING))
+        self.assertTrue(first.wait_log("[DeepLink] Opening %s/?play=abc\n" % ORIGIN), first.log())
+        self.wait_loaded("/?play=abc")
+        self.assertEqual(len(self.service.page_requests("/?play=abc")), 1)
+        self.assertEqual(first.terminate(), 0)
+
+    def test_first_of_two_links_wins(self):
+        first = self.start("--safe-mode", "tunora://album/1", "tunora://track/one", "tunora://track/two")
+        self.wait_loaded("/?play=one")
+        self.assertIn("[DeepLink] Startup target %s/?play=one\n" % ORIGIN, first.log())
+        status, err, _ = self.second("tunora://playlist/first", "--safe-mode", "tunora://playlist/second")
+        self.assertEqual((status, err), (0, ALREADY_RUNNING))
+        self.wait_loaded("/?share=first")
+        paths = self.service.requested_paths()
+        self.assertNotIn("/?play=two", paths)
+        self.assertNotIn("/?share=second", paths)
+        self.assertEqual(first.terminate(), 0)
+
+    def test_stale_socket_of_a_crashed_run_is_replaced(self):
+        path = os.path.join(self.runtime, "tunora-deep-link.sock")
+        stale = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        stale.bind(path)
+        stale.close()  # the file stays, nobody receives on it
+        first = self.start()
+        self.wait_loaded("/")
+        status, err, _ = self.second("tunora://track/after-crash")
+        self.assertEqual((status, err), (0, ALREADY_RUNNING))
+        self.wait_loaded("/?play=after-crash")
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        self.assertEqual(first.terminate(), 0)
+
+    def test_socket_path_too_long_leaves_the_lock_working(self):
+        runtime = self.runtime
+        while len(os.path.join(runtime, "tunora-deep-link.sock")) <= 107:
+            runtime = os.path.join(runtime, "a-long-runtime-folder-name")
+        os.makedirs(runtime, mode=0o700)
+        first = self.start(runtime=runtime)
+        self.wait_loaded("/")
+        self.assertTrue(os.path.exists(os.path.join(runtime, "tunora.lock")))
+        self.assertFalse(os.path.exists(os.path.join(runtime, "tunora-deep-link.sock")))
+        status, err, seconds = self.second("tunora://track/lost", runtime=runtime)
+        self.assertEqual((status, err), (0, ALREADY_RUNNING))
+        self.assertLess(seconds, 10)
+        time.sleep(0.5)
+        self.assertNotIn("/?play=lost", self.service.requested_paths())
+        self.assertEqual(first.terminate(), 0)
+
+    def test_sigterm_shuts_down_and_removes_the_socket(self):
+        path = os.path.join(self.runtime, "tunora-deep-link.sock")
+        first = self.start()
+        self.wait_loaded("/")
+        self.assertTrue(os.path.exists(path))
+        self.assertEqual(first.terminate(), 0)
+        self.assertFalse(os.path.exists(path))
+        # The lock was released: the next start is a first instance again.
+        self.service.reset()
+        again = self.start("tunora://track/next")
+        self.wait_loaded("/?play=next")
+        self.assertTrue(os.path.exists(path))
+        self.assertNotIn(ALREADY_RUNNING, again.log())
+        self.assertEqual(again.terminate(), 0)
+
+    # -- web view host ---------------------------------------------------------
+
+    def test_cookie_set_by_the_page_survives_a_restart(self):
+        self.service.scenario("signin")
+        first = self.start()
+        signed = self.wait_report("signin")
+        self.assertEqual(signed["user"]["username"], "demo")
+        self.assertIn("tn_remember=demo", signed["cookie"])
+        store = os.path.join(self.home, "data", "tunora", "cookies.sqlite")
+        self.assertIn("[Storage] Persistent SQLite storage configured at %s\n" % store, first.log())
+        self.assertEqual(first.terminate(), 0)
+        self.assertTrue(os.path.isfile(store))
+        self.assertEqual(os.stat(os.path.dirname(store)).st_mode & 0o777, 0o700)
+
+        self.service.reset()
+        second = self.start()
+        loaded = self.wait_loaded("/")
+        self.assertIn("tn_remember=demo", loaded["cookie"])
+        cookies = [r["headers"].get("cookie", "") for r in self.service.page_requests("/")]
+        self.assertTrue(cookies and "tn_remember=demo" in cookies[0], cookies)
+        self.assertEqual(second.terminate(), 0)
+
+    def test_scripts_run_in_order_and_guarded_ones_only_once(self):
+        self.service.scenario("scripts")
+        app = self.start()
+        seen = self.wait_report("scripts")
+        order = ["external-links", "audio-chain", "boot-splash", "player-bar"]
+        self.assertEqual(seen["names"], order)
+        self.assertEqual([e for i, e in enumerate(seen["events"]) if e not in seen["events"][:i]], order)
+        self.assertEqual(seen["errors"], [])
+        once = {"splash": 1, "bar": 1, "fonts": 1, "splashLines": 1, "barLines": 1}
+        for key, value in once.items():
+            self.assertEqual((key, seen["before"][key]), (key, value))
+            self.assertEqual((key, seen["after"][key]), (key, value))
+        # The chain's periodic attempt ran after the second injection: still one context.
+        self.assertEqual(seen["later"]["audioContexts"], 1)
+        self.assertEqual(seen["later"]["audioLines"], 1)
+        self.assertNotIn("[Audio]", app.log())
+        self.assertEqual(app.terminate(), 0)
+
+    def test_audio_chain_switch(self):
+        cases = [({"TUNORA_NO_AUDIO_FX": "1"}, (), False), ({"TUNORA_NO_AUDIO_FX": "yes"}, (), False),
+                 ({}, ("--no-audio-fx",), False), ({"TUNORA_NO_AUDIO_FX": "0"}, (), True),
+                 ({"TUNORA_NO_AUDIO_FX": ""}, (), True)]
+        for extra, args, active in cases:
+            with self.subTest(env=extra, args=args):
+                self.service.reset()
+                app = self.start(*args, extra=extra)
+                loaded = self.wait_loaded("/")
+                self.assertEqual(loaded["audioEnhanced"], active)
+                self.assertEqual("audio-chain" in loaded["probe"]["events"], active)
+                disabled = "[Audio] Web Audio chain disabled (TUNORA_NO_AUDIO_FX).\n" in app.log()
+                self.assertEqual(disabled, not active)
+                self.assertEqual(app.terminate(), 0)
+
+    def test_links_leave_the_app_only_for_outside_new_tabs(self):
+        self.service.scenario("links")
+        app = self.start()
+        links = self.wait_report("links")
+        port = ORIGIN.rsplit(":", 1)[1]
+        self.assertEqual(links["seen"], [
+            {"href": "https://outside.example/plain", "prevented": False},
+            {"href": "http://media.localhost:%s/sub" % port, "prevented": False},
+            {"href": ORIGIN + "/?play=same", "prevented": False},
+        ])
+        self.assertEqual(links["results"], [None, None, None])
+        self.assertEqual(links["openWithoutUrl"], "null")
+        opened = self.wait_loaded("/?play=opened")
+        self.assertEqual(opened["openResult"], "null")
+
+        expected = ["https://outside.example/blank?x=1", "https://outside.example/ctrl",
+                    "https://outside.example/direct"]
+
+        def opener_calls():
+            if not os.path.exists(self.opener_log):
+                return None
+            with open(self.opener_log) as f:
+                lines = f.read().splitlines()
+            return lines if lines.count("ARGC=1") >= len(expected) else None
+
+        lines = poll(opener_calls)
+        self.assertIsNotNone(lines, "the system opener was not called for every outside link")
+        time.sleep(0.5)  # nothing more arrives
+        lines = opener_calls()
+        self.assertEqual(sorted(l for l in lines if l.startswith("ARG=")), ["ARG=" + u for u in expected])
+        self.assertEqual(lines.count("ARGC=1"), len(expected))
+        self.assertEqual(app.terminate(), 0)
+
+    def test_media_keys_act_on_the_page_media(self):
+        self.service.scenario("media")
+        app = self.start()
+        steps = self.wait_report("media", timeout=60)
+        self.assertAlmostEqual(steps["start"], 5, delta=0.5)
+        self.assertAlmostEqual(steps["next"], 15, delta=0.5)
+        self.assertEqual(steps["barAfterNext"], "00:15")
+        self.assertAlmostEqual(steps["previous"], 5, delta=0.5)
+        self.assertEqual([steps["pausedBefore"], steps["pausedAfterSpace"], steps["pausedAfterSecondSpace"]],
+                         [True, False, True])
+        self.assertEqual(steps["keys"], ["MediaTrackNext/MediaTrackNext", "MediaTrackPrevious/MediaTrackPrevious",
+                                         "Space/Space", "Space/Space"])
+        self.assertTrue(steps["unknownKey"].startswith("rejected"), steps["unknownKey"])
+        self.assertEqual(app.terminate(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
