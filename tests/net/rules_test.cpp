@@ -359,8 +359,9 @@ TEST(EndpointCatalogue, RowsAreIndexedAndWellFormed)
         EXPECT_EQ(std::string(row.path).rfind("/api/", 0), 0u) << row.path;
         EXPECT_TRUE(seen.insert(std::string(row.method) + " " + row.path).second) << row.path;
         EXPECT_EQ(row.body == BODY_MEMBERS, row.members != nullptr) << row.path;
-        if (std::string(row.method) == "GET")
+        if (std::string(row.method) == "GET") {
             EXPECT_EQ(row.body, BODY_NONE) << row.path;
+        }
     }
 }
 
