@@ -351,3 +351,45 @@ class Lab:
     def stop(self):
         self.service.stop()
         self.pulse.stop()
+
+
+def play_for(pulse, args, seconds):
+    """Runs tunora-play for a while (recording), then interrupts it.
+    Returns (states, samples)."""
+    recording = pulse.record()
+    proc = subprocess.Popen([os.path.join(BIN_DIR, "tunora-play")] + args, env=pulse.env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        time.sleep(seconds)
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        out, _ = proc.communicate(timeout=30)
+        samples = recording.stop()
+    return parse_lines(out), samples
+
+
+def fetch_range(url, token, first, last):
+    request = urllib.request.Request(url, headers={"Authorization": "Bearer " + token,
+                                                   "Range": "bytes=%d-%d" % (first, last)})
+    with urllib.request.urlopen(request, timeout=600) as answer:
+        return answer.read()
+
+
+def first_sound(mono, threshold=200):
+    return next((i for i, v in enumerate(mono) if v > threshold or v < -threshold), len(mono))
+
+
+def resumed_at(data, offset):
+    """Where, in seconds of the file's own sound, playback restarted from byte offset is
+    first heard: the frame found there plus the frames the decoder has to fill its bit
+    reservoir with first (they come out silent)."""
+    import tempfile
+    with tempfile.NamedTemporaryFile(suffix=".mp3") as whole, \
+            tempfile.NamedTemporaryFile(suffix=".mp3") as cut:
+        whole.write(data)
+        whole.flush()
+        cut.write(data[offset:])
+        cut.flush()
+        start = first_sound(left(decode_file(whole.name)))
+        silent = first_sound(left(decode_file(cut.name)))
+    return (position_in_file(data, offset) * RATE + silent - start) / RATE
