@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "tui/playback/player.h"
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "tui/ui/theme.h"
@@ -216,30 +217,36 @@ std::string render_frame()
 
 TEST(ThemeSettings, AnswersApplyThemeColoursAndVolume)
 {
+    const int untouched = 37;   // player volume before each answer
     struct Case {
         const char *answer;
         bool applied;
         const char *theme;        // active theme afterwards
         uint32_t bg;
-        bool has_volume;
-        double volume;
+        int volume;               // player volume afterwards
     } cases[] = {
-        {"{\"theme\": \"light\", \"volume\": 0.5}", true, "light", 0xf5f5f5, true, 50},
-        {"{\"theme\": \"spt-nord\", \"volume\": 80}", true, "spt-nord", 0x2e3440, true, 80},
-        {"{\"theme\": \"light\", \"volume\": 1}", true, "light", 0xf5f5f5, true, 100},
-        {"{\"theme\": \"light\", \"volume\": 0}", true, "light", 0xf5f5f5, true, 0},
-        {"{\"theme\": \"light\", \"volume\": 1.5}", true, "light", 0xf5f5f5, true, 1.5},
-        {"{\"theme\": \"light\", \"volume\": \"80\"}", true, "light", 0xf5f5f5, false, 0},
-        {"{\"theme\": \"light\", \"themeVars\": {\"--bg\": \"#010203\"}}", true, "light", 0x010203, false, 0},
-        {"{\"theme\": \"light\", \"themeVars\": \"--bg: #010203\"}", true, "light", 0xf5f5f5, false, 0},
-        {"{\"volume\": 30}", true, "dark", 0x121212, true, 30},
-        {"{\"theme\": 7}", true, "dark", 0x121212, false, 0},
+        {"{\"theme\": \"light\", \"volume\": 0.5}", true, "light", 0xf5f5f5, 50},
+        {"{\"theme\": \"spt-nord\", \"volume\": 80}", true, "spt-nord", 0x2e3440, 80},
+        {"{\"theme\": \"light\", \"volume\": 1}", true, "light", 0xf5f5f5, 100},
+        {"{\"theme\": \"light\", \"volume\": 0}", true, "light", 0xf5f5f5, 0},
+        {"{\"theme\": \"light\", \"volume\": 0.29}", true, "light", 0xf5f5f5, 29},
+        {"{\"theme\": \"light\", \"volume\": 1.5}", true, "light", 0xf5f5f5, 2},
+        {"{\"theme\": \"light\", \"volume\": 250}", true, "light", 0xf5f5f5, 100},
+        {"{\"theme\": \"light\", \"volume\": 1e300}", true, "light", 0xf5f5f5, 100},
+        {"{\"theme\": \"light\", \"volume\": -0.2}", true, "light", 0xf5f5f5, 0},
+        {"{\"theme\": \"light\", \"volume\": \"80\"}", true, "light", 0xf5f5f5, untouched},
+        {"{\"theme\": \"light\", \"volume\": null}", true, "light", 0xf5f5f5, untouched},
+        {"{\"theme\": \"light\", \"themeVars\": {\"--bg\": \"#010203\"}}", true, "light", 0x010203, untouched},
+        {"{\"theme\": \"light\", \"themeVars\": \"--bg: #010203\"}", true, "light", 0xf5f5f5, untouched},
+        {"{\"volume\": 30}", true, "dark", 0x121212, 30},
+        {"{\"theme\": 7}", true, "dark", 0x121212, untouched},
         // Not an object: nothing changes, the previous theme ("midnight") stays.
-        {"[{\"theme\": \"light\"}]", false, "midnight", 0x0a0a1a, false, 0},
-        {"\"light\"", false, "midnight", 0x0a0a1a, false, 0},
+        {"[{\"theme\": \"light\", \"volume\": 10}]", false, "midnight", 0x0a0a1a, untouched},
+        {"\"light\"", false, "midnight", 0x0a0a1a, untouched},
     };
     for (const Case &c : cases) {
         theme_apply("midnight", nullptr);
+        player_set_volume(untouched);
         render_frame();
         std::string settled = render_frame();
         ASSERT_EQ(settled.find("\x1b[2J"), std::string::npos);
@@ -250,10 +257,8 @@ TEST(ThemeSettings, AnswersApplyThemeColoursAndVolume)
         EXPECT_EQ(result.applied, c.applied) << c.answer;
         EXPECT_STREQ(theme_palette().id, c.theme) << c.answer;
         EXPECT_EQ(theme_palette().bg, c.bg) << c.answer;
-        EXPECT_EQ(result.has_volume, c.has_volume) << c.answer;
-        if (c.has_volume) {
-            EXPECT_DOUBLE_EQ(result.volume_percent, c.volume) << c.answer;
-        }
+        EXPECT_EQ(player_get_volume(), c.volume) << c.answer;
+        EXPECT_EQ(result.has_volume, c.volume != untouched) << c.answer;
         bool repainted = render_frame().find("\x1b[2J") != std::string::npos;
         EXPECT_EQ(repainted, c.applied) << c.answer;
     }

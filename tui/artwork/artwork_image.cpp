@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "common/owned.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
 #pragma GCC diagnostic ignored "-Wextra"
@@ -26,12 +28,6 @@
 namespace {
 
 constexpr int SIDE = ARTWORK_THUMB_SIDE;
-
-// stb_image's pixels, released with its own function.
-struct StbiPixels {
-    stbi_uc *data = nullptr;
-    ~StbiPixels() { stbi_image_free(data); }
-};
 
 // [begin, end) of box i of count boxes over length source units: at least one unit,
 // clipped to the source.
@@ -63,12 +59,11 @@ bool artwork_decode(const uint8_t *bytes, size_t length, uint8_t thumb[ARTWORK_T
         return false;
     if (width < 1 || height < 1 || width > ARTWORK_MAX_SIDE || height > ARTWORK_MAX_SIDE)
         return false;
-    StbiPixels pixels;
     int w = 0, h = 0;
-    pixels.data = stbi_load_from_memory(bytes, len, &w, &h, &components, 3);
-    if (pixels.data == nullptr || w != width || h != height)
+    OwnedPtr<stbi_uc, stbi_image_free> pixels(stbi_load_from_memory(bytes, len, &w, &h, &components, 3));
+    if (!pixels || w != width || h != height)
         return false;
-    artwork_reduce(pixels.data, w, h, thumb, average);
+    artwork_reduce(pixels.get(), w, h, thumb, average);
     return true;
 }
 

@@ -6,8 +6,10 @@
 // thread changes it (start-up, a settings answer, sign-out).
 #include "tui/ui/theme.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "tui/playback/player.h"
 #include "tui/term/screen.h"
 
 // Colours in slot order: primary, primary-hover, bg, bg-elevated, surface, surface-hover,
@@ -178,7 +180,7 @@ bool theme_settings_volume(const json_t *answer, double *percent)
     return true;
 }
 
-// Theme and colour overrides of a settings answer, then a full repaint.
+// Theme, colour overrides and volume of a settings answer, then a full repaint.
 ThemeSettings theme_apply_settings(const json_t *answer)
 {
     ThemeSettings result;
@@ -190,6 +192,13 @@ ThemeSettings theme_apply_settings(const json_t *answer)
     theme_apply(id, json_is_object(vars) ? vars : nullptr);
     screen_invalidate();
     result.applied = true;
-    result.has_volume = theme_settings_volume(answer, &result.volume_percent);
+    double percent = 0;
+    result.has_volume = theme_settings_volume(answer, &percent);
+    if (result.has_volume) {
+        // Rounded, not truncated: 0.29 × 100 is 28.999... in binary floating point.
+        percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+        result.volume = static_cast<int>(std::lround(percent));
+        player_set_volume(result.volume);
+    }
     return result;
 }

@@ -6,8 +6,8 @@
 // page lists them); the account settings choose the id and may override single colours.
 //
 //   theme_apply(id, overrides)   table entry -> Palette, then the valid overrides
-//   theme_apply_settings(answer) the "/api/settings" answer -> theme and colours, and
-//                                the volume it names for the caller to hand to the player
+//   theme_apply_settings(answer) the "/api/settings" answer -> theme, colours and the
+//                                player's volume
 //
 // The Palette is one process-wide record owned by the UI thread; drawing code reads it
 // through theme_palette(). The table is immutable.
@@ -87,7 +87,7 @@ bool theme_parse_colour(const char *text, uint32_t *colour);
 struct ThemeSettings {
     bool applied = false;           // false: not a JSON object, nothing changed
     bool has_volume = false;        // the answer named a numeric "volume"
-    double volume_percent = 0;      // that volume as a percentage (not clamped)
+    int volume = 0;                 // the volume handed to the player (0 to 100)
 };
 
 // Volume percentage named by a settings answer's numeric "volume" member: a value of at
@@ -96,7 +96,8 @@ struct ThemeSettings {
 bool theme_settings_volume(const json_t *answer, double *percent);
 
 // Applies a "GET /api/settings" answer: its "theme" (a missing one counts as "") and its
-// "themeVars" (only when an object), then asks the screen for a full repaint. An answer
-// that is not a JSON object changes nothing. The volume is returned, not applied: the
-// caller (the shell, which owns the player) hands it to the player when has_volume is set.
+// "themeVars" (only when an object), sets the player's volume from a numeric "volume"
+// (rounded to the nearest percent, clamped to 0..100), then asks the screen for a full
+// repaint. An answer that is not a JSON object changes nothing. Storing the answer as the
+// account settings is the caller's business.
 ThemeSettings theme_apply_settings(const json_t *answer);
