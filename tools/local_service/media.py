@@ -25,7 +25,7 @@ import tempfile
 import threading
 import zlib
 
-GENERATOR_VERSION = "3"
+GENERATOR_VERSION = "4"
 
 # Real ImageMagick; anything else called "convert" on the PATH is not trusted.
 CONVERT = "/usr/bin/convert"
@@ -248,7 +248,7 @@ def encode(item, out_path):
     rate = item.get("rate", 44100)
     channels = item.get("channels", 2)
     seconds = item["duration_ms"] / 1000.0
-    sox = ["sox", "-V1", "-n", "-r", str(rate), "-c", str(channels), "-b", "16",
+    sox = ["sox", "-V1", "-D", "-n", "-r", str(rate), "-c", str(channels), "-b", "16",
            "-t", "wav", "-"] + synth_args(item["sound"], seconds)
     lame = ["lame", "--silent", "--resample", "%g" % (rate / 1000.0)]
     lame += ["-m", "m" if channels == 1 else "j"]
@@ -288,8 +288,8 @@ FIXTURES = [
     {"id": "fx-steps-vbr", "sound": {"steps": [300 + 100 * k for k in range(20)]},
      "duration_ms": 20000, "mode": "vbr", "quality": 4,
      "description": "second k (0-19) plays 300 + 100*k Hz, VBR with a Xing table, 44.1 kHz stereo"},
-    {"id": "fx-id3", "sound": {"tone": 440}, "duration_ms": 6000, "mode": "cbr", "kbps": 128,
-     "id3": {"bytes": 4096, "title": "Tonalité", "artist": "Banc d'essai", "album": "Essais"},
+    {"id": "fx-id3", "copy_of": "fx-tone", "sound": {"tone": 440}, "duration_ms": 6000, "mode": "cbr",
+     "kbps": 128, "id3": {"bytes": 4096, "title": "Tonalité", "artist": "Banc d'essai", "album": "Essais"},
      "description": "fx-tone behind a 4,096-byte ID3v2 tag"},
     {"id": "fx-48k", "sound": {"tone": 660}, "duration_ms": 4000, "mode": "cbr", "kbps": 128,
      "rate": 48000, "description": "660 Hz sine, 48 kHz stereo, CBR 128 kb/s, 4 s"},
@@ -330,7 +330,8 @@ def build(tmp, tracks, covers, loops):
     jobs = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(2, os.cpu_count() or 2)) as pool:
         for item in FIXTURES + tracks:
-            jobs.append(pool.submit(encode, item, os.path.join(tmp, "audio", item["id"] + ".mp3")))
+            if "copy_of" not in item:
+                jobs.append(pool.submit(encode, item, os.path.join(tmp, "audio", item["id"] + ".mp3")))
         for item in loops:
             jobs.append(pool.submit(encode_loop, item, os.path.join(tmp, "audio", item["id"] + ".loop")))
         for c in covers:
@@ -348,6 +349,14 @@ def build(tmp, tracks, covers, loops):
                 jobs.append(pool.submit(write_jpeg, path, w, h, "#1f7a5c", "#f2c14e"))
         for job in jobs:
             job.result()
+    for item in FIXTURES:
+        if "copy_of" in item:
+            # The very same audio bytes as the original, behind the tag.
+            with open(os.path.join(tmp, "audio", item["copy_of"] + ".mp3"), "rb") as f:
+                audio = f.read()
+            tag = item["id3"]
+            with open(os.path.join(tmp, "audio", item["id"] + ".mp3"), "wb") as f:
+                f.write(id3v2_tag(tag["bytes"], tag["title"], tag["artist"], tag["album"]) + audio)
     write_junk(os.path.join(tmp, "audio", JUNK["id"] + ".mp3"), JUNK["bytes"], 7)
 
 
@@ -454,7 +463,7 @@ def encode_nores(item, out_path):
     is a valid stream on its own."""
     rate = item["rate"]
     seconds = item["duration_ms"] / 1000.0
-    sox = ["sox", "-V1", "-n", "-r", str(rate), "-c", "2", "-b", "16", "-t", "wav", "-"] + \
+    sox = ["sox", "-V1", "-D", "-n", "-r", str(rate), "-c", "2", "-b", "16", "-t", "wav", "-"] + \
         synth_args(item["sound"], seconds)
     lame = ["lame", "--silent", "--nores", "-t", "--resample", "%g" % (rate / 1000.0), "-m", "j",
             "--cbr", "-b", str(item["kbps"]), "-", out_path]
