@@ -167,7 +167,8 @@ TEST_F(CallsTest, EveryCatalogueCallReachesItsRoute)
     json_t *track = json_array_get(songs.get(), 0);
     ASSERT_TRUE(json_is_object(track));
     std::string track_id = json_get_text(track, "id");
-    JsonPtr created = must_answer(EP_PLAYLIST_CREATE, {}, json_pack("{s:s}", "name", "Essai é/ü"));
+    JsonPtr name = json_adopt(json_pack("{s:s}", "name", "Essai é/ü"));
+    JsonPtr created = must_answer(EP_PLAYLIST_CREATE, {}, name.get());
     std::string playlist_id = json_get_text(created.get(), "id");
     ASSERT_FALSE(playlist_id.empty());
     JsonPtr users = must_answer(EP_USER_SEARCH, {"a"});
@@ -177,7 +178,8 @@ TEST_F(CallsTest, EveryCatalogueCallReachesItsRoute)
     std::string country = json_get_text(json_array_get(countries.get(), 0), "code");
     JsonPtr podcasts = must_answer(EP_PODCASTS_POPULAR, {});
     std::string feed = json_get_text(json_array_get(podcasts.get(), 0), "feedUrl");
-    JsonPtr ticket_answer = must_answer(EP_STATS_PLAY_START, {}, json_pack("{s:{s:s}}", "track", "id", track_id.c_str()));
+    JsonPtr start = json_adopt(json_pack("{s:{s:s}}", "track", "id", track_id.c_str()));
+    JsonPtr ticket_answer = must_answer(EP_STATS_PLAY_START, {}, start.get());
     std::string ticket = json_get_text(ticket_answer.get(), "ticket");
 
     struct Step {
@@ -272,8 +274,9 @@ TEST_F(CallsTest, EveryCatalogueCallReachesItsRoute)
         EXPECT_FALSE(status == 404 && strcmp(text, "Introuvable") == 0) << row.method << " " << row.path;
         if (step.must_succeed) {
             EXPECT_TRUE(answer) << row.path << ": " << status << " " << text;
-            if (row.answer != ANSWER_IGNORED)
+            if (row.answer != ANSWER_IGNORED) {
                 EXPECT_TRUE(endpoint_answer_fits(step.id, answer.get())) << row.path;
+            }
         }
     }
     for (int id = 0; id < EP_COUNT; id++)
