@@ -90,6 +90,23 @@ int count_requests(const LocalService &service, const std::string &path)
     return count;
 }
 
+// Time (seconds since the epoch) at which the service logged its first request for path.
+double request_time(const LocalService &service, const std::string &path)
+{
+    json_t *list = json_loads(service.requests_json().c_str(), 0, nullptr);
+    double time = 0;
+    size_t i;
+    json_t *entry;
+    json_array_foreach(list, i, entry)
+    {
+        const char *p = json_string_value(json_object_get(entry, "path"));
+        if (p != nullptr && path == p && time == 0)
+            time = json_number_value(json_object_get(entry, "time"));
+    }
+    json_decref(list);
+    return time;
+}
+
 class ArtworkService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { service_ = new LocalService(); }
@@ -262,12 +279,14 @@ TEST_F(ArtworkService, StopWaitsForALoaderInsideADownload)
     ASSERT_TRUE(service_->faults("[{\"path\": \"/covers/test/1200.jpg\", \"delay_headers_ms\": 1500}]"));
     artwork_draw(path.c_str(), 0, 0, 2, 1, 0, 0, nullptr, false, 0);
     ASSERT_TRUE(wait_for([&] { return count_requests(*service_, path) == 1; }));
-    auto start = std::chrono::steady_clock::now();
+    double logged = request_time(*service_, path);
+    ASSERT_GT(logged, 0);
     artwork_stop();
-    auto waited = std::chrono::steady_clock::now() - start;
-    // The request was logged before the 1.5 s delay began; stop returned only after it.
-    EXPECT_GE(waited, std::chrono::milliseconds(1000));
-    EXPECT_LT(waited, std::chrono::seconds(20));
+    // The service logged the request before its 1.5 s delay: the answer cannot have
+    // arrived, nor the loader ended, earlier than that.
+    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_GE(now - logged, 1.45);
+    EXPECT_LT(now - logged, 20);
     EXPECT_FALSE(artwork_average_colour(path.c_str()).has_value());
 }
 
