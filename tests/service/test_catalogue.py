@@ -446,6 +446,12 @@ class AuthTest(Base):
         self.assertEqual(status, 200)
         self.assertRegex(value["version"], r"^v?\d+(\.\d+){0,2}$")
         self.assertTrue(value["url"].startswith("https://"))
+        newer = {"version": "v2.8.0", "url": SVC.url + "/covers/test/1x1.png"}
+        self.assertEqual(SVC.request("POST", "/__control/desktop-latest", newer)[0], 200)
+        self.assertEqual(SVC.json("GET", "/api/desktop/latest?platform=linux"), (200, newer))
+        self.assertEqual(SVC.request("POST", "/__control/desktop-latest", [1])[0], 400)
+        SVC.reset()
+        self.assertEqual(SVC.json("GET", "/api/desktop/latest?platform=linux"), (200, value))
 
 
 class StateTest(Base):

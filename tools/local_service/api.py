@@ -86,6 +86,14 @@ class Api:
         self.world = demo
         self.service = None
 
+    def reset_control(self):
+        with self.world.lock:
+            self.world.desktop_latest = dict(W.DESKTOP_LATEST)
+
+    def set_desktop_latest(self, value):
+        with self.world.lock:
+            self.world.desktop_latest = dict(value)
+
     def handle(self, method, path, query, body, headers, origin):
         segments = [urllib.parse.unquote(s) for s in path.strip("/").split("/")]
         allowed = False
@@ -311,8 +319,13 @@ def friend_entry(api, uid):
     f = w.users[uid]
     now = time.time()
     np = f["now_playing"]
-    online = now - f["last_seen"] < 300
-    listening = bool(online and np and np["playing"] and now - np["at"] < 600)
+    if f.get("simulated") is not None:
+        # A seeded friend keeps the activity it was given for the life of the process.
+        online = f["simulated"]
+        listening = bool(online and np and np["playing"])
+    else:
+        online = now - f["last_seen"] < 300
+        listening = bool(online and np and np["playing"] and now - np["at"] < 600)
     entry = {"id": f["id"], "username": f["username"], "online": online, "listening": listening,
              "avatar": "", "lastSeen": int(f["last_seen"] * 1000)}
     if listening:
@@ -845,6 +858,7 @@ def now_playing(api, call):
     if not isinstance(track, dict) or not isinstance(track.get("id"), str):
         raise BadRequest(400, "Titre manquant")
     pos = body.get("positionMs", 0)
+    call.user["simulated"] = None
     call.user["now_playing"] = {
         "track": {k: track.get(k) for k in ("id", "title", "artist", "thumbnail", "durationMs")},
         "positionMs": pos if isinstance(pos, (int, float)) and not isinstance(pos, bool) else 0,

@@ -364,7 +364,13 @@ def prepare(tracks, covers, loops, root=None):
     """Returns the media directory for this plan, building it when missing."""
     plan = {"fixtures": FIXTURES, "junk": JUNK, "tracks": tracks, "covers": covers,
             "loops": loops, "test": TEST_IMAGES, "version": GENERATOR_VERSION}
-    root = root or default_root()
+    if root is None:
+        root = default_root()
+        try:
+            os.makedirs(root, exist_ok=True)
+        except OSError:
+            # No writable cache directory (a bare CI account): a private temporary one.
+            root = os.path.join(tempfile.gettempdir(), "tunora-local-service-%d" % os.getuid())
     final = os.path.join(root, "v%s-%s" % (GENERATOR_VERSION, plan_digest(plan)))
     if os.path.isdir(final):
         return final

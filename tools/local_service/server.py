@@ -11,6 +11,8 @@ Control calls (no token; never subject to faults, never logged):
   POST /__control/reset    clears the rules and the request log
   GET  /__control/requests JSON list of {method, path, headers, time, body}
   GET  /__control/media    JSON object: fixture id -> its figures
+  POST /__control/desktop-latest  JSON object replacing the answer of
+                           GET /api/desktop/latest (restored by reset)
 
 A fault rule is an object:
   "path"               prefix of the request path (query included) it applies to;
@@ -315,7 +317,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return json_reply(200, {"rules": len(rules)})
         if method == "POST" and url.path == "/__control/reset":
             service.faults.reset()
+            service.api.reset_control()
             return json_reply(200, {"ok": True})
+        if method == "POST" and url.path == "/__control/desktop-latest":
+            try:
+                value = json.loads(body.decode("utf-8") or "null")
+            except ValueError:
+                value = None
+            if not isinstance(value, dict):
+                return error_reply(400, "a JSON object is expected")
+            service.api.set_desktop_latest(value)
+            return json_reply(200, value)
         if method == "GET" and url.path == "/__control/requests":
             return json_reply(200, service.faults.requests())
         if method == "GET" and url.path == "/__control/media":

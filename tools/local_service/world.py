@@ -408,6 +408,10 @@ class World:
             user["history"].sort()
         camille["now_playing"] = {"track": t(order[3]), "positionMs": 4000, "playing": True, "at": now}
         camille["last_seen"] = now
+        camille["simulated"] = True
+        lucas["simulated"] = True
+        ines["simulated"] = False
+        theo["simulated"] = False
         lucas["now_playing"] = {"track": t(order[11]), "positionMs": 12000, "playing": False, "at": now - 600}
         lucas["last_seen"] = now
         ines["now_playing"] = {"track": t(order[13]), "positionMs": 0, "playing": False, "at": now - 86400 * 2}
