@@ -141,6 +141,8 @@ const FlushCase FLUSH_CASES[] = {
      R"(\e[?2026h\e[?25l\e[0m\e[2J\e[1;1H\e[0;38;2;255;0;0;49mab\e[0m\e[?2026l)"},
     {"visible_cursor", 4, 2, nothing, 4, 2, [] { screen_set_cursor(1, 1, true); },
      R"(\e[?2026h\e[?25l\e[0m\e[2;2H\e[?25h\e[?2026l)"},
+    {"cursor_outside_screen_stays_hidden", 4, 2, nothing, 4, 2, [] { screen_set_cursor(4, 0, true); },
+     R"(\e[?2026h\e[?25l\e[0m\e[?2026l)"},
     {"halfblock", 2, 1, nothing, 2, 1, [] { screen_put_halfblock(1, 0, 0x102030, 0x405060); },
      R"(\e[?2026h\e[?25l\e[1;2H\e[0;38;2;16;32;48;48;2;64;80;96m)" "\xe2\x96\x80" R"(\e[0m\e[?2026l)"},
     {"invalid_byte_drawn_as_question_mark", 2, 1, nothing, 2, 1,

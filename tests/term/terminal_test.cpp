@@ -66,11 +66,13 @@ TEST(OutputBuffer, GrowsAndHandsOverEverything)
         expected += piece;
     }
     ASSERT_GT(expected.size(), 3 * 65536u);
+    EXPECT_EQ(out_pending_length(), expected.size());
     std::string taken;
     out_take(&taken);
     EXPECT_EQ(taken, expected);
     out_take(&taken);
     EXPECT_EQ(taken, "");
+    EXPECT_EQ(out_pending_length(), 0u);
 }
 
 std::atomic<int> g_alarms{0};

@@ -122,7 +122,7 @@ void cell_blank(Cell *cell)
 
 // Before a cell is overwritten: when it is half of a wide character, the other half
 // becomes a blank, as a terminal erases both halves when one is overwritten.
-void cell_break_wide(int column, int row)
+inline void cell_break_wide(int column, int row)
 {
     Cell *cell = cell_at(column, row);
     if (cell->width == 0 && column > 0 && cell_at(column - 1, row)->width == 2)
@@ -131,23 +131,32 @@ void cell_break_wide(int column, int row)
         cell_blank(cell_at(column + 1, row));
 }
 
-// Stores a one-column cell.
-void cell_store(int column, int row, const Cell &value)
+// Writes a cell's fields in place (text cut to the cell's room).
+inline void cell_set(Cell *cell, std::string_view text, uint32_t foreground, uint32_t background,
+                     int attributes, int width)
 {
-    cell_break_wide(column, row);
-    *cell_at(column, row) = value;
+    size_t n = std::min(text.size(), sizeof cell->text - 1);
+    memcpy(cell->text, text.data(), n);
+    cell->text[n] = '\0';
+    cell->foreground = foreground;
+    cell->background = background;
+    cell->attributes = static_cast<uint8_t>(attributes);
+    cell->width = static_cast<uint8_t>(width);
 }
 
-// Stores a wide character and its continuation cell.
-void cell_store_wide(int column, int row, const Cell &value)
+// Sets count cells to value (copies of a growing prefix: a plain loop over the record
+// is several times slower).
+void cells_fill(Cell *cells, size_t count, const Cell &value)
 {
-    cell_break_wide(column, row);
-    cell_break_wide(column + 1, row);
-    *cell_at(column, row) = value;
-    Cell *next = cell_at(column + 1, row);
-    *next = value;
-    next->text[0] = '\0';
-    next->width = 0;
+    if (count == 0)
+        return;
+    cells[0] = value;
+    size_t done = 1;
+    while (done < count) {
+        size_t n = std::min(done, count - done);
+        memcpy(cells + done, cells, n * sizeof(Cell));
+        done += n;
+    }
 }
 
 bool cells_equal(const Cell &a, const Cell &b)
@@ -156,42 +165,77 @@ bool cells_equal(const Cell &a, const Cell &b)
            a.attributes == b.attributes && a.width == b.width && strcmp(a.text, b.text) == 0;
 }
 
+// A short escape sequence assembled on the stack (a frame sends thousands; formatting
+// them with printf costs more than everything else in the flush).
+struct Sequence {
+    char bytes[64];
+    size_t length = 0;
+
+    void add(std::string_view text)
+    {
+        memcpy(bytes + length, text.data(), text.size());
+        length += text.size();
+    }
+    void add_number(unsigned value)
+    {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0)
+            bytes[length++] = digits[--n];
+    }
+    void add_colour(uint32_t colour)
+    {
+        add_number((colour >> 16) & 0xFF);
+        add(";");
+        add_number((colour >> 8) & 0xFF);
+        add(";");
+        add_number(colour & 0xFF);
+    }
+};
+
 // Appends the SGR sequence that sets exactly this cell's attributes and colours.
 void write_style(const Cell &cell)
 {
-    char seq[96];
-    str_copy(seq, "\x1b[0");
     static constexpr struct { uint8_t bit; const char *code; } ATTRIBUTE_CODES[] = {
         {ATTR_BOLD, ";1"}, {ATTR_DIM, ";2"}, {ATTR_ITALIC, ";3"}, {ATTR_UNDERLINE, ";4"},
         {ATTR_REVERSE, ";7"},
     };
+    Sequence seq;
+    seq.add("\x1b[0");
     for (const auto &a : ATTRIBUTE_CODES) {
         if (cell.attributes & a.bit)
-            str_append(seq, a.code);
+            seq.add(a.code);
     }
-    char colour[32];
-    if (cell.foreground == COLOR_DEFAULT)
-        str_copy(colour, ";39");
-    else
-        str_format(colour, sizeof colour, ";38;2;%u;%u;%u", (cell.foreground >> 16) & 0xFF,
-                   (cell.foreground >> 8) & 0xFF, cell.foreground & 0xFF);
-    str_append(seq, colour);
-    if (cell.background == COLOR_DEFAULT)
-        str_copy(colour, ";49");
-    else
-        str_format(colour, sizeof colour, ";48;2;%u;%u;%u", (cell.background >> 16) & 0xFF,
-                   (cell.background >> 8) & 0xFF, cell.background & 0xFF);
-    str_append(seq, colour);
-    str_append(seq, "m");
-    out_write(seq, strlen(seq));
+    if (cell.foreground == COLOR_DEFAULT) {
+        seq.add(";39");
+    } else {
+        seq.add(";38;2;");
+        seq.add_colour(cell.foreground);
+    }
+    if (cell.background == COLOR_DEFAULT) {
+        seq.add(";49");
+    } else {
+        seq.add(";48;2;");
+        seq.add_colour(cell.background);
+    }
+    seq.add("m");
+    out_write(seq.bytes, seq.length);
 }
 
 // Appends a cursor move to a 0-based position.
 void write_move(int column, int row)
 {
-    char seq[32];
-    str_format(seq, sizeof seq, "\x1b[%d;%dH", row + 1, column + 1);
-    out_write(seq, strlen(seq));
+    Sequence seq;
+    seq.add("\x1b[");
+    seq.add_number(static_cast<unsigned>(row + 1));
+    seq.add(";");
+    seq.add_number(static_cast<unsigned>(column + 1));
+    seq.add("H");
+    out_write(seq.bytes, seq.length);
 }
 
 } // namespace
@@ -223,7 +267,7 @@ void screen_begin_frame_size(int columns, int rows)
         blank.foreground = COLOR_DEFAULT;
         blank.background = COLOR_DEFAULT;
         blank.width = 1;
-        std::fill_n(s.current.get(), static_cast<size_t>(columns) * rows, blank);
+        cells_fill(s.current.get(), static_cast<size_t>(columns) * rows, blank);
     }
     screen_reset_clip();
     s.cursor_visible = false;
@@ -299,7 +343,8 @@ void screen_render()
         }
     }
     out_write("\x1b[0m");
-    if (s.cursor_visible) {
+    if (s.cursor_visible && s.cursor_column >= 0 && s.cursor_row >= 0 &&
+        s.cursor_column < s.columns && s.cursor_row < s.rows) {
         write_move(s.cursor_column, s.cursor_row);
         out_write("\x1b[?25h");
     }
@@ -352,9 +397,14 @@ void screen_fill(int left, int top, int width, int height, uint32_t foreground,
     blank.background = background;
     blank.attributes = static_cast<uint8_t>(attributes);
     blank.width = 1;
+    if (first_column >= right)
+        return;
+    int last_column = static_cast<int>(right) - 1;
     for (int row = first_row; row < bottom; row++) {
-        for (int column = first_column; column < right; column++)
-            cell_store(column, row, blank);
+        // Only the edges can cut a wide character in two; inside, both halves go.
+        cell_break_wide(first_column, row);
+        cell_break_wide(last_column, row);
+        cells_fill(cell_at(first_column, row), static_cast<size_t>(last_column - first_column + 1), blank);
     }
 }
 
@@ -372,15 +422,17 @@ int screen_put_text(int left, int top, int max_width, std::string_view text,
     int last_column = -1; // last cell written by this call, for combining marks
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t used = 0;
-        uint32_t cp = utf8_next_codepoint(text.data() + pos, text.size() - pos, &used);
-        std::string_view bytes = text.substr(pos, used);
-        pos += used;
-        if (cp == '\t') {
-            cp = ' ';
-            bytes = " ";
+        size_t used = 1;
+        uint32_t cp = static_cast<unsigned char>(text[pos]);
+        int width = 1;
+        if (cp < 0x20 || cp >= 0x7F) { // printable ASCII needs no decoding or table
+            cp = utf8_next_codepoint(text.data() + pos, text.size() - pos, &used);
+            if (cp == '\t')
+                cp = ' ';
+            width = char_width(cp);
         }
-        int width = char_width(cp);
+        std::string_view bytes = cp == ' ' ? std::string_view(" ") : text.substr(pos, used);
+        pos += used;
         if (width == 0) {
             if (ignored_zero_width(cp) || cp <= 0x2FF || last_column < 0 || s.current == nullptr)
                 continue;
@@ -396,18 +448,15 @@ int screen_put_text(int left, int top, int max_width, std::string_view text,
             break;
         int c = static_cast<int>(column);
         if (cell_drawable(c, top) && (width == 1 || cell_drawable(c + 1, top))) {
-            Cell cell{};
             if (cp == REPLACEMENT)
                 bytes = "?";
-            memcpy(cell.text, bytes.data(), std::min(bytes.size(), sizeof cell.text - 1));
-            cell.foreground = foreground;
-            cell.background = background;
-            cell.attributes = static_cast<uint8_t>(attributes);
-            cell.width = static_cast<uint8_t>(width);
+            cell_break_wide(c, top);
             if (width == 2)
-                cell_store_wide(c, top, cell);
-            else
-                cell_store(c, top, cell);
+                cell_break_wide(c + 1, top);
+            Cell *cell = cell_at(c, top);
+            cell_set(cell, bytes, foreground, background, attributes, width);
+            if (width == 2)
+                cell_set(cell + 1, std::string_view(), foreground, background, attributes, 0);
             last_column = c;
         }
         column += width;
@@ -428,12 +477,8 @@ void screen_put_halfblock(int column, int row, uint32_t upper, uint32_t lower)
 {
     if (!cell_drawable(column, row))
         return;
-    Cell cell{};
-    str_copy(cell.text, "\u2580");
-    cell.foreground = upper;
-    cell.background = lower;
-    cell.width = 1;
-    cell_store(column, row, cell);
+    cell_break_wide(column, row);
+    cell_set(cell_at(column, row), "\u2580", upper, lower, 0, 1);
 }
 
 void screen_set_clip(int left, int top, int width, int height)

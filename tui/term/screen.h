@@ -91,7 +91,7 @@ void screen_set_clip(int left, int top, int width, int height);
 // The clip as left, top, right (exclusive), bottom (exclusive).
 void screen_get_clip(int *left, int *top, int *right, int *bottom);
 void screen_reset_clip();
-// Where the terminal cursor is shown after the flush, when visible.
+// Where the terminal cursor is shown after the flush, when visible (and on the screen).
 void screen_set_cursor(int column, int row, bool visible);
 
 // --- Text rules (pure, any thread) ---

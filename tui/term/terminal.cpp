@@ -536,6 +536,11 @@ void out_flush()
     out_flush_fd(STDOUT_FILENO);
 }
 
+size_t out_pending_length()
+{
+    return g_out.length;
+}
+
 void out_take(std::string *out)
 {
     OutBuffer &o = g_out;

@@ -113,5 +113,7 @@ void out_write(std::string_view text);
 void out_flush();
 // Writes the whole buffer to fd and empties it, even when a write fails.
 void out_flush_fd(int fd);
+// Bytes waiting in the output buffer.
+size_t out_pending_length();
 // Moves the pending bytes into out (replacing its content) and empties the buffer.
 void out_take(std::string *out);
