@@ -9,6 +9,10 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "fixtures.h"
 #include "tui/artwork/artwork.h"
 #include "tui/artwork/artwork_internal.h"
@@ -34,6 +38,16 @@ bool wait_for(Cond cond)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return cond();
+}
+
+// Waits until url is ready or failed; returns the state.
+ArtworkState settle(const std::string &url)
+{
+    wait_for([&] {
+        ArtworkState s = artwork_state(url.c_str());
+        return s == ARTWORK_READY || s == ARTWORK_FAILED;
+    });
+    return artwork_state(url.c_str());
 }
 
 class ArtworkCache : public ::testing::Test {
@@ -298,6 +312,36 @@ TEST_F(ArtworkCache, RequestStackServesNewestFirstAndDropsTheOldest)
     screen_begin_frame_size(10, 4);
     artwork_draw(url("extra").c_str(), 0, 0, 2, 1, 0x111111, 0x222222, nullptr, false, 0);
     EXPECT_EQ(screen_cell(0, 0)->background, 0x222222u);
+}
+
+TEST_F(ArtworkCache, OnlyWebUrlsAreFetched)
+{
+    // A named pipe behind a file:// URL: a loader that opened it would block on it (as on
+    // /dev/stdin). Opening its writing end without blocking succeeds only if a reader is there.
+    char dir[] = "/tmp/artwork-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string fifo = std::string(dir) + "/cover.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (std::string scheme : {"file://", "FILE://"}) {
+        std::string url = scheme + fifo;
+        screen_begin_frame_size(10, 4);
+        artwork_draw(url.c_str(), 0, 0, 2, 1, 0, 0, nullptr, false, 0);
+        int writer = -1;
+        wait_for([&] {
+            writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0 || artwork_state(url.c_str()) == ARTWORK_FAILED;
+        });
+        if (writer < 0) {   // give a wrong reader a moment to show up
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        }
+        EXPECT_LT(writer, 0) << url << " was opened by a loader";
+        if (writer >= 0)
+            close(writer);   // lets the loader go
+        EXPECT_EQ(settle(url), ARTWORK_FAILED) << url;
+    }
+    unlink(fifo.c_str());
+    rmdir(dir);
 }
 
 TEST(ArtworkDisabled, DrawsThePlaceholderWithoutInit)

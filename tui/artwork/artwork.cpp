@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -122,9 +123,19 @@ int lookup(const char *key, bool request, bool *queued)
     return slot;
 }
 
-// Downloads and reduces one cover; false on any failure.
+// True for an http:// or https:// URL (any letter case).
+bool web_url(const char *url)
+{
+    return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
+}
+
+// Downloads and reduces one cover; false on any failure. Cover URLs come from service
+// answers: only web URLs are fetched, so that one cannot make the client read local
+// files or devices (file:///dev/stdin would block a loader on the terminal's input).
 bool fetch_cover(const char *url, uint8_t thumb[ARTWORK_THUMB_BYTES], uint32_t *average)
 {
+    if (!web_url(url))
+        return false;
     HttpBody body;
     char error[160];
     if (!http_fetch_image(url, ARTWORK_FETCH_LIMIT, body, error, sizeof error))
