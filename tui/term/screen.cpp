@@ -136,7 +136,8 @@ inline void cell_set(Cell *cell, std::string_view text, uint32_t foreground, uin
                      int attributes, int width)
 {
     size_t n = std::min(text.size(), sizeof cell->text - 1);
-    memcpy(cell->text, text.data(), n);
+    if (n > 0)
+        memcpy(cell->text, text.data(), n);
     cell->text[n] = '\0';
     cell->foreground = foreground;
     cell->background = background;
