@@ -1050,6 +1050,20 @@ class ServingTest(Base):
         self.assertEqual(self.call("DELETE", "/api/settings")[0], 405)
         self.assertEqual(SVC.request("GET", "/__control/nothing")[0], 404)
 
+    def test_oversized_request_body_is_refused_unread(self):
+        host, port = host_port(SVC.url)
+        with socket.create_connection((host, port), timeout=10) as sock:
+            sock.sendall(b"POST /api/liked HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + self.token.encode() +
+                         b"\r\nContent-Type: application/json\r\nContent-Length: 1000000000\r\n\r\n{")
+            answer = b""
+            while b"\r\n\r\n" not in answer:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+        self.assertTrue(answer.startswith(b"HTTP/1.1 413 "), answer[:40])
+        self.assertEqual(self.call("GET", "/api/settings")[0], 200)
+
     def test_keep_alive_connection_serves_many_requests(self):
         host, port = host_port(SVC.url)
         conn = http.client.HTTPConnection(host, port, timeout=10)

@@ -74,8 +74,11 @@ def need_text(body, key):
 ROUTES = []
 
 
-def route(method, pattern, auth=True):
+def route(method, pattern, auth=True, locked=True):
+    """Registers a handler. locked=False for handlers that only read what never
+    changes (audio), so that a long file does not hold up the API."""
     def register(fn):
+        fn.locked = locked
         ROUTES.append((method, pattern.strip("/").split("/"), auth, fn))
         return fn
     return register
@@ -109,7 +112,10 @@ class Api:
                 if not self.authenticate(call):
                     return server.error_reply(401, "Authentification requise")
             try:
-                with self.world.lock:
+                if fn.locked:
+                    with self.world.lock:
+                        result = fn(self, call)
+                else:
                     result = fn(self, call)
             except BadRequest as exc:
                 return server.error_reply(exc.status, exc.text)
@@ -125,6 +131,10 @@ class Api:
         return server.error_reply(404, "Introuvable")
 
     def authenticate(self, call):
+        with self.world.lock:
+            return self._authenticate(call)
+
+    def _authenticate(self, call):
         auth = call.headers.get("Authorization", "")
         w = self.world
         if auth.startswith("Bearer "):
@@ -944,7 +954,7 @@ def podcasts_episodes(api, call):
     raise BadRequest(404, "Émission introuvable")
 
 
-@route("GET", "api/podcasts/audio")
+@route("GET", "api/podcasts/audio", locked=False)
 def podcasts_audio(api, call):
     """Serves the audio of the service's own episodes, looked up by their published
     address; nothing else is ever fetched or opened."""
@@ -976,7 +986,7 @@ def stations(api, call):
     return 200, [station_public(s) for s in api.world.stations if s["countryCode"] == code]
 
 
-@route("GET", "api/radio-stations/stream/{}")
+@route("GET", "api/radio-stations/stream/{}", locked=False)
 def station_stream(api, call):
     fmt = call.q("format", "mp3")
     if fmt != "mp3":
@@ -988,7 +998,7 @@ def station_stream(api, call):
     raise BadRequest(404, "Station introuvable")
 
 
-@route("GET", "api/stream/mp3/{}")
+@route("GET", "api/stream/mp3/{}", locked=False)
 def stream(api, call):
     return api.service.audio_reply(call.args[0])
 

@@ -61,6 +61,30 @@ class Reply:
         self.ranged = ranged  # byte ranges apply to the body
 
 
+# Largest request body accepted (track copies and playlists are small).
+MAX_BODY = 8 * 1024 * 1024
+
+
+class FileBody:
+    """A body read from a file on demand, so that a range of a long file costs only
+    that range."""
+
+    def __init__(self, path):
+        self.path = path
+        self.size = os.path.getsize(path)
+
+    def blocks(self, start, end):
+        with open(self.path, "rb") as f:
+            f.seek(start)
+            left = end - start + 1
+            while left > 0:
+                data = f.read(min(left, 65536))
+                if not data:
+                    return
+                left -= len(data)
+                yield data
+
+
 def json_reply(status, value, headers=None):
     return Reply(status, json.dumps(value, ensure_ascii=False).encode("utf-8"), headers=headers)
 
@@ -183,12 +207,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return "%s://%s" % ("https" if self.server.service.tls else "http", host)
 
     def read_body(self):
+        """The request body; None when it is larger than MAX_BODY (not read)."""
         length = self.headers.get("Content-Length")
         if length:
             try:
                 n = int(length)
             except ValueError:
                 n = 0
+            if n > MAX_BODY:
+                return None
             return self.rfile.read(n) if n > 0 else b""
         if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
             data = b""
@@ -198,6 +225,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     while self.rfile.readline() not in (b"\r\n", b"\n", b""):
                         pass
                     return data
+                if len(data) + size > MAX_BODY:
+                    return None
                 data += self.rfile.read(size)
                 self.rfile.readline()
         return b""
@@ -228,6 +257,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def dispatch(self, method):
         service = self.server.service
         body = self.read_body()
+        if body is None:
+            self.close_connection = True
+            self.send_reply(method, error_reply(413, "Corps de requête trop grand"), None)
+            return
         path = self.path
         if path.startswith("/__control/"):
             reply = self.control(method, path, body)
@@ -343,42 +376,48 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = reply.body
         status = reply.status
         headers = list(reply.headers)
-        endless = not isinstance(body, (bytes, bytearray))
+        sized = isinstance(body, (bytes, bytearray, FileBody))
+        total = body.size if isinstance(body, FileBody) else (len(body) if sized else None)
+        start, end = 0, (total - 1 if sized else None)
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
         unknown_total = bool(rule.get("range_total_unknown")) or \
             (reply.ranged and query.get("total") == ["unknown"])
-        if reply.ranged and not endless and status == 200:
-            total = len(body)
-            headers.append(("Accept-Ranges", "bytes"))
-            wanted = None if rule.get("ignore_range") else parse_range(self.headers.get("Range"), total)
+        if sized and status == 200 and (reply.ranged or unknown_total):
+            if reply.ranged:
+                headers.append(("Accept-Ranges", "bytes"))
+            wanted = None
+            if reply.ranged and not rule.get("ignore_range"):
+                wanted = parse_range(self.headers.get("Range"), total)
             if wanted == "unsatisfiable":
                 status = 416
                 headers.append(("Content-Range", "bytes */%d" % total))
-                body = b""
-            elif wanted is not None or unknown_total:
+                start, end = 0, -1
+            elif (wanted is not None or unknown_total) and total > 0:
                 start, end = wanted if wanted is not None else (0, total - 1)
                 status = 206
                 headers.append(("Content-Range", "bytes %d-%d/%s" % (
                     start, end, "*" if unknown_total else total)))
-                body = body[start:end + 1]
-        elif unknown_total and not endless:
-            status = 206
-            headers.append(("Content-Range", "bytes 0-%d/*" % (len(body) - 1)))
         self.send_response(status)
         self.send_header("Content-Type", reply.content_type)
         for name, value in headers:
             self.send_header(name, value)
-        if endless:
+        if sized:
+            self.send_header("Content-Length", str(end - start + 1))
+        else:
             self.send_header("Connection", "close")
             self.close_connection = True
-        else:
-            self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if method == "HEAD":
-            if endless and hasattr(body, "close"):
+            if not sized and hasattr(body, "close"):
                 body.close()
             return
-        self.write_body(body if endless else [bytes(body)], rule)
+        if isinstance(body, FileBody):
+            blocks = body.blocks(start, end)
+        elif sized:
+            blocks = [bytes(body[start:end + 1])]
+        else:
+            blocks = body
+        self.write_body(blocks, rule)
 
     def write_body(self, blocks, rule):
         drop = rule.get("drop_after")
@@ -511,9 +550,7 @@ class Service:
         path = self.audio_path(ident)
         if path is None:
             return error_reply(404, "Piste introuvable")
-        with open(path, "rb") as f:
-            data = f.read()
-        return Reply(200, data, content_type="audio/mpeg", ranged=True)
+        return Reply(200, FileBody(path), content_type="audio/mpeg", ranged=True)
 
     def live_reply(self, loop_id, paced=True):
         """An endless MP3 stream: the station's seamless run of frames, repeated. The
@@ -561,10 +598,8 @@ class Service:
         full = os.path.join(self.media_dir, "covers", rel)
         if not os.path.isfile(full):
             return error_reply(404, "Image introuvable")
-        with open(full, "rb") as f:
-            data = f.read()
         kind = "image/png" if rel.endswith(".png") else "image/jpeg"
-        return Reply(200, data, content_type=kind, ranged=True,
+        return Reply(200, FileBody(full), content_type=kind, ranged=True,
                      headers=[("Cache-Control", "max-age=3600")])
 
     def media_table(self):
