@@ -277,6 +277,17 @@ TEST_F(HttpTest, StreamDeliversTheWholeResourceOrItsTail)
         EXPECT_EQ(part.sink.total_length, c.total_length) << c.query << " " << c.offset;
         EXPECT_EQ(part.bytes, whole.bytes.substr(c.offset)) << c.query << " " << c.offset;
     }
+    // A server that ignores the range answers 200 from byte 0; the size is then the
+    // announced length, and the consumer sees every byte (it skips them itself).
+    service_->faults(R"([{"path":"/api/stream/","ignore_range":true,"times":1}])");
+    Collector ignored;
+    ASSERT_TRUE(http_stream(url("/api/stream/mp3/fx-tone").c_str(), token.c_str(), 1000, &ignored.sink, error,
+                            sizeof error))
+        << error;
+    EXPECT_EQ(ignored.sink.status, 200);
+    EXPECT_EQ(ignored.sink.total_length, total);
+    EXPECT_EQ(ignored.bytes, whole.bytes);
+
     // Only a positive offset asks for a range.
     std::vector<std::string> ranges;
     JsonPtr log = service_->requests();
@@ -286,7 +297,7 @@ TEST_F(HttpTest, StreamDeliversTheWholeResourceOrItsTail)
         if (std::string(json_get_text(entry, "path")).rfind("/api/stream/", 0) == 0)
             ranges.push_back(json_get_text(json_object_get(entry, "headers"), "range"));
     }
-    EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=1000-", "bytes=1000-", ""}));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=1000-", "bytes=1000-", "", "bytes=1000-"}));
 }
 
 TEST_F(HttpTest, StreamRefusedByTheServerKeepsItsStatus)
