@@ -70,3 +70,8 @@ void environment_prepare()
     gdk_set_program_class(PROGRAM_ID);
     g_set_application_name(APPLICATION_NAME);
 }
+
+void environment_restore_program_class()
+{
+    gdk_set_program_class(PROGRAM_ID);
+}

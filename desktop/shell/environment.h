@@ -31,3 +31,6 @@ EnvironmentPlan environment_plan(const char *nvidia_version_file, EnvironmentLoo
 // Applies the plan for the real environment and driver file, then sets the program's
 // name, class and application name.
 void environment_prepare();
+// Sets the program class again: starting the toolkit (which WebKit's default context
+// does) replaces it with the capitalised program name. Called before the window exists.
+void environment_restore_program_class();

@@ -178,12 +178,13 @@ static bool receive_request(int fd, std::string &text)
 // Socket watch: one request per wake-up.
 static gboolean on_socket_ready(GIOChannel *, GIOCondition condition, gpointer)
 {
-    if ((condition & G_IO_NVAL) != 0) {
-        // The descriptor is gone: keeping the watch would wake the loop for ever.
+    if ((condition & (G_IO_NVAL | G_IO_HUP)) != 0) {
+        // The descriptor is gone or hung up for good: keeping the watch would wake the
+        // loop for ever.
         instance.watch_id = 0;
         return G_SOURCE_REMOVE;
     }
-    if ((condition & (G_IO_ERR | G_IO_HUP)) != 0) {
+    if ((condition & G_IO_ERR) != 0) {
         // Reading the pending error clears it; no request is handled on this wake-up.
         int err = 0;
         socklen_t len = sizeof err;

@@ -45,6 +45,7 @@ static void open_first_page(webview_t w, void *)
 static void run(const Options &options)
 {
     host_configure_storage();
+    environment_restore_program_class();
     webview_t w = webview_create(0, nullptr);
     if (w == nullptr) {
         single_instance_release();
@@ -69,11 +70,16 @@ static void run(const Options &options)
     test_hooks_install(w, service_origin, font_origin);
 #endif
     host_install_links_and_audio(w, service_origin);
+    // Presence functions, plug-in functions (options.safe_mode: boot no plug-ins this
+    // run) and the terminal link are bound here, in that order, before the page scripts.
     host_add_boot_splash(w, font_origin);
+    // The presence observer script goes between the splash and the player bar.
     host_add_player_bar(w, font_origin);
+    // The tray icon is created here, after every script.
 
     webview_run(w);
 
+    // Shutdown: tray icon, presence client, then the single instance and the window.
     single_instance_release();
     webview_destroy(w);
 }

@@ -297,20 +297,44 @@ class DesktopApp(unittest.TestCase):
         self.assertNotIn("/?play=lost", self.service.requested_paths())
         self.assertEqual(first.terminate(), 0)
 
-    def test_sigterm_shuts_down_and_removes_the_socket(self):
+    def test_stop_signals_shut_down_and_remove_the_socket(self):
         path = os.path.join(self.runtime, "tunora-deep-link.sock")
-        first = self.start()
-        self.wait_loaded("/")
-        self.assertTrue(os.path.exists(path))
-        self.assertEqual(first.terminate(), 0)
-        self.assertFalse(os.path.exists(path))
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                self.service.reset()
+                app = self.start("tunora://track/%s" % sig.name)
+                self.wait_loaded("/?play=%s" % sig.name)
+                self.assertTrue(os.path.exists(path))
+                self.assertNotIn(ALREADY_RUNNING, app.log())
+                app.proc.send_signal(sig)
+                self.assertEqual(app.proc.wait(timeout=WAIT), 0)
+                self.assertFalse(os.path.exists(path))
         # The lock was released: the next start is a first instance again.
         self.service.reset()
-        again = self.start("tunora://track/next")
-        self.wait_loaded("/?play=next")
+        again = self.start()
+        self.wait_loaded("/")
         self.assertTrue(os.path.exists(path))
-        self.assertNotIn(ALREADY_RUNNING, again.log())
         self.assertEqual(again.terminate(), 0)
+
+    def test_socket_handles_only_show_and_pages_of_the_service(self):
+        path = os.path.join(self.runtime, "tunora-deep-link.sock")
+        app = self.start()
+        self.wait_loaded("/")
+        sender = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(sender.close)
+        ignored = [b"show please", b"show\0", b"https://outside.example/?play=x", ORIGIN.encode() + b"/play=x",
+                   ORIGIN.encode() + b".outside.example/?play=x", b"",
+                   (ORIGIN + "/?play=" + "x" * 3000).encode()]
+        for message in ignored:
+            sender.sendto(message, path)
+        sender.sendto((ORIGIN + "/?play=raw").encode(), path)
+        self.wait_loaded("/?play=raw")
+        opened = [l for l in app.log().splitlines() if "[DeepLink] Opening" in l]
+        self.assertEqual(len(opened), 1, opened)
+        self.assertTrue(opened[0].endswith("[DeepLink] Opening %s/?play=raw" % ORIGIN), opened)
+        self.assertEqual([p for p in self.service.requested_paths() if p.startswith("/?") or "play=x" in p],
+                         ["/?play=raw"])
+        self.assertEqual(app.terminate(), 0)
 
     # -- web view host ---------------------------------------------------------
 
