@@ -869,6 +869,8 @@ class MediaTest(Base):
     def test_junk_is_not_mp3(self):
         data = self.fetch("/api/stream/mp3/fx-junk")
         self.assertEqual(len(data), SVC.media()["fx-junk"]["bytes"])
+        # Longer than what a player reads before giving up on finding a frame (96 KiB).
+        self.assertGreater(len(data), 2 * 98304)
         self.assertNotIn(b"\xff", data)
 
     def test_hour(self):

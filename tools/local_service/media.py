@@ -276,7 +276,7 @@ def write_junk(path, size, seed):
     """Random bytes that hold no MPEG frame sync (0xFF never occurs)."""
     rng = random.Random(seed)
     with open(path, "wb") as f:
-        f.write(bytes(rng.randrange(0, 255) for _ in range(size)))
+        f.write(rng.randbytes(size).replace(b"\xff", b"\xfe"))
 
 
 FIXTURES = [
@@ -298,7 +298,7 @@ FIXTURES = [
      "description": "550 Hz sine, 22.05 kHz mono MPEG-2 layer III, CBR 64 kb/s, 4 s"},
 ]
 
-JUNK = {"id": "fx-junk", "bytes": 65536, "description": "random bytes without any MPEG frame"}
+JUNK = {"id": "fx-junk", "bytes": 262144, "description": "random bytes without any MPEG frame"}
 
 # The hour: 60 one-minute blocks; minute m plays 200 + 10*m Hz. Each block repeats a
 # 1.2 s run of frames (48 kHz, 50 frames), which holds a whole number of periods of
