@@ -64,6 +64,17 @@ class FrameTest(unittest.TestCase):
                 screen = frame_at(tui, columns, rows)
                 self.check_frame(screen, columns, rows)
 
+    def test_environment_is_isolated(self):
+        probe = "/bin/sh"
+        with TuiSession(200, 10, program=probe,
+                        args=["-c", 'printf "%s|%s|%s\\n" "$HOME" "$XDG_CONFIG_HOME" "$TUNORA_URL"'],
+                        env={"TUNORA_URL": "http://127.0.0.1:9"}) as tui:
+            self.assertEqual(tui.wait_exit(), 0)
+            line = tui.wait_for_text("|")
+            text = tui.screen().line(line[1]).strip()
+            self.assertEqual(text, "%s|%s|http://127.0.0.1:9" % (tui.home, tui.config_dir))
+            self.assertTrue(tui.config_dir.startswith(tui.dir))
+
     def test_input_does_not_disturb_the_frame(self):
         with TuiSession(80, 24) as tui:
             frame_at(tui, 80, 24)

@@ -223,6 +223,9 @@ class TuiSession:
 
     def __init__(self, columns=80, rows=24, env=None, program=None, args=(),
                  closable_stdin=False, term="tmux-256color"):
+        """env adds to (or replaces) the program's environment. Unless env names them,
+        HOME and XDG_CONFIG_HOME point into the session's own folder (self.home,
+        self.config_dir), so that no test reads or writes the user's real files."""
         self.columns = columns
         self.rows = rows
         self.env = dict(env or {})
@@ -246,6 +249,11 @@ class TuiSession:
     def start(self):
         self.dir = tempfile.mkdtemp(prefix="tunora-tmux-")
         self.socket = os.path.join(self.dir, "tmux.sock")
+        self.home = self.env.get("HOME") or os.path.join(self.dir, "home")
+        self.config_dir = self.env.get("XDG_CONFIG_HOME") or os.path.join(self.home, ".config")
+        os.makedirs(self.config_dir, exist_ok=True)
+        env = {"HOME": self.home, "XDG_CONFIG_HOME": self.config_dir}
+        env.update(self.env)
         self._status_file = os.path.join(self.dir, "status")
         self._pid_file = os.path.join(self.dir, "pid")
         self._close_file = os.path.join(self.dir, "close-stdin")
@@ -253,7 +261,7 @@ class TuiSession:
         if self.closable_stdin:
             wrapper.append("--closable-stdin")
         wrapper += ["--", self.program] + self.args
-        env_prefix = ["env", "TERM=" + self.term] + ["%s=%s" % kv for kv in self.env.items()]
+        env_prefix = ["env", "TERM=" + self.term] + ["%s=%s" % kv for kv in env.items()]
         command = " ".join(shlex.quote(a) for a in env_prefix + wrapper)
         self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(self.columns),
                    "-y", str(self.rows), "-s", "tui", command)
@@ -331,6 +339,13 @@ class TuiSession:
         """Waits until needle is on screen; returns its (column, row)."""
         try:
             return self.wait_until(lambda: self.find_text(needle), timeout, repr(needle))
+        except AssertionError as e:
+            raise AssertionError("%s; screen:\n%s" % (e, self.text())) from None
+
+    def wait_gone(self, needle, timeout=DEFAULT_TIMEOUT):
+        """Waits until needle is no longer on screen."""
+        try:
+            self.wait_until(lambda: self.find_text(needle) is None, timeout, "%r to go" % needle)
         except AssertionError as e:
             raise AssertionError("%s; screen:\n%s" % (e, self.text())) from None
 
