@@ -248,6 +248,10 @@ LocalServiceReply LocalService::request(const std::string &method, const std::st
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
+    if (method == "HEAD")
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     if (headers != nullptr)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (!body.empty() || method == "POST" || method == "PUT") {

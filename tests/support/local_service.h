@@ -17,6 +17,7 @@
 struct LocalServiceReply {
     long status = 0;      // HTTP status, 0 when the transfer failed
     std::string body;     // answer body
+    std::string headers;  // header lines of the answer, as received
     std::string error;    // libcurl's text when status is 0
 };
 
@@ -37,7 +38,7 @@ public:
     pid_t pid() const { return pid_; }
 
     // One request to the service (body sent as JSON when not empty; bearer token when
-    // not empty), trusting the service's own certificate.
+    // not empty; no redirect followed), trusting the service's own certificate.
     LocalServiceReply request(const std::string &method, const std::string &path,
                               const std::string &body = "", const std::string &token = "") const;
     // A fresh bearer token for user/password; empty when the sign-in fails.
