@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <time.h>
 
+#include "tui/artwork/artwork.h"
 #include "tui/net/api.h"
 #include "tui/net/http.h"
+#include "tui/playback/player.h"
 #include "tui/shell/loop.h"
 #include "tui/shell/title.h"
 #include "tui/term/terminal.h"
@@ -52,14 +54,25 @@ static bool app_start()
     // Without the descriptor helper threads cannot cut the wait short; the loop still
     // turns on its time-out.
     wake_open();
+    // Helper threads: a thread that cannot be started is skipped by its owner and the
+    // loop runs regardless.
+    api_pool_start(4);
+    artwork_init();
+    player_init();
     set_terminal_title();
     return true;
 }
 
 // Everything after the loop.
+// Everything after the loop. The player is joined before the terminal is given back;
+// the request workers and cover loaders are joined (they may be inside a transfer)
+// before the HTTP library is released.
 static void app_shutdown()
 {
+    player_shutdown();
     terminal_restore();
+    api_pool_stop();
+    artwork_stop();
     wake_close();
     http_global_cleanup();
 }

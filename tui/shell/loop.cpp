@@ -8,13 +8,21 @@
 
 #include <cstring>
 
+#include "tui/artwork/artwork.h"
+#include "tui/net/api.h"
+#include "tui/playback/player.h"
 #include "tui/shell/app.h"
 #include "tui/shell/frame.h"
 #include "tui/term/screen.h"
 
-// How long this turn waits for input (ms).
+// How long this turn waits for input (ms): shorter while audio loads or plays, so that
+// progress moves smoothly.
 static int loop_input_timeout()
 {
+    PlayerStatus status{};
+    player_snapshot(&status);
+    if (status.state == PLAYER_LOADING || status.state == PLAYER_PLAYING)
+        return LOOP_PLAYING_WAIT_MS;
     return LOOP_IDLE_WAIT_MS;
 }
 
@@ -45,7 +53,13 @@ void loop_route_event(const InputEvent &event)
 
 void loop_turn()
 {
+    // 1. Completions of finished service calls, in the order they finished.
+    api_pump();
+    // 2. Covers loaded since the last turn; the frame below draws them either way.
+    artwork_take_ready();
+    // 3. The frame.
     frame_draw();
+    // 4. One input event.
     InputEvent event{};
     if (terminal_next_event(&event, loop_input_timeout()) == 1)
         loop_route_event(event);

@@ -9,6 +9,8 @@
 
 // Input wait of a turn when nothing is playing (ms).
 constexpr int LOOP_IDLE_WAIT_MS = 250;
+// Input wait of a turn while audio is loading or playing (ms).
+constexpr int LOOP_PLAYING_WAIT_MS = 120;
 
 // Sets running and turns the loop until it is cleared.
 void loop_run();
