@@ -296,8 +296,12 @@ class CatalogueTest(Base):
         home = get("/api/radio/for-you")
         self.assertTrue(home["tracks"] and home["basedOn"])
         mem = get("/api/radio/memories")
-        self.assertIn("forgotten", mem)
-        self.assertIn("yearAgo", mem)
+        forgotten = mem["forgotten"] if isinstance(mem["forgotten"], list) else mem["forgotten"]["tracks"]
+        year_ago = mem["yearAgo"] if isinstance(mem["yearAgo"], list) else mem["yearAgo"]["tracks"]
+        self.assertTrue(forgotten and year_ago)
+        # Forgotten tracks are not among the ones heard lately.
+        lately = {t["id"] for t in get("/api/stats?range=4weeks")["topTracks"]}
+        self.assertFalse(lately & {t["id"] for t in forgotten})
         for mix in get("/api/radio/daily-mixes")["mixes"]:
             self.assertLessEqual({"name", "description", "cover", "tracks"}, set(mix))
             self.assertTrue(mix["tracks"])
@@ -1046,6 +1050,18 @@ class ServingTest(Base):
         noise = proc.stderr.read()
         proc.stderr.close()
         self.assertEqual(noise, b"", "per-request noise on stderr")
+
+    def test_absolute_images_follow_the_host_asked_for(self):
+        cases = [("localhost:%d" % host_port(SVC.url)[1], "http://localhost:%d" % host_port(SVC.url)[1]),
+                 ('evil"}, "x": "', SVC.url),
+                 ("", SVC.url)]
+        for host, origin in cases:
+            with self.subTest(host=host):
+                status, _, body, _ = raw_get("/api/liked", dict(auth(self.token), Host=host))
+                liked = json.loads(body)
+                absolute = [t["thumbnail"] for t in liked if t["thumbnail"].startswith("http")]
+                self.assertTrue(absolute)
+                self.assertTrue(all(a.startswith(origin + "/covers/") for a in absolute), absolute)
 
     def test_unknown_paths(self):
         self.assertEqual(self.call("GET", "/api/nothing/here")[0], 404)

@@ -203,7 +203,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
     def origin(self):
-        host = self.headers.get("Host") or "%s:%d" % self.server.server_address[:2]
+        """The origin the client used (absolute thumbnails are made with it). A Host
+        header that is not a plain host[:port] is ignored for the listening address."""
+        host = self.headers.get("Host", "")
+        if not re.match(r"^[A-Za-z0-9.\-]+(:\d{1,5})?$|^\[[0-9A-Fa-f:.]+\](:\d{1,5})?$", host):
+            host = self.server.service.url().split("://", 1)[1]
         return "%s://%s" % ("https" if self.server.service.tls else "http", host)
 
     def read_body(self):

@@ -396,12 +396,19 @@ class World:
         demo["followed"] = ["pl-pepites", "pl-electro"]
         # Listening history: plays spread over the last 400 days, denser recently.
         now = self.now()
+        # Some tracks were only heard long ago (the "forgotten" ones), and some plays
+        # fall about a year back.
+        forgotten = {order[i] for i in (10, 11, 18, 22, 28, 31)}
         for uid, count in (("u-demo", 420), ("u-camille", 200), ("u-lucas", 150), ("u-ines", 90)):
             user = self.users[uid]
             rng = random.Random(uid)
-            for _ in range(count):
+            for n in range(count):
                 age = rng.choice([rng.uniform(0, 27), rng.uniform(0, 170), rng.uniform(0, 400)])
                 tid = order[int(rng.triangular(0, len(order) - 1, 3))]
+                if tid in forgotten:
+                    age = rng.uniform(120, 400)
+                if n % 40 == 0:
+                    age = rng.uniform(335, 395)
                 when = now - age * 86400 - rng.uniform(0, 3600)
                 user["history"].append((when, tid, self.tracks[tid]["durationMs"]))
                 self.tracks[tid]["_plays"] += 1
