@@ -20,11 +20,18 @@ namespace {
 
 constexpr const char *BRIDGE_HANDLER = "__tnBridge";
 
-// Runs first in every document: the page side of bound calls.
+// Runs first in every document: the page side of bound calls. Every message carries the
+// key of this web view (filled in for __TN_BRIDGE_KEY__), which only this script knows:
+// frames inside the page can reach the message channel too, but not the key, so their
+// messages are dropped.
 constexpr const char *BRIDGE_SCRIPT = R"js((function () {
   if (window.__tnBridge) return;
+  var key = __TN_BRIDGE_KEY__;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.__tnBridge;
+  var post = channel ? channel.postMessage.bind(channel) : null;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
   var pending = Object.create(null);
   var seq = 0;
   function call(name, args) {
@@ -33,7 +40,8 @@ constexpr const char *BRIDGE_SCRIPT = R"js((function () {
     return new Promise(function (resolve, reject) {
       pending[id] = { resolve: resolve, reject: reject };
       try {
-        channel.postMessage(JSON.stringify({ id: id, name: name, args: JSON.stringify(args) }));
+        post('{"key":"' + key + '","id":"' + id + '","name":"' + name + '","args":' +
+             stringify(stringify(args)) + "}");
       } catch (e) {
         delete pending[id];
         reject(e);
@@ -49,7 +57,7 @@ constexpr const char *BRIDGE_SCRIPT = R"js((function () {
       if (!p) return;
       delete pending[id];
       var value;
-      try { value = JSON.parse(text); } catch (e) { value = text; }
+      try { value = parse(text); } catch (e) { value = text; }
       if (status === 0) p.resolve(value); else p.reject(value);
     }
   });
@@ -76,6 +84,7 @@ struct Webview {
     WebKitWebView *view = nullptr;           // child of window; null once destroyed
     WebKitUserContentManager *content = nullptr; // own reference
     std::vector<Binding> bindings;
+    std::string bridge_key;                  // random; proves a message came from the bridge
     GdkGeometry geometry{};                  // min/max hints in force
     GdkWindowHints geometry_flags = GdkWindowHints(0);
     bool quit_requested = false;             // terminate before run
@@ -122,6 +131,11 @@ static void on_bridge_message(WebKitUserContentManager *, WebKitJavascriptResult
     g_free(text);
     if (msg == nullptr)
         return;
+    const char *key = json_string_value(json_object_get(msg, "key"));
+    if (key == nullptr || w->bridge_key != key) {
+        json_decref(msg);
+        return;
+    }
     const char *id = json_string_value(json_object_get(msg, "id"));
     const char *name = json_string_value(json_object_get(msg, "name"));
     const char *args = json_string_value(json_object_get(msg, "args"));
@@ -178,7 +192,13 @@ webview_t webview_create(int debug, void *window)
 
     g_signal_connect(w->content, "script-message-received::__tnBridge", G_CALLBACK(on_bridge_message), w);
     webkit_user_content_manager_register_script_message_handler(w->content, BRIDGE_HANDLER);
-    webview_init(w, BRIDGE_SCRIPT);
+    char *key = g_uuid_string_random();
+    w->bridge_key = key;
+    g_free(key);
+    std::string bridge = BRIDGE_SCRIPT;
+    const std::string placeholder = "__TN_BRIDGE_KEY__";
+    bridge.replace(bridge.find(placeholder), placeholder.size(), json_quote(w->bridge_key.c_str()));
+    webview_init(w, bridge.c_str());
 
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);

@@ -12,8 +12,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 static webview_t hooks_view = nullptr;
+static std::thread::id hooks_main_thread;
 static std::string hooks_origin;
 static std::string hooks_fonts;
 
@@ -96,13 +98,30 @@ static void on_hide_window(const char *id, const char *, void *)
     webview_return(hooks_view, id, 0, "null");
 }
 
+// tnTestDispatch(): settles from work dispatched by another thread; the result tells
+// on which thread the work ran ("main" or "other").
+static void on_dispatch(const char *id, const char *, void *)
+{
+    auto *call = new std::string(id);
+    std::thread([call] {
+        webview_dispatch(hooks_view, [](webview_t w, void *arg) {
+            auto *pending = static_cast<std::string *>(arg);
+            bool main = std::this_thread::get_id() == hooks_main_thread;
+            webview_return(w, pending->c_str(), 0, main ? "\"main\"" : "\"other\"");
+            delete pending;
+        }, call);
+    }).detach();
+}
+
 void test_hooks_install(webview_t w, const char *origin, const char *fonts)
 {
     hooks_view = w;
+    hooks_main_thread = std::this_thread::get_id();
     hooks_origin = origin;
     hooks_fonts = fonts;
     webview_init(w, PROBE_SCRIPT);
     webview_bind(w, "tnTestScripts", on_scripts, nullptr);
     webview_bind(w, "tnTestMediaKey", on_media_key, nullptr);
     webview_bind(w, "tnTestHideWindow", on_hide_window, nullptr);
+    webview_bind(w, "tnTestDispatch", on_dispatch, nullptr);
 }

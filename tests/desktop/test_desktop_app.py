@@ -366,6 +366,7 @@ class DesktopApp(unittest.TestCase):
         self.assertEqual(seen["names"], order)
         self.assertEqual([e for i, e in enumerate(seen["events"]) if e not in seen["events"][:i]], order)
         self.assertEqual(seen["errors"], [])
+        self.assertEqual(seen["dispatchedOn"], "main")
         once = {"splash": 1, "bar": 1, "fonts": 1, "splashLines": 1, "barLines": 1}
         for key, value in once.items():
             self.assertEqual((key, seen["before"][key]), (key, value))
@@ -401,7 +402,9 @@ class DesktopApp(unittest.TestCase):
             {"href": "http://media.localhost:%s/sub" % port, "prevented": False},
             {"href": ORIGIN + "/?play=same", "prevented": False},
         ])
-        self.assertEqual(links["results"], [None, None, None])
+        # results[0]: a frame inside the page could reach the bridge's channel (its forged
+        # call must not reach the opener, checked below); then three openExternal calls.
+        self.assertEqual(links["results"], [True, None, None, None])
         self.assertEqual(links["openWithoutUrl"], "null")
         opened = self.wait_loaded("/?play=opened")
         self.assertEqual(opened["openResult"], "null")

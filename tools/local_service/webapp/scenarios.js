@@ -43,9 +43,10 @@
           try { (0, eval)(s.text); } catch (e) { errors.push(s.name + ": " + e); }
         });
         var after = snapshot();
-        return wait(2600).then(function () {
+        return Promise.all([wait(2600), window.tnTestDispatch()]).then(function (done) {
           var probe = window.__tnProbe;
           page.report("scripts", {
+            dispatchedOn: done[1],
             names: list.map(function (s) { return s.name; }),
             errors: errors,
             before: before,
@@ -82,7 +83,23 @@
       link("https://outside.example/plain").click();
       link(sub, "_blank").click();
       link("/?play=same", "_blank").click();
+      // A frame inside the page posts to the bridge directly, without the bridge's key.
+      var frame = document.createElement("iframe");
+      frame.srcdoc = "<p>frame</p>";
+      var framed = new Promise(function (resolve) {
+        frame.onload = function () {
+          var w = frame.contentWindow;
+          var channel = w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.__tnBridge;
+          if (channel) {
+            channel.postMessage(JSON.stringify({ id: "forged", name: "openExternal",
+              args: JSON.stringify(["https://outside.example/forged"]) }));
+          }
+          resolve(!!channel);
+        };
+      });
+      document.body.appendChild(frame);
       var calls = [
+        framed,
         window.openExternal("https://outside.example/direct"),
         window.openExternal("file:///etc/passwd"),
         window.openExternal("javascript:alert(1)")
