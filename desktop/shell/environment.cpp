@@ -54,6 +54,7 @@ EnvironmentPlan environment_plan(const char *nvidia_version_file, EnvironmentLoo
     return plan;
 }
 
+// Lookup over the process environment.
 static const char *lookup_process_environment(const char *name, void *)
 {
     return getenv(name);

@@ -43,6 +43,7 @@ struct PendingTarget {
 
 static PendingTarget pending;
 
+// Closes fd when open and marks it closed.
 static void close_fd(int &fd)
 {
     if (fd >= 0)

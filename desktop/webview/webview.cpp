@@ -240,6 +240,7 @@ void webview_terminate(webview_t w)
         w->quit_requested = true;
 }
 
+// Idle source of webview_dispatch: runs one job on the main thread.
 static gboolean run_dispatch_job(gpointer data)
 {
     auto *job = static_cast<DispatchJob *>(data);
