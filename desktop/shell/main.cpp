@@ -11,6 +11,7 @@
 #include "desktop/webview/webview.h"
 
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <glib.h>
 
 #include <csignal>
@@ -44,6 +45,13 @@ static void open_first_page(webview_t w, void *)
 // The window's whole life, from its creation to its destruction.
 static void run(const Options &options)
 {
+    // WebKit's default context needs the toolkit and aborts the process without a
+    // display, so the toolkit is started first: a start without a display ends like a
+    // window that cannot be created.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        single_instance_release();
+        return;
+    }
     host_configure_storage();
     environment_restore_program_class();
     webview_t w = webview_create(0, nullptr);

@@ -178,7 +178,9 @@ static void on_window_destroy(GtkWidget *, gpointer data)
 
 webview_t webview_create(int debug, void *window)
 {
-    if (!gtk_init_check(nullptr, nullptr))
+    // A display is checked as well: the toolkit may have been started earlier (WebKit's
+    // default context does so) and stay without one.
+    if (!gtk_init_check(nullptr, nullptr) || gdk_display_get_default() == nullptr)
         return nullptr;
     auto *w = new Webview;
     w->window = window != nullptr ? GTK_WIDGET(window) : gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -188,6 +188,9 @@ class DesktopApp(unittest.TestCase):
             "NO_AT_BRIDGE": "1",
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
         if os.geteuid() == 0:
             # Test machines run as root, where WebKit's sandbox cannot start; the sandbox
             # stays on everywhere else.
@@ -334,6 +337,18 @@ class DesktopApp(unittest.TestCase):
         self.assertTrue(opened[0].endswith("[DeepLink] Opening %s/?play=raw" % ORIGIN), opened)
         self.assertEqual([p for p in self.service.requested_paths() if p.startswith("/?") or "play=x" in p],
                          ["/?play=raw"])
+        self.assertEqual(app.terminate(), 0)
+
+    def test_without_a_display_the_program_ends_quietly(self):
+        env = self.env()
+        del env["DISPLAY"]
+        done = subprocess.run([PROGRAM, "tunora://track/abc"], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertFalse(os.path.exists(os.path.join(self.runtime, "tunora-deep-link.sock")))
+        # The lock went with the process: the next start runs as the first instance.
+        app = self.start()
+        self.wait_loaded("/")
         self.assertEqual(app.terminate(), 0)
 
     # -- web view host ---------------------------------------------------------
