@@ -89,6 +89,17 @@ static void on_media_key(const char *id, const char *req, void *)
     json_decref(args);
 }
 
+// tnTestSetHtml(text): shows text as the page.
+static void on_set_html(const char *id, const char *req, void *)
+{
+    json_t *args = json_loads(req, 0, nullptr);
+    const char *html = json_string_value(json_array_get(args, 0));
+    webview_return(hooks_view, id, html != nullptr ? 0 : 1, "null");
+    if (html != nullptr)
+        webview_set_html(hooks_view, html);
+    json_decref(args);
+}
+
 // tnTestHideWindow(): hides the window, as closing it to the tray would.
 static void on_hide_window(const char *id, const char *, void *)
 {
@@ -124,4 +135,5 @@ void test_hooks_install(webview_t w, const char *origin, const char *fonts)
     webview_bind(w, "tnTestMediaKey", on_media_key, nullptr);
     webview_bind(w, "tnTestHideWindow", on_hide_window, nullptr);
     webview_bind(w, "tnTestDispatch", on_dispatch, nullptr);
+    webview_bind(w, "tnTestSetHtml", on_set_html, nullptr);
 }

@@ -392,6 +392,14 @@ class DesktopApp(unittest.TestCase):
         self.assertNotIn("[Audio]", app.log())
         self.assertEqual(app.terminate(), 0)
 
+    def test_html_text_page_gets_the_scripts_and_bridge(self):
+        self.service.scenario("html")
+        app = self.start()
+        shown = self.wait_report("html")
+        self.assertEqual(shown, {"href": "about:blank", "splash": True, "openReplaced": True,
+                                 "openExternal": "function"})
+        self.assertEqual(app.terminate(), 0)
+
     def test_audio_chain_switch(self):
         cases = [({"TUNORA_NO_AUDIO_FX": "1"}, (), False), ({"TUNORA_NO_AUDIO_FX": "yes"}, (), False),
                  ({}, ("--no-audio-fx",), False), ({"TUNORA_NO_AUDIO_FX": "0"}, (), True),

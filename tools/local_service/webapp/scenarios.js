@@ -171,6 +171,21 @@
       window.tnTestHideWindow();
     },
 
+    // Replaces the page with an HTML text that reports, from its own document, what the
+    // window added to it.
+    html: function (page) {
+      var origin = window.location.origin;
+      var text = "<!DOCTYPE html><html><body><p>local</p><script>" +
+        "window.addEventListener('load', function () {" +
+        "  var data = { href: location.href, splash: !!document.getElementById('tn-splash')," +
+        "    openReplaced: String(window.open).indexOf('[native code]') < 0," +
+        "    openExternal: typeof window.openExternal };" +
+        "  fetch(" + JSON.stringify(origin + "/__webapp/report?kind=html&data=") +
+        "    + encodeURIComponent(JSON.stringify(data)), { mode: 'no-cors' });" +
+        "});</scr" + "ipt></body></html>";
+      window.tnTestSetHtml(text);
+    },
+
     // Signs the demo user in once.
     signin: function (page) {
       if (document.cookie.indexOf("tn_remember=") >= 0) return;
