@@ -434,6 +434,7 @@ void player_thread_main()
             take_track_locked(e);
             lock.unlock();
             active = true;
+            audio_flush(e.output);   // the previous track's tail is not heard over the new one
             mp3_decoder_reset(e.decoder);
             offset = 0;
         } else if (g_player.stop) {
