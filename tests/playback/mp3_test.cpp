@@ -1,5 +1,10 @@
 // The frame decoder: header parsing, framing through junk and tags, and the
 // one-frame-per-call contract the player's decode loop relies on.
+//
+// data/ holds 1 s of a 440 Hz sine made with sox and encoded with lame:
+//   tone440-cbr.mp3     44.1 kHz stereo, -b 128 (Info header with seek table)
+//   tone440-vbr.mp3     44.1 kHz stereo, -V 4 (Xing header with seek table)
+//   tone440-mono22k.mp3 22.05 kHz mono MPEG-2, -b 32 (frames too small for an Info header)
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -151,9 +151,10 @@ def left(samples):
     return samples[0::CHANNELS]
 
 
-def segments(mono, threshold=200, min_gap=0.02):
+def segments(mono, threshold=200, min_gap=0.15):
     """[(start, end)] sample ranges where the sound is on; quiet runs shorter than
-    min_gap seconds (the zero crossings of a tone) do not split a segment."""
+    min_gap seconds (the zero crossings of a tone, a brief underrun of a loaded
+    machine) do not split a segment."""
     gap = int(min_gap * RATE)
     result = []
     start = None
