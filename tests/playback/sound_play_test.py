@@ -1,6 +1,7 @@
 """Playing through a real sound server: what is heard from start to end, the volume,
 pausing while loading, and one output stream per sample format."""
 
+import json
 import os
 import sys
 import tempfile
@@ -92,6 +93,17 @@ class PlayTest(unittest.TestCase):
         # Nothing was heard while paused: one run of the whole tone after the pause.
         self.assertEqual(len(parts), 1, parts)
         self.assertAlmostEqual((parts[0][1] - parts[0][0]) / RATE, 6.0, delta=0.3)
+
+    def test_live_station_plays_without_end(self):
+        answer = soundlab.fetch(LAB.service.url + "/api/radio-stations/stations/fr", LAB.token)
+        station = json.loads(answer)[0]["uuid"]
+        url = LAB.service.url + "/api/radio-stations/stream/" + station
+        states, samples = soundlab.play_for(LAB.pulse, ["--token", LAB.token, url], 5)
+        self.assertEqual([s["state"] for s in states], ["loading", "playing"])
+        self.assertEqual(states[-1]["duration"], 0)
+        parts = soundlab.segments(soundlab.left(samples))
+        self.assertEqual(len(parts), 1, parts)
+        self.assertGreater((parts[0][1] - parts[0][0]) / RATE, 4.0)
 
     def test_tracks_of_one_format_share_a_stream(self):
         seen = []

@@ -358,13 +358,15 @@ def play_for(pulse, args, seconds):
     """Runs tunora-play for a while (recording), then interrupts it.
     Returns (states, samples)."""
     recording = pulse.record()
-    proc = subprocess.Popen([os.path.join(BIN_DIR, "tunora-play")] + args, env=pulse.env,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        time.sleep(seconds)
+        proc = subprocess.Popen([os.path.join(BIN_DIR, "tunora-play")] + args, env=pulse.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            time.sleep(seconds)
+        finally:
+            proc.send_signal(signal.SIGTERM)
+            out, _ = proc.communicate(timeout=30)
     finally:
-        proc.send_signal(signal.SIGTERM)
-        out, _ = proc.communicate(timeout=30)
         samples = recording.stop()
     return parse_lines(out), samples
 
