@@ -29,6 +29,7 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
+// SIGINT/SIGTERM: ends the main loop after its current turn.
 void on_signal(int)
 {
     g_interrupted = 1;
@@ -40,6 +41,7 @@ struct Timed {
     bool done;
 };
 
+// Monotonic clock in seconds.
 double now_seconds()
 {
     timespec ts;
@@ -47,6 +49,7 @@ double now_seconds()
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
+// Reads "SECONDS:VALUE" (SECONDS not negative).
 bool parse_pair(const char *text, Timed *out)
 {
     char *end = nullptr;
@@ -61,6 +64,7 @@ bool parse_pair(const char *text, Timed *out)
     return true;
 }
 
+// Prints the command line on standard error.
 void usage()
 {
     std::fputs("usage: tunora-play [--token T] [--duration-ms D] [--volume V] "
@@ -105,6 +109,7 @@ int decode_file(const char *path)
     return frames > 0 ? 0 : 1;
 }
 
+// One line per published change of state.
 void print_status(const PlayerStatus &s)
 {
     std::printf("state=%s position=%.3f duration=%.3f http=%d error=\"%s\"\n",
@@ -114,6 +119,7 @@ void print_status(const PlayerStatus &s)
 
 }  // namespace
 
+// Plays the URLs in turn, driving the player as the main loop does.
 int main(int argc, char **argv)
 {
     const char *token = nullptr;

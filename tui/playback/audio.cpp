@@ -57,6 +57,7 @@ AudioOutput *audio_open(int rate, int channels, char *error, size_t error_size)
     return out;
 }
 
+// Hands one frame to the server, blocking while its buffer is full.
 bool audio_write(AudioOutput *out, const int16_t *samples, size_t frames)
 {
     if (out == nullptr)
@@ -66,6 +67,7 @@ bool audio_write(AudioOutput *out, const int16_t *samples, size_t frames)
     return pa_simple_write(out->stream.get(), samples, bytes, &pa_error) == 0;
 }
 
+// Drops what the server still holds (seek, new track, reconnection, error).
 void audio_flush(AudioOutput *out)
 {
     if (out == nullptr)
@@ -74,6 +76,7 @@ void audio_flush(AudioOutput *out)
     pa_simple_flush(out->stream.get(), &pa_error);
 }
 
+// Waits until the server has played everything (end of a track).
 void audio_drain(AudioOutput *out)
 {
     if (out == nullptr)
@@ -82,6 +85,7 @@ void audio_drain(AudioOutput *out)
     pa_simple_drain(out->stream.get(), &pa_error);
 }
 
+// How far behind the writes the listener is, in frames.
 int64_t audio_latency_frames(AudioOutput *out)
 {
     if (out == nullptr)
@@ -93,16 +97,19 @@ int64_t audio_latency_frames(AudioOutput *out)
     return static_cast<int64_t>(usec * static_cast<uint64_t>(out->rate) / 1000000);
 }
 
+// Ends the stream and frees the record.
 void audio_close(AudioOutput *out)
 {
     delete out;
 }
 
+// Sample rate the stream was opened with.
 int audio_rate(const AudioOutput *out)
 {
     return out != nullptr ? out->rate : 0;
 }
 
+// Channel count the stream was opened with.
 int audio_channels(const AudioOutput *out)
 {
     return out != nullptr ? out->channels : 0;
@@ -120,6 +127,7 @@ void audio_scale_volume(int16_t *samples, size_t count, int volume)
         samples[i] = static_cast<int16_t>(std::lrint(samples[i] * factor));
 }
 
+// What the listener hears now, from what was written and the latency.
 double audio_position(double base, int64_t written, int64_t latency, int rate)
 {
     if (rate <= 0)

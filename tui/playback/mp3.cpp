@@ -149,6 +149,7 @@ int decode_whole_frame(Mp3Decoder *d, const uint8_t *frame, size_t bytes, int16_
 
 }  // namespace
 
+// A decoder with a fresh libmpg123 feed.
 Mp3Decoder *mp3_decoder_new()
 {
     auto *d = new Mp3Decoder;
@@ -159,6 +160,7 @@ Mp3Decoder *mp3_decoder_new()
     return d;
 }
 
+// Releases the decoder and its libmpg123 handle.
 void mp3_decoder_free(Mp3Decoder *d)
 {
     if (d == nullptr)
@@ -170,6 +172,7 @@ void mp3_decoder_free(Mp3Decoder *d)
     delete d;
 }
 
+// Starts over as for a new stream (bit reservoir and sync forgotten).
 void mp3_decoder_reset(Mp3Decoder *d)
 {
     if (d != nullptr)

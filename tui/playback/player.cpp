@@ -97,6 +97,7 @@ bool request_pending_locked()
     return g_player.quit || g_player.new_track || g_player.stop || g_player.seek >= 0;
 }
 
+// Same, taking the lock.
 bool request_pending()
 {
     std::lock_guard lock(g_player.mu);
@@ -109,12 +110,14 @@ bool current_locked(const Engine &e)
     return g_player.status.generation == e.generation;
 }
 
+// Makes the running transfer end at its next callback (caller holds mu).
 void cancel_transfer_locked()
 {
     if (g_player.sink != nullptr)
         g_player.sink->cancel.store(1);
 }
 
+// Sleeps the calling thread.
 void sleep_ms(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -533,6 +536,7 @@ void player_thread_main()
 
 }  // namespace
 
+// Resets the requests and the status and starts the player thread.
 bool player_init()
 {
     if (g_player.running)
@@ -560,6 +564,7 @@ bool player_init()
     return true;
 }
 
+// Ends the player thread; it closes the output on its way out.
 void player_shutdown()
 {
     if (!g_player.running)
@@ -576,6 +581,7 @@ void player_shutdown()
     g_player.token = std::string();
 }
 
+// Asks for a new track; the thread takes it at its next turn.
 int32_t player_play(const char *url, const char *token, int64_t duration_hint_ms)
 {
     std::lock_guard lock(g_player.mu);
@@ -597,6 +603,7 @@ int32_t player_play(const char *url, const char *token, int64_t duration_hint_ms
     return generation;
 }
 
+// Asks the thread to stop playing.
 void player_stop()
 {
     std::lock_guard lock(g_player.mu);
@@ -618,12 +625,14 @@ static void set_paused_locked(bool paused)
         g_player.status.state = PLAYER_PLAYING;
 }
 
+// Pauses or resumes writing to the output.
 void player_set_paused(bool paused)
 {
     std::lock_guard lock(g_player.mu);
     set_paused_locked(paused);
 }
 
+// Pauses when playing, resumes when paused.
 void player_toggle_pause()
 {
     bool paused;
@@ -635,6 +644,7 @@ void player_toggle_pause()
     set_paused_locked(!paused);
 }
 
+// Asks for a jump to another position of the current track.
 void player_seek(double seconds)
 {
     std::lock_guard lock(g_player.mu);
@@ -648,24 +658,28 @@ void player_seek(double seconds)
     cancel_transfer_locked();
 }
 
+// Sets the software volume of the next frames.
 void player_set_volume(int volume)
 {
     std::lock_guard lock(g_player.mu);
     g_player.volume = volume < 0 ? 0 : volume > 100 ? 100 : volume;
 }
 
+// The volume last set.
 int player_get_volume()
 {
     std::lock_guard lock(g_player.mu);
     return g_player.volume;
 }
 
+// Copies the published status for the UI thread.
 void player_snapshot(PlayerStatus *out)
 {
     std::lock_guard lock(g_player.mu);
     *out = g_player.status;
 }
 
+// Name of a state as tools print it.
 const char *player_state_name(PlayerState state)
 {
     switch (state) {

@@ -21,6 +21,7 @@ int64_t player_id3_size(const uint8_t *b)
     return tag + 10;
 }
 
+// A big-endian 32-bit field.
 static uint32_t read_be32(const uint8_t *p)
 {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -71,6 +72,7 @@ XingInfo player_xing_parse(const uint8_t *data, size_t size)
     return x;
 }
 
+// Frames times samples per frame over the rate.
 double player_xing_duration(const XingInfo &x)
 {
     if (!x.valid || x.frames == 0 || x.sample_rate <= 0)
