@@ -90,7 +90,7 @@ class PulseServer:
             return f.read().decode(errors="replace")
 
     def sink_inputs(self):
-        """[(id, sample spec text)] of the playback streams now connected."""
+        """[(id, sample format text)] of the playback streams now connected."""
         out = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.env,
                              capture_output=True, text=True).stdout
         rows = []

@@ -26,10 +26,10 @@ struct AudioOutput {
 // Opens a blocking playback stream on the default server and device.
 AudioOutput *audio_open(int rate, int channels, char *error, size_t error_size)
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = static_cast<uint32_t>(rate);
-    spec.channels = static_cast<uint8_t>(channels);
+    pa_sample_spec sample{};
+    sample.format = PA_SAMPLE_S16LE;
+    sample.rate = static_cast<uint32_t>(rate);
+    sample.channels = static_cast<uint8_t>(channels);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(rate * channels * 2 / 5);
@@ -39,7 +39,7 @@ AudioOutput *audio_open(int rate, int channels, char *error, size_t error_size)
     int pa_error = 0;
     pa_simple *stream = nullptr;
     if (rate > 0 && channels > 0 && channels <= static_cast<int>(PA_CHANNELS_MAX))
-        stream = pa_simple_new(nullptr, "Tunora", PA_STREAM_PLAYBACK, nullptr, "Lecture", &spec,
+        stream = pa_simple_new(nullptr, "Tunora", PA_STREAM_PLAYBACK, nullptr, "Lecture", &sample,
                                nullptr, &attr, &pa_error);
     else
         pa_error = PA_ERR_INVALID;
