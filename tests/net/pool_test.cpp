@@ -12,6 +12,7 @@
 
 #include "tests/net/net_fixture.h"
 #include "tui/net/api.h"
+#include "tui/net/http.h"
 #include "tui/term/wake.h"
 
 namespace {
@@ -308,6 +309,36 @@ TEST_F(PoolTest, ExpiredSessionSignsOutOnce)
     EXPECT_TRUE(api_check_session(403));
     EXPECT_FALSE(api_check_session(401));
     EXPECT_EQ(messages.size(), 2u);
+}
+
+// At exit the transfers are told to end, so stopping the pool does not wait for a
+// server that keeps its answer back.
+TEST_F(PoolTest, AbortedTransfersLetTheStopReturnAtOnce)
+{
+    service_->faults(R"([{"path":"/api/releases","delay_headers_ms":20000}])");
+    ASSERT_EQ(api_pool_start(2), 2);
+    Outcome first, second;
+    api_submit("GET", "/api/releases", JsonPtr(), record_outcome, &first);
+    api_submit("GET", "/api/releases", JsonPtr(), record_outcome, &second);
+    ASSERT_TRUE(wait_for([] { return logged("/api/releases") == 2; }));
+    int64_t stopping = now_ms();
+    http_abort_transfers(true);
+    api_pool_stop();
+    EXPECT_LT(now_ms() - stopping, 5000);
+    EXPECT_FALSE(first.ran);
+    EXPECT_FALSE(second.ran);
+
+    // While the flag is set nothing goes out; cleared, calls work again.
+    int status = -1;
+    char error[200] = "";
+    JsonPtr refused = api_call_sync("GET", "/api/releases", nullptr, status, error, sizeof error);
+    EXPECT_FALSE(refused);
+    EXPECT_STREQ(error, "Interrompu");
+    EXPECT_EQ(logged("/api/releases"), 2);
+    http_abort_transfers(false);
+    service_->reset();
+    api_call_sync("GET", "/api/settings", nullptr, status, error, sizeof error);
+    EXPECT_EQ(status, 401); // no token in this fixture: the call went out and was answered
 }
 
 TEST_F(PoolTest, StopWithATransferInFlightDropsTheRest)

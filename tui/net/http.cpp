@@ -19,6 +19,9 @@ using CurlHandle = OwnedPtr<CURL, curl_easy_cleanup>;
 using CurlList = OwnedPtr<curl_slist, curl_slist_free_all>;
 
 static const char USER_AGENT[] = "Tunora-TUI/1.0";
+
+// Set at exit to end every transfer (any thread reads it, the UI thread writes it).
+static std::atomic<bool> g_abort_transfers{false};
 static const size_t BODY_FIRST_CAPACITY = 16384;
 
 // A buffered body while its transfer runs (calling thread only).
@@ -179,6 +182,17 @@ static size_t body_write(char *bytes, size_t size, size_t count, void *user)
     return chunk;
 }
 
+void http_abort_transfers(bool abort)
+{
+    g_abort_transfers.store(abort);
+}
+
+// Progress callback of a buffered transfer: ends it when the program is exiting.
+static int buffered_progress(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return g_abort_transfers.load() ? 1 : 0;
+}
+
 // Options every transfer carries.
 static void set_common_options(CURL *handle, const char *url, char *curl_error)
 {
@@ -223,6 +237,12 @@ static bool run_buffered(CURL *handle, BodyBuffer &body, HttpKind kind, HttpBody
 {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, body_write);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, buffered_progress);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    if (g_abort_transfers.load()) {
+        set_error(error, error_size, "Interrompu");
+        return false;
+    }
     CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK) {
         set_error(error, error_size, http_failure_text(kind, body.too_large, result));
@@ -359,6 +379,8 @@ static size_t stream_write(char *bytes, size_t size, size_t count, void *user)
 static int stream_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     StreamTransfer *transfer = static_cast<StreamTransfer *>(user);
+    if (g_abort_transfers.load())
+        transfer->sink->cancel.store(1);
     return transfer->sink->cancel.load() != 0 ? 1 : 0;
 }
 

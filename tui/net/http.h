@@ -59,6 +59,11 @@ bool http_global_init();
 // (after api_pool_stop and the player and cover loaders are joined).
 void http_global_cleanup();
 
+// Makes every transfer under way, and every later one, end at once (true), or lets
+// transfers run again (false). The program sets it at exit, after its last synchronous
+// calls, so that joining the threads never waits for a stalled server.
+void http_abort_transfers(bool abort);
+
 // One JSON API call. method is sent as a custom request method ("GET", "POST", ...);
 // token is nullptr or a non-empty bearer token; body is nullptr or a JSON text.
 // True whenever the transfer completed, whatever the HTTP status; out then holds the

@@ -65,12 +65,13 @@ static bool app_start()
 
 // Everything after the loop.
 // Everything after the loop. The player is joined before the terminal is given back;
-// the request workers and cover loaders are joined (they may be inside a transfer)
-// before the HTTP library is released.
+// the transfers still under way are ended and the request workers and cover loaders
+// joined before the HTTP library is released, so quitting never waits on the network.
 static void app_shutdown()
 {
     player_shutdown();
     terminal_restore();
+    http_abort_transfers(true);
     api_pool_stop();
     artwork_stop();
     wake_close();
