@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/local_service.h"
 
@@ -74,6 +77,49 @@ TEST(LocalServiceFixture, StartsAnswersAndStopsOverPlainAndTls)
         EXPECT_EQ(kill(pid, 0), -1);
         EXPECT_EQ(errno, ESRCH);
     }
+}
+
+TEST(LocalServiceFixture, ServiceEndsWhenItsStarterDiesWithoutCleaningUp)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t starter = fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        close(fds[0]);
+        LocalService service;
+        pid_t pid = service.ok() ? service.pid() : -1;
+        if (write(fds[1], &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid))
+            _exit(2);
+        _exit(0);  // no destructor runs, as in a crash
+    }
+    close(fds[1]);
+    pid_t service_pid = -1;
+    ASSERT_EQ(read(fds[0], &service_pid, sizeof service_pid), static_cast<ssize_t>(sizeof service_pid));
+    close(fds[0]);
+    int status = 0;
+    waitpid(starter, &status, 0);
+    ASSERT_GT(service_pid, 0);
+    // The orphan is re-parented, so it cannot be reaped here: poll until it is gone
+    // (or a zombie waiting for its new parent).
+    bool gone = false;
+    for (int i = 0; i < 400 && !gone; ++i) {
+        std::string stat_path = "/proc/" + std::to_string(service_pid) + "/stat";
+        FILE *f = fopen(stat_path.c_str(), "r");
+        if (f == nullptr) {
+            gone = true;
+            break;
+        }
+        char buf[512] = "";
+        size_t n = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        std::string stat(buf, n);
+        size_t paren = stat.rfind(')');
+        gone = paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] == 'Z';
+        if (!gone)
+            usleep(50000);
+    }
+    EXPECT_TRUE(gone) << "service " << service_pid << " outlived its starter";
 }
 
 TEST(LocalServiceFixture, MissingServiceFailsWithAReason)

@@ -1063,6 +1063,30 @@ class ServingTest(Base):
                 self.assertTrue(absolute)
                 self.assertTrue(all(a.startswith(origin + "/covers/") for a in absolute), absolute)
 
+    def test_service_ends_with_a_killed_starter(self):
+        starter = subprocess.Popen(
+            [sys.executable, "-c",
+             "import sys, time; sys.path.insert(0, %r); import tunora_service as t; "
+             "s = t.start_service(media_dir=%r); print(s.proc.pid, flush=True); time.sleep(600)"
+             % (os.path.join(SOURCE, "tests", "support"), MEDIA_DIR)],
+            stdout=subprocess.PIPE)
+        pid = int(starter.stdout.readline())
+        os.kill(pid, 0)
+        starter.kill()          # no atexit, no clean-up of any kind
+        starter.wait()
+        starter.stdout.close()
+        deadline = time.monotonic() + 20
+        gone = False
+        while time.monotonic() < deadline and not gone:
+            try:
+                os.kill(pid, 0)
+                with open("/proc/%d/stat" % pid) as f:
+                    gone = f.read().split(")")[1].split()[0] == "Z"
+            except (ProcessLookupError, FileNotFoundError):
+                gone = True
+            time.sleep(0.05)
+        self.assertTrue(gone, "service %d outlived its starter" % pid)
+
     def test_unknown_paths(self):
         self.assertEqual(self.call("GET", "/api/nothing/here")[0], 404)
         self.assertEqual(self.call("DELETE", "/api/settings")[0], 405)

@@ -1,9 +1,11 @@
 // local_service: spawning, waiting for and stopping the local service; control calls.
 //
 // start(): [TLS: openssl makes cert.pem/key.pem in a mkdtemp directory] → fork; the
-// child moves its stdout to a pipe, asks to be killed with its parent thread, and
-// execs python3 on tools/local_service; the parent polls the pipe until the line
-// "listening on URL" (120 s at most: the first start on a machine builds the media).
+// child moves its stdout to one pipe and its stdin to another and execs python3 on
+// tools/local_service with --exit-with-stdin; the parent polls the first pipe until
+// the line "listening on URL" (120 s at most: the first start on a machine builds the
+// media) and keeps the write end of the second for its whole life, so that the
+// service ends with this process however it ends (even killed by a time-out).
 // stop(): SIGTERM, up to 5 s for the child to end, then SIGKILL; always reaped.
 #include "tests/support/local_service.h"
 
@@ -17,7 +19,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -103,7 +104,8 @@ LocalService::~LocalService()
 
 void LocalService::start(bool tls)
 {
-    std::vector<std::string> args = {"python3", service_dir(), "--port", "0", "--host", "127.0.0.1"};
+    std::vector<std::string> args = {"python3", service_dir(), "--port", "0", "--host", "127.0.0.1",
+                                     "--exit-with-stdin"};
     if (tls) {
         const char *tmp = std::getenv("TMPDIR");
         std::string templ = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
@@ -129,7 +131,14 @@ void LocalService::start(bool tls)
     }
 
     int fds[2];
+    int life[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = "pipe failed";
+        return;
+    }
+    if (pipe2(life, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
         error_ = "pipe failed";
         return;
     }
@@ -137,26 +146,24 @@ void LocalService::start(bool tls)
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) {
         close(fds[0]);
         close(fds[1]);
+        close(life[0]);
+        close(life[1]);
         error_ = "fork failed";
         return;
     }
     if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(1);
         dup2(fds[1], 1);
-        int null_fd = open("/dev/null", O_RDONLY);
-        if (null_fd >= 0)
-            dup2(null_fd, 0);
+        dup2(life[0], 0);
         execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);
+    close(life[0]);
+    life_fd_ = life[1];
 
     std::string out;
     int64_t deadline = monotonic_ms() + START_TIMEOUT_MS;
@@ -196,6 +203,10 @@ void LocalService::start(bool tls)
 
 void LocalService::stop()
 {
+    if (life_fd_ >= 0) {
+        close(life_fd_);
+        life_fd_ = -1;
+    }
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;

@@ -7,8 +7,8 @@
 // temporary directory. The destructor stops and reaps the child and removes that
 // directory. Control calls go over libcurl and return the service's JSON as text.
 //
-// Not copyable, not movable. Create it on the thread that lives longest (the test
-// program's main thread): the child is told to end when that thread ends.
+// Not copyable, not movable. The child also ends by itself when this process ends
+// without running the destructor (crash, time-out kill).
 #pragma once
 
 #include <string>
@@ -57,6 +57,7 @@ private:
     void stop();
 
     pid_t pid_ = -1;
+    int life_fd_ = -1;  // write end of the child's stdin; closing it ends the child
     std::string url_;
     std::string cert_file_;
     std::string tmp_dir_;

@@ -128,6 +128,8 @@ class Service:
                 self.proc.wait()
         if self.proc and self.proc.stdout:
             self.proc.stdout.close()
+        if self.proc and self.proc.stdin:
+            self.proc.stdin.close()
         if self._tmpdir:
             shutil.rmtree(self._tmpdir, ignore_errors=True)
             self._tmpdir = None
@@ -149,7 +151,7 @@ class _NoRedirect(urllib.request.HTTPRedirectHandler):
 def start_service(tls=False, host="127.0.0.1", media_dir=None, verbose=False, timeout=120):
     """Starts the service on a free port and waits for its "listening on" line."""
     tmpdir = tempfile.mkdtemp(prefix="tunora-service-")
-    args = [sys.executable, SERVICE_DIR, "--port", "0", "--host", host]
+    args = [sys.executable, SERVICE_DIR, "--port", "0", "--host", host, "--exit-with-stdin"]
     cert = None
     try:
         if tls:
@@ -159,7 +161,9 @@ def start_service(tls=False, host="127.0.0.1", media_dir=None, verbose=False, ti
             args += ["--media-dir", media_dir]
         if verbose:
             args.append("--verbose")
-        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+        # The service ends when its stdin closes, that is when this process dies,
+        # however it dies.
+        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.PIPE,
                                 env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
     except Exception:
         shutil.rmtree(tmpdir, ignore_errors=True)

@@ -9,6 +9,7 @@ import argparse
 import os
 import signal
 import sys
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 if HERE not in sys.path:
@@ -18,6 +19,17 @@ import api  # noqa: E402
 import media  # noqa: E402
 import server  # noqa: E402
 import world  # noqa: E402
+
+
+def exit_at_stdin_end():
+    """Ends the process once standard input is closed: a test fixture keeps the other
+    end open for as long as it lives, so the service cannot outlive a killed test."""
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    except (OSError, ValueError):
+        pass
+    os._exit(0)
 
 
 def main(argv=None):
@@ -30,6 +42,8 @@ def main(argv=None):
     parser.add_argument("--media-dir", help="where the generated media live "
                         "(default: $TUNORA_MEDIA_DIR or ~/.cache/tunora-local-service)")
     parser.add_argument("--verbose", action="store_true", help="log every request on stderr")
+    parser.add_argument("--exit-with-stdin", action="store_true",
+                        help="exit when standard input reaches its end (the starter died)")
     args = parser.parse_args(argv)
     if args.tls_key and not args.tls_cert:
         parser.error("--tls-key needs --tls-cert")
@@ -41,6 +55,8 @@ def main(argv=None):
                              tls_cert=args.tls_cert, tls_key=args.tls_key, verbose=args.verbose)
     service.api.service = service
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    if args.exit_with_stdin:
+        threading.Thread(target=exit_at_stdin_end, daemon=True).start()
     sys.stdout.write("listening on %s\n" % service.url())
     sys.stdout.flush()
     try:
