@@ -909,17 +909,21 @@ class MediaTest(Base):
         data = self.fetch(tagged["path"])
         self.assertEqual(id3_total(data), tagged["id3_bytes"])
 
-    def test_station_is_endless_mp3(self):
-        _, stations = self.call("GET", "/api/radio-stations/stations/be")
+    def open_station(self, uuid, pace=True):
         host, port = host_port(SVC.url)
         conn = http.client.HTTPConnection(host, port, timeout=10)
-        conn.request("GET", "/api/radio-stations/stream/%s?format=mp3" % stations[0]["uuid"], headers=auth(self.token))
-        resp = conn.getresponse()
+        conn.request("GET", "/api/radio-stations/stream/%s?format=mp3%s" % (uuid, "" if pace else "&pace=0"),
+                     headers=auth(self.token))
+        return conn, conn.getresponse()
+
+    def test_station_is_endless_mp3(self):
+        _, stations = self.call("GET", "/api/radio-stations/stations/be")
+        conn, resp = self.open_station(stations[0]["uuid"], pace=False)
         self.assertEqual(resp.status, 200)
         self.assertIsNone(resp.getheader("Content-Length"))
         self.assertEqual(resp.getheader("Content-Type"), "audio/mpeg")
-        data = resp.read(120000)        # more than one pass over the loop
-        self.assertEqual(len(data), 120000)
+        data = resp.read(400000)        # many passes over the loop
+        self.assertEqual(len(data), 400000)
         conn.close()
         pos = frames = 0
         while pos + 4 <= len(data):
@@ -927,10 +931,25 @@ class MediaTest(Base):
             self.assertEqual(h >> 21, 0x7FF, "frame sync lost at %d" % pos)
             frames += 1
             pos += 144000 * 64 // 48000
-        self.assertGreater(frames, 500)
+        self.assertGreater(frames, 2000)
         # Dropping the connection mid-stream does not disturb the service.
         self.assertEqual(self.call("GET", "/api/settings")[0], 200)
         self.assertEqual(raw_get("/api/radio-stations/stream/nope?format=mp3", auth(self.token))[0], 404)
+        self.assertEqual(raw_get("/api/radio-stations/stream/%s?format=aac" % stations[0]["uuid"],
+                                 auth(self.token))[0], 415)
+
+    def test_station_comes_at_the_pace_of_its_audio(self):
+        _, stations = self.call("GET", "/api/radio-stations/stations/fr")
+        conn, resp = self.open_station(stations[0]["uuid"])
+        started = time.monotonic()
+        resp.read(16000)                # inside the first seconds sent at once
+        burst = time.monotonic() - started
+        resp.read(40000)                # past the first 4 s (32,000 bytes) by 3 s of audio
+        elapsed = time.monotonic() - started
+        conn.close()
+        self.assertLess(burst, 1.0)
+        self.assertGreater(elapsed, 2.0)
+        self.assertLess(elapsed, 10.0)
 
     def test_podcast_audio_serves_only_own_episodes(self):
         _, popular = self.call("GET", "/api/podcasts/popular")

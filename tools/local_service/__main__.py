@@ -54,7 +54,9 @@ def main(argv=None):
     service = server.Service(args.host, args.port, media_dir, api.Api(demo),
                              tls_cert=args.tls_cert, tls_key=args.tls_key, verbose=args.verbose)
     service.api.service = service
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    # Nothing is left to flush or save: end at once (a normal interpreter shutdown
+    # could trip over a connection thread still reading).
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     if args.exit_with_stdin:
         threading.Thread(target=exit_at_stdin_end, daemon=True).start()
     sys.stdout.write("listening on %s\n" % service.url())

@@ -478,6 +478,12 @@ class Server(http.server.ThreadingHTTPServer):
         super().__init__(address, Handler)
 
     def finish_request(self, request, client_address):
+        # Headers and body leave in separate writes; without this, delayed
+        # acknowledgements hold every small answer of a kept-alive connection ~40 ms.
+        try:
+            request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        except OSError:
+            pass
         # The TLS handshake happens here, on the connection's own thread, so that a
         # client that never completes it cannot hold up the accepting loop.
         if self.service.tls:
