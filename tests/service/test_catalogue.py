@@ -908,6 +908,20 @@ class MediaTest(Base):
         tagged = next(m for m in tracks if m["id3_bytes"] > 0)
         data = self.fetch(tagged["path"])
         self.assertEqual(id3_total(data), tagged["id3_bytes"])
+        # The audio lasts what the catalogue says (a player's duration hint).
+        vbr = next(m for m in tracks if m["bitrate_mode"] == "vbr")
+        cbr = next(m for m in tracks if m["bitrate_mode"] == "cbr" and m["id3_bytes"] == 0)
+        work = tempfile.mkdtemp()
+        try:
+            for entry in (tagged, vbr, cbr):
+                with self.subTest(track=entry["id"]):
+                    path = os.path.join(work, "t.mp3")
+                    with open(path, "wb") as f:
+                        f.write(self.fetch(entry["path"]))
+                    rate, _, samples = soxi(path)
+                    self.assertAlmostEqual(samples * 1000 / rate, entry["duration_ms"], delta=30)
+        finally:
+            shutil.rmtree(work)
 
     def open_station(self, uuid, pace=True):
         host, port = host_port(SVC.url)

@@ -209,7 +209,7 @@ class World:
                 audio = {"id": tid, "duration_ms": seconds * 1000, "mode": mode,
                          "kbps": [128, 192, 160][n % 3], "quality": 2 + n % 4,
                          "sound": {"melody": MELODIES[n % len(MELODIES)],
-                                   "note_s": [0.2, 0.25, 0.3, 0.4][n % 4],
+                                   "note_s": [0.2, 0.25, 0.5, 0.125][n % 4],
                                    "voice": VOICES[n % len(VOICES)]},
                          "description": "%s melody %d, %s" % (VOICES[n % len(VOICES)], n % len(MELODIES), mode)}
                 if n % 4 == 3:
