@@ -125,7 +125,8 @@ class Api:
             if status == 204:
                 return server.Reply(204, b"")
             text = json.dumps(value, ensure_ascii=False).replace(W.ORIGIN, origin)
-            return server.Reply(status, text.encode("utf-8"), headers=getattr(call, "set_headers", None))
+            headers = [("Cache-Control", "no-store")] + (getattr(call, "set_headers", None) or [])
+            return server.Reply(status, text.encode("utf-8"), headers=headers)
         if allowed:
             return server.error_reply(405, "Méthode non permise")
         return server.error_reply(404, "Introuvable")
