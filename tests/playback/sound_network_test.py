@@ -29,40 +29,66 @@ class NetworkTest(unittest.TestCase):
         LAB.service.reset()
 
     def test_dropped_stream_resumes_where_it_stopped(self):
+        # (name, resume attempts that get no answer at all before one goes through)
+        cases = [("resumed at once", 0), ("two resumes unanswered first", 2)]
         path = LAB.media["fx-tone"]["path"]
-        LAB.service.faults({"path": path, "drop_after": 50000, "times": 1})
-        args = ["--token", LAB.token, "--volume", "100", LAB.url("fx-tone")]
-        status, states, err, samples = soundlab.play_and_record(LAB.pulse, args)
-        self.assertEqual(status, 0, err)
-        self.assertEqual([s["state"] for s in states], ["loading", "playing", "ended"])
-
-        requests = LAB.stream_requests("fx-tone")
-        self.assertEqual(len(requests), 2)
-        resume = int(requests[1]["headers"]["range"][len("bytes="):].split("-")[0])
-        # From the first byte not yet decoded: never past the break, never a whole
-        # decode buffer's worth before it.
-        self.assertLessEqual(resume, 50000)
-        self.assertGreater(resume, 50000 - 3 * 16384)
-        self.assertAlmostEqual(requests[1]["time"] - requests[0]["time"], 1.0 + (50000 - 16384) / 16000,
-                               delta=1.5)
-
-        mono = soundlab.left(samples)
-        parts = soundlab.segments(mono)
-        self.assertEqual(len(parts), 2, parts)
-        gap = (parts[1][0] - parts[0][1]) / RATE
-        self.assertGreater(gap, 0.5)
-        self.assertLess(gap, 1.6)
-        # Nothing replayed, nothing skipped: the heard tone is as long as the file's,
-        # within two frames.
         with tempfile.NamedTemporaryFile(suffix=".mp3") as f:
             f.write(LAB.file("fx-tone"))
             f.flush()
             whole = soundlab.segments(soundlab.left(soundlab.decode_file(f.name)))
         expected = sum(e - s for s, e in whole) / RATE
-        heard = sum(e - s for s, e in parts) / RATE
-        self.assertAlmostEqual(heard, expected, delta=2 * 1152 / RATE + 0.005)
-        for start, end in parts:
-            self.assertAlmostEqual(soundlab.frequency(mono, start, end), 440, delta=4.4)
+        for name, unanswered in cases:
+            with self.subTest(name):
+                LAB.service.reset()
+                LAB.service.faults({"path": path, "drop_after": 50000, "times": 1})
+                proxy = soundlab.CuttingProxy(LAB.service.url, range(1, 1 + unanswered))
+                try:
+                    args = ["--token", LAB.token, "--volume", "100", proxy.url(path)]
+                    status, states, err, samples = soundlab.play_and_record(LAB.pulse, args)
+                finally:
+                    proxy.stop()
+                self.assertEqual(status, 0, err)
+                self.assertEqual([s["state"] for s in states], ["loading", "playing", "ended"])
+                self.assertEqual(proxy.connections, 2 + unanswered)
+
+                requests = LAB.stream_requests("fx-tone")
+                self.assertEqual(len(requests), 2)
+                resume = int(requests[1]["headers"]["range"][len("bytes="):].split("-")[0])
+                # From the first byte not yet decoded: never past the break, never a whole
+                # decode buffer's worth before it.
+                self.assertLessEqual(resume, 50000)
+                self.assertGreater(resume, 50000 - 3 * 16384)
+                # One second's wait before each attempt.
+                self.assertAlmostEqual(requests[1]["time"] - requests[0]["time"],
+                                       1.0 + unanswered + (50000 - 16384) / 16000, delta=1.5)
+
+                mono = soundlab.left(samples)
+                parts = soundlab.segments(mono)
+                self.assertEqual(len(parts), 2, parts)
+                gap = (parts[1][0] - parts[0][1]) / RATE
+                self.assertGreater(gap, 0.5 + unanswered)
+                self.assertLess(gap, 1.6 + unanswered)
+                # Nothing replayed, nothing skipped: the heard tone is as long as the
+                # file's, within two frames.
+                heard = sum(e - s for s, e in parts) / RATE
+                self.assertAlmostEqual(heard, expected, delta=2 * 1152 / RATE + 0.005)
+                for start, end in parts:
+                    self.assertAlmostEqual(soundlab.frequency(mono, start, end), 440, delta=4.4)
+
+    def test_unanswered_resumes_use_up_the_reconnections(self):
+        path = LAB.media["fx-tone"]["path"]
+        LAB.service.faults({"path": path, "drop_after": 50000, "times": 1})
+        proxy = soundlab.CuttingProxy(LAB.service.url, range(1, 10))
+        try:
+            args = ["--token", LAB.token, "--volume", "100", proxy.url(path)]
+            status, states, err = soundlab.run_play(LAB.pulse.env, args)
+        finally:
+            proxy.stop()
+        self.assertEqual(status, 1, err)
+        self.assertEqual([s["state"] for s in states], ["loading", "playing", "error"])
+        self.assertEqual(states[-1]["error"], "Flux interrompu")
+        self.assertEqual(proxy.connections, 4)
+        self.assertEqual(len(LAB.stream_requests("fx-tone")), 1)
 
     def test_fourth_drop_in_a_track_is_final(self):
         path = LAB.media["fx-steps-cbr"]["path"]

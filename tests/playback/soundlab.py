@@ -12,9 +12,11 @@ import math
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -352,6 +354,87 @@ class Lab:
     def stop(self):
         self.service.stop()
         self.pulse.stop()
+
+
+class CuttingProxy:
+    """A loopback TCP relay in front of the local service that hangs up on chosen
+    connections: connection n (counted from 0) is closed as soon as its request has
+    arrived, with no answer, when n is in cut; every other one is relayed both ways.
+    .url(path) is the service URL through the relay."""
+
+    def __init__(self, upstream_url, cut):
+        host_port = upstream_url.split("://", 1)[1]
+        host, _, port = host_port.rpartition(":")
+        self.upstream = (host, int(port))
+        self.cut = set(cut)
+        self.connections = 0
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.origin = "http://127.0.0.1:%d" % self.listener.getsockname()[1]
+        self.closed = False
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return self.origin + path
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            index = self.connections
+            self.connections += 1
+            threading.Thread(target=self._serve, args=(client, index in self.cut),
+                             daemon=True).start()
+
+    def _serve(self, client, cut):
+        with client:
+            if cut:
+                client.settimeout(10)
+                request = b""
+                try:
+                    while b"\r\n\r\n" not in request:
+                        data = client.recv(4096)
+                        if not data:
+                            break
+                        request += data
+                except OSError:
+                    pass
+                return
+            try:
+                upstream = socket.create_connection(self.upstream, timeout=10)
+            except OSError:
+                return
+            with upstream:
+                upstream.settimeout(None)
+                back = threading.Thread(target=_relay, args=(upstream, client), daemon=True)
+                back.start()
+                _relay(client, upstream)
+                back.join(60)
+
+    def stop(self):
+        if not self.closed:
+            self.closed = True
+            self.listener.close()
+
+
+def _relay(source, sink):
+    """Copies source to sink until source ends, then ends sink's writing side."""
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+    except OSError:
+        pass
+    try:
+        sink.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
 
 
 def play_for(pulse, args, seconds):

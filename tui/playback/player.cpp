@@ -302,7 +302,8 @@ bool consume_chunk(StreamSink *sink, const uint8_t *bytes, size_t count)
     return true;
 }
 
-// Library texts for a body that broke off: shown to the user as a broken stream.
+// Library texts for a body that broke off or a connection closed before any answer:
+// shown to the user as a broken stream.
 bool is_broken_stream_text(const char *text)
 {
     static const CURLcode kBroken[] = {CURLE_PARTIAL_FILE, CURLE_RECV_ERROR, CURLE_GOT_NOTHING};
@@ -375,7 +376,7 @@ Outcome run_transfer(Engine &e, int64_t offset, char *error)
         str_copy(error, kErrorSize, kTextSession);
     else if (status == 400 || status == 404 || status == 502)
         str_copy(error, kErrorSize, kTextUnavailable);
-    else if ((status == 200 || status == 206) && is_broken_stream_text(text))
+    else if ((status == 200 || status == 206 || e.audio_started) && is_broken_stream_text(text))
         str_copy(error, kErrorSize, kTextBroken);
     else
         str_copy(error, kErrorSize, text[0] != '\0' ? text : kTextFailed);
@@ -509,8 +510,12 @@ void player_thread_main()
             active = false;
             continue;
         }
-        bool resumable = e.audio_started &&
-                         (e.last_http_status == 200 || e.last_http_status == 206) &&
+        // Once sound has been heard, a body that broke off and a reconnection that got
+        // no answer at all (status 0: refused, timed out, closed before the headers) are
+        // both a flaky network: each costs one of the track's reconnections. An HTTP
+        // refusal stays final.
+        int32_t last = e.last_http_status;
+        bool resumable = e.audio_started && (last == 200 || last == 206 || last == 0) &&
                          e.retries < kMaxReconnections;
         if (resumable) {
             e.retries++;
