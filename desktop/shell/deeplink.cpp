@@ -26,8 +26,10 @@ std::string parse_deep_link(const char *text, std::string_view origin)
 {
     if (text == nullptr || text[0] == '\0')
         return {};
+    // The path is kept encoded, so that the identifier is decoded exactly once below:
+    // an encoded "/" stays part of it and "%2520" stays the text "%20".
     GError *error = nullptr;
-    GUri *uri = g_uri_parse(text, G_URI_FLAGS_NONE, &error);
+    GUri *uri = g_uri_parse(text, G_URI_FLAGS_ENCODED, &error);
     if (uri == nullptr) {
         g_clear_error(&error);
         return {};
@@ -42,7 +44,8 @@ std::string parse_deep_link(const char *text, std::string_view origin)
         size_t id_len = strcspn(path, "/");
         if (id_len > 0) {
             char *id = g_uri_unescape_segment(path, path + id_len, nullptr);
-            if (id != nullptr && id[0] != '\0' && strlen(id) <= DEEPLINK_ID_MAX) {
+            if (id != nullptr && id[0] != '\0' && strlen(id) <= DEEPLINK_ID_MAX &&
+                g_utf8_validate(id, -1, nullptr)) {
                 char *encoded = g_uri_escape_string(id, nullptr, FALSE);
                 result.append(origin).append("/?").append(key).append("=").append(encoded);
                 g_free(encoded);

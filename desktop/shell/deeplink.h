@@ -12,7 +12,8 @@
 constexpr size_t DEEPLINK_MESSAGE_MAX = 2047;
 
 // The service page that text (tunora://track/ID or tunora://playlist/ID) opens:
-// origin + "/?play=ID" or origin + "/?share=ID", the identifier percent-encoded.
+// origin + "/?play=ID" or origin + "/?share=ID", the identifier (the first path segment,
+// percent-decoded once, UTF-8, 1 to 256 bytes) percent-encoded again.
 // Empty when text is not such a link.
 std::string parse_deep_link(const char *text, std::string_view origin);
 

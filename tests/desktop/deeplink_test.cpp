@@ -47,6 +47,12 @@ TEST(ParseDeepLink, TableOfLinks)
         {"not a uri", "::::", ""},
         {"empty", "", ""},
         {"nul byte", "tunora://track/%00", ""},
+        {"encoded slash stays in the identifier", "tunora://track/a%2Fb/c", "/?play=a%2Fb"},
+        {"decoded only once", "tunora://track/a%2520b", "/?play=a%2520b"},
+        {"encoded percent sign", "tunora://playlist/50%25", "/?share=50%25"},
+        {"raw space", "tunora://track/a b", "/?play=a%20b"},
+        {"bad escape", "tunora://track/a%zz", ""},
+        {"not utf-8 once decoded", "tunora://track/caf%C3", ""},
     };
     for (const LinkCase &c : cases) {
         std::string expected = c.expected.empty() ? "" : ORIGIN + c.expected;
