@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -22,16 +21,15 @@ std::vector<uint8_t> load_mp3()
 {
     const char *env = std::getenv("TUNORA_BENCH_MP3");
     std::string path = env != nullptr ? env : std::string(TUNORA_SOURCE_DIR) + "/tests/playback/data/tone440-cbr.mp3";
-    std::vector<uint8_t> data;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return data;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        data.insert(data.end(), chunk, chunk + n);
-    std::fclose(f);
-    return data;
+    return mp3_read_file(path.c_str());
+}
+
+// Adds the seconds of audio of each decoded frame to a total.
+void count_audio(void *user, size_t, const int16_t *pcm, int samples, const Mp3FrameInfo &info)
+{
+    if (samples > 0)
+        *static_cast<double *>(user) += static_cast<double>(samples) / info.hz;
+    benchmark::DoNotOptimize(pcm[0]);
 }
 
 // Whole-file decoding, frame by frame: reports seconds of audio decoded per second.
@@ -42,23 +40,9 @@ void BM_Mp3DecodeFile(benchmark::State &state)
         state.SkipWithError("no MP3 file");
         return;
     }
-    int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
     double audio_seconds = 0;
-    for (auto _ : state) {
-        Mp3Decoder *d = mp3_decoder_new();
-        size_t pos = 0;
-        while (pos < data.size()) {
-            Mp3FrameInfo info;
-            int n = mp3_decode_frame(d, data.data() + pos, data.size() - pos, pcm, &info);
-            if (info.frame_bytes == 0)
-                break;
-            pos += static_cast<size_t>(info.frame_bytes);
-            if (n > 0)
-                audio_seconds += static_cast<double>(n) / info.hz;
-            benchmark::DoNotOptimize(pcm[0]);
-        }
-        mp3_decoder_free(d);
-    }
+    for (auto _ : state)
+        mp3_decode_all(data.data(), data.size(), count_audio, &audio_seconds, nullptr);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
     state.counters["audio_s_per_s"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
 }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,54 +20,40 @@ std::vector<uint8_t> read_fixture(const char *name)
 {
     const char *root = std::getenv("TUNORA_SOURCE_DIR");
     std::string path = std::string(root != nullptr ? root : ".") + "/tests/playback/data/" + name;
-    std::vector<uint8_t> data;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return data;
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        data.insert(data.end(), chunk, chunk + n);
-    std::fclose(f);
-    return data;
+    return mp3_read_file(path.c_str());
 }
 
 struct Decoded {
     std::vector<int16_t> samples;   // interleaved
-    std::vector<size_t> frame_starts;
     int frames = 0;
     int skipped_calls = 0;
     int hz = 0, channels = 0, layer = 0;
     size_t left = 0;
+    size_t size = 0;                // of the whole input
 };
+
+// Collects one step of mp3_decode_all.
+void collect_frame(void *user, size_t start, const int16_t *pcm, int n, const Mp3FrameInfo &info)
+{
+    Decoded &out = *static_cast<Decoded *>(user);
+    EXPECT_LE(size_t(info.frame_bytes), out.size - start);
+    if (n == 0) {
+        out.skipped_calls++;
+        return;
+    }
+    out.frames++;
+    out.hz = info.hz;
+    out.channels = info.channels;
+    out.layer = info.layer;
+    out.samples.insert(out.samples.end(), pcm, pcm + n * info.channels);
+}
 
 // Decodes a whole buffer the way the player does at the end of a stream.
 Decoded decode_all(const std::vector<uint8_t> &data)
 {
     Decoded out;
-    Mp3Decoder *d = mp3_decoder_new();
-    EXPECT_NE(d, nullptr);
-    int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
-    size_t pos = 0;
-    while (pos < data.size()) {
-        Mp3FrameInfo info;
-        int n = mp3_decode_frame(d, data.data() + pos, data.size() - pos, pcm, &info);
-        if (info.frame_bytes == 0)
-            break;
-        EXPECT_LE(size_t(info.frame_bytes), data.size() - pos);
-        pos += size_t(info.frame_bytes);
-        if (n == 0) {
-            out.skipped_calls++;
-            continue;
-        }
-        out.frames++;
-        out.hz = info.hz;
-        out.channels = info.channels;
-        out.layer = info.layer;
-        out.samples.insert(out.samples.end(), pcm, pcm + n * info.channels);
-    }
-    out.left = data.size() - pos;
-    mp3_decoder_free(d);
+    out.size = data.size();
+    EXPECT_TRUE(mp3_decode_all(data.data(), data.size(), collect_frame, &out, &out.left));
     return out;
 }
 

@@ -73,38 +73,26 @@ void usage()
                stderr);
 }
 
+// Writes one decoded frame's samples to standard output and counts it.
+void write_frame(void *user, size_t, const int16_t *pcm, int samples, const Mp3FrameInfo &info)
+{
+    if (samples <= 0)
+        return;
+    std::fwrite(pcm, sizeof(int16_t), static_cast<size_t>(samples * info.channels), stdout);
+    ++*static_cast<long *>(user);
+}
+
 // Decodes a local file frame by frame to raw samples on standard output.
 int decode_file(const char *path)
 {
-    FILE *in = std::fopen(path, "rb");
-    if (in == nullptr) {
-        std::perror(path);
+    std::vector<uint8_t> data = mp3_read_file(path);
+    if (data.empty()) {
+        std::fprintf(stderr, "%s: cannot be read or is empty\n", path);
         return 1;
     }
-    std::vector<uint8_t> data;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-        data.insert(data.end(), chunk, chunk + n);
-    std::fclose(in);
-    Mp3Decoder *decoder = mp3_decoder_new();
-    if (decoder == nullptr)
-        return 1;
-    int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
-    size_t pos = 0;
     long frames = 0;
-    while (pos < data.size()) {
-        Mp3FrameInfo info;
-        int samples = mp3_decode_frame(decoder, data.data() + pos, data.size() - pos, pcm, &info);
-        if (info.frame_bytes == 0)
-            break;
-        pos += static_cast<size_t>(info.frame_bytes);
-        if (samples > 0) {
-            std::fwrite(pcm, sizeof(int16_t), static_cast<size_t>(samples * info.channels), stdout);
-            frames++;
-        }
-    }
-    mp3_decoder_free(decoder);
+    if (!mp3_decode_all(data.data(), data.size(), write_frame, &frames, nullptr))
+        return 1;
     std::fprintf(stderr, "frames=%ld\n", frames);
     return frames > 0 ? 0 : 1;
 }

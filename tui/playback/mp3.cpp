@@ -9,8 +9,11 @@
 
 #include <mpg123.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "common/owned.h"
 
 struct Mp3Decoder {
     mpg123_handle *handle = nullptr;
@@ -236,4 +239,44 @@ int mp3_decode_frame(Mp3Decoder *d, const uint8_t *data, size_t size, int16_t *p
     // No frame starts here; keep the last 3 bytes, which may begin a header.
     info->frame_bytes = static_cast<int>(size - 3);
     return 0;
+}
+
+// Walks a whole buffer frame by frame and reports each step to visit.
+bool mp3_decode_all(const uint8_t *data, size_t size, Mp3FrameVisitor visit, void *user,
+                    size_t *left)
+{
+    Mp3Decoder *d = mp3_decoder_new();
+    if (d == nullptr) {
+        if (left != nullptr)
+            *left = size;
+        return false;
+    }
+    int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
+    size_t pos = 0;
+    while (pos < size) {
+        Mp3FrameInfo info;
+        int samples = mp3_decode_frame(d, data + pos, size - pos, pcm, &info);
+        if (info.frame_bytes == 0)
+            break;
+        visit(user, pos, pcm, samples, info);
+        pos += static_cast<size_t>(info.frame_bytes);
+    }
+    mp3_decoder_free(d);
+    if (left != nullptr)
+        *left = size - pos;
+    return true;
+}
+
+// Reads path whole into memory.
+std::vector<uint8_t> mp3_read_file(const char *path)
+{
+    std::vector<uint8_t> data;
+    OwnedPtr<FILE, std::fclose> f(std::fopen(path, "rb"));
+    if (!f)
+        return data;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
+        data.insert(data.end(), chunk, chunk + n);
+    return data;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The most samples one frame can produce: 1,152 per channel, two channels.
 inline constexpr int MP3_MAX_SAMPLES_PER_FRAME = 1152 * 2;
@@ -56,3 +57,17 @@ void mp3_decoder_reset(Mp3Decoder *decoder);
 //   >0 with samples  — the bytes of the frame, and of any junk before it.
 int mp3_decode_frame(Mp3Decoder *decoder, const uint8_t *data, size_t size, int16_t *pcm,
                      Mp3FrameInfo *info);
+
+// Receives each frame mp3_decode_all finds: start is its offset in the data (junk
+// before it included), samples the samples per channel it gave, 0 for skipped bytes.
+using Mp3FrameVisitor = void (*)(void *user, size_t start, const int16_t *pcm, int samples,
+                                 const Mp3FrameInfo &info);
+
+// Decodes a whole in-memory stream frame after frame with a fresh decoder, the way the
+// player does at the end of a stream, handing every step to visit. Returns false when no
+// decoder could be made; *left (may be nullptr) gets the bytes no frame was found in.
+bool mp3_decode_all(const uint8_t *data, size_t size, Mp3FrameVisitor visit, void *user,
+                    size_t *left);
+
+// Reads a whole local file (tools, tests and benchmarks); empty when it cannot be read.
+std::vector<uint8_t> mp3_read_file(const char *path);
