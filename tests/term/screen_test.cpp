@@ -177,66 +177,73 @@ INSTANTIATE_TEST_SUITE_P(Screen, FlushTable, testing::ValuesIn(FLUSH_CASES),
 
 struct PutCase {
     const char *name;
-    Draw draw;
-    std::string text;     // row 0 after drawing
+    std::function<int()> draw;  // returns what its last drawing call returned
+    std::string text;           // row 0 after drawing
     std::string widths;
+    int used;                   // the columns that call reports
 };
 
-int g_returned; // what the drawing call of a PutCase returned
-
 const PutCase PUT_CASES[] = {
-    {"plain", [] { g_returned = screen_put_text(0, 0, 8, "abc", 0, 0, 0); }, "abc     ", "11111111"},
-    {"cut_at_max_width", [] { g_returned = screen_put_text(1, 0, 3, "abcdef", 0, 0, 0); }, " abc    ", "11111111"},
-    {"cut_at_screen_edge", [] { g_returned = screen_put_text(6, 0, 10, "abcdef", 0, 0, 0); }, "      ab", "11111111"},
-    {"tab_is_one_space", [] { g_returned = screen_put_text(0, 0, 8, "a\tb", 0, 0, 0); }, "a b     ", "11111111"},
-    {"controls_not_drawn", [] { g_returned = screen_put_text(0, 0, 8, "a\x01\x1b" "b", 0, 0, 0); }, "ab      ", "11111111"},
-    {"wide_characters", [] { g_returned = screen_put_text(0, 0, 8, "\xe4\xb8\xad\xe6\x96\x87", 0, 0, 0); },
-     "\xe4\xb8\xad\xe6\x96\x87    ", "20201111"},
-    {"wide_character_beyond_max_width", [] { g_returned = screen_put_text(0, 0, 3, "a\xe4\xb8\xad\xe6\x96\x87", 0, 0, 0); },
-     "a\xe4\xb8\xad     ", "12011111"},
-    {"combining_marks_join_base", [] { g_returned = screen_put_text(0, 0, 8, "e\xcc\x81\xcc\xa7x", 0, 0, 0); },
-     "e\xcc\x81\xcc\xa7x      ", "11111111"},
+    {"plain", [] { return screen_put_text(0, 0, 8, "abc", 0, 0, 0); }, "abc     ", "11111111", 3},
+    {"cut_at_max_width", [] { return screen_put_text(1, 0, 3, "abcdef", 0, 0, 0); }, " abc    ", "11111111", 3},
+    {"cut_at_screen_edge", [] { return screen_put_text(6, 0, 10, "abcdef", 0, 0, 0); }, "      ab", "11111111", 2},
+    {"tab_is_one_space", [] { return screen_put_text(0, 0, 8, "a\tb", 0, 0, 0); }, "a b     ", "11111111", 3},
+    {"controls_not_drawn", [] { return screen_put_text(0, 0, 8, "a\x01\x1b" "b", 0, 0, 0); }, "ab      ", "11111111", 2},
+    {"wide_characters", [] { return screen_put_text(0, 0, 8, "\xe4\xb8\xad\xe6\x96\x87", 0, 0, 0); },
+     "\xe4\xb8\xad\xe6\x96\x87    ", "20201111", 4},
+    {"wide_character_beyond_max_width", [] { return screen_put_text(0, 0, 3, "a\xe4\xb8\xad\xe6\x96\x87", 0, 0, 0); },
+     "a\xe4\xb8\xad     ", "12011111", 3},
+    {"combining_marks_join_base", [] { return screen_put_text(0, 0, 8, "e\xcc\x81\xcc\xa7x", 0, 0, 0); },
+     "e\xcc\x81\xcc\xa7x      ", "11111111", 2},
     {"combining_marks_beyond_cell_room_dropped",
-     [] { g_returned = screen_put_text(0, 0, 8, "e\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86", 0, 0, 0); },
-     "e\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85       ", "11111111"},
-    {"leading_combining_mark_dropped", [] { g_returned = screen_put_text(0, 0, 8, "\xcc\x81" "a", 0, 0, 0); },
-     "a       ", "11111111"},
+     [] { return screen_put_text(0, 0, 8, "e\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86", 0, 0, 0); },
+     "e\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85       ", "11111111", 1},
+    {"leading_combining_mark_dropped", [] { return screen_put_text(0, 0, 8, "\xcc\x81" "a", 0, 0, 0); },
+     "a       ", "11111111", 1},
     {"joiner_and_variation_selector_ignored",
-     [] { g_returned = screen_put_text(0, 0, 8, "a\xe2\x80\x8d\xef\xb8\x8f" "b", 0, 0, 0); }, "ab      ", "11111111"},
-    {"negative_left_keeps_layout", [] { g_returned = screen_put_text(-1, 0, 8, "abc", 0, 0, 0); }, "bc      ", "11111111"},
+     [] { return screen_put_text(0, 0, 8, "a\xe2\x80\x8d\xef\xb8\x8f" "b", 0, 0, 0); }, "ab      ", "11111111", 2},
+    {"negative_left_keeps_layout", [] { return screen_put_text(-1, 0, 8, "abc", 0, 0, 0); }, "bc      ", "11111111", 3},
     {"clip_keeps_layout",
      [] {
          screen_set_clip(2, 0, 3, 1);
-         g_returned = screen_put_text(0, 0, 8, "abcdefgh", 0, 0, 0);
+         return screen_put_text(0, 0, 8, "abcdefgh", 0, 0, 0);
      },
-     "  cde   ", "11111111"},
+     "  cde   ", "11111111", 8},
     {"wide_character_across_clip_edge_not_written",
      [] {
          screen_set_clip(0, 0, 2, 1);
-         g_returned = screen_put_text(0, 0, 8, "a\xe4\xb8\xad", 0, 0, 0);
+         return screen_put_text(0, 0, 8, "a\xe4\xb8\xad", 0, 0, 0);
      },
-     "a       ", "11111111"},
+     "a       ", "11111111", 3},
     {"empty_clip_draws_nothing",
      [] {
          screen_set_clip(3, 0, -1, 1);
-         g_returned = screen_put_text(0, 0, 8, "abcdefgh", 0, 0, 0);
+         return screen_put_text(0, 0, 8, "abcdefgh", 0, 0, 0);
      },
-     "        ", "11111111"},
-    {"fit_adds_ellipsis", [] { g_returned = screen_put_text_fit(0, 0, 6, "Bonjour tout", 0, 0, 0); },
-     "Bonjo\xe2\x80\xa6  ", "11111111"},
+     "        ", "11111111", 8},
+    {"fit_adds_ellipsis", [] { return screen_put_text_fit(0, 0, 6, "Bonjour tout", 0, 0, 0); },
+     "Bonjo\xe2\x80\xa6  ", "11111111", 6},
     {"fill_over_wide_half_blanks_other_half",
      [] {
-         screen_put_text(2, 0, 2, "\xe4\xb8\xad", 0, 0, 0);
+         int used = screen_put_text(2, 0, 2, "\xe4\xb8\xad", 0, 0, 0);
          screen_fill(2, 0, 1, 1, 0, 0, 0);
-         g_returned = 0;
+         return used;
      },
-     "        ", "11111111"},
+     "        ", "11111111", 2},
     {"wide_over_wide_offset_by_one",
      [] {
          screen_put_text(2, 0, 2, "\xe4\xb8\xad", 0, 0, 0);
-         g_returned = screen_put_text(3, 0, 2, "\xe6\x96\x87", 0, 0, 0);
+         return screen_put_text(3, 0, 2, "\xe6\x96\x87", 0, 0, 0);
      },
-     "   \xe6\x96\x87   ", "11120111"},
+     "   \xe6\x96\x87   ", "11120111", 2},
+    {"mark_after_wide_character_joins_it", [] { return screen_put_text(0, 0, 8, "\xe4\xb8\xad\xcc\x81", 0, 0, 0); },
+     "\xe4\xb8\xad\xcc\x81      ", "20111111", 2},
+    {"mark_of_clipped_character_not_moved_to_previous",
+     [] {
+         screen_set_clip(0, 0, 1, 1);
+         return screen_put_text(0, 0, 8, "ab\xcc\x81", 0, 0, 0);
+     },
+     "a       ", "11111111", 2},
 };
 
 class PutTable : public testing::TestWithParam<PutCase> {};
@@ -245,8 +252,7 @@ TEST_P(PutTable, Cells)
 {
     const PutCase &c = GetParam();
     screen_begin_frame_size(8, 1);
-    g_returned = -1;
-    c.draw();
+    EXPECT_EQ(c.draw(), c.used);
     EXPECT_EQ(row_text(0), c.text);
     EXPECT_EQ(row_widths(0), c.widths);
 }

@@ -459,6 +459,10 @@ int screen_put_text(int left, int top, int max_width, std::string_view text,
             if (width == 2)
                 cell_set(cell + 1, std::string_view(), foreground, background, attributes, 0);
             last_column = c;
+        } else {
+            // Marks after a character that is not drawn belong to it, not to the
+            // character before.
+            last_column = -1;
         }
         column += width;
     }
