@@ -63,7 +63,6 @@ static bool app_start()
     return true;
 }
 
-// Everything after the loop.
 // Everything after the loop. The player is joined before the terminal is given back;
 // the transfers still under way are ended and the request workers and cover loaders
 // joined before the HTTP library is released, so quitting never waits on the network.
