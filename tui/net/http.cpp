@@ -193,15 +193,29 @@ static int buffered_progress(void *, curl_off_t, curl_off_t, curl_off_t, curl_of
     return g_abort_transfers.load() ? 1 : 0;
 }
 
-// Options every transfer carries.
-static void set_common_options(CURL *handle, const char *url, char *curl_error)
+// A fresh easy handle with the options every transfer carries: its whole-transfer
+// time-out in seconds (0: none) and whether redirects are followed (at most 5). Empty,
+// with the text in error, when libcurl cannot make one.
+static CurlHandle open_handle(const char *url, long timeout_s, bool follow_redirects, char *error,
+                              size_t error_size)
 {
-    curl_easy_setopt(handle, CURLOPT_URL, url);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, USER_AGENT);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curl_error);
+    CurlHandle handle(curl_easy_init());
+    if (!handle) {
+        set_error(error, error_size, "libcurl indisponible");
+        return handle;
+    }
+    curl_easy_setopt(handle.get(), CURLOPT_URL, url);
+    curl_easy_setopt(handle.get(), CURLOPT_USERAGENT, USER_AGENT);
+    curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, 15L);
+    curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle.get(), CURLOPT_ACCEPT_ENCODING, "");
+    if (timeout_s > 0)
+        curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, timeout_s);
+    if (follow_redirects) {
+        curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS, 5L);
+    }
+    return handle;
 }
 
 // Appends "Authorization: Bearer TOKEN" to headers; the formatted line is wiped after
@@ -276,19 +290,11 @@ bool http_request_json(const char *method, const char *url, const char *token, c
                        HttpBody &out, char *error, size_t error_size)
 {
     clear_body(out);
-    CurlHandle handle(curl_easy_init());
-    if (!handle) {
-        set_error(error, error_size, "libcurl indisponible");
-        return false;
-    }
-    char curl_error[CURL_ERROR_SIZE] = "";
-    set_common_options(handle.get(), url, curl_error);
-    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, 60L);
+    // A bearer token never follows a redirect to another host.
     bool with_token = token != nullptr && token[0] != '\0';
-    if (!with_token) {
-        curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS, 5L);
-    }
+    CurlHandle handle = open_handle(url, 60L, !with_token, error, error_size);
+    if (!handle)
+        return false;
     CurlList headers;
     bool listed = (!with_token || append_bearer(headers, token)) &&
                   append_header(headers, "Content-Type: application/json") &&
@@ -310,16 +316,9 @@ bool http_request_json(const char *method, const char *url, const char *token, c
 bool http_fetch_image(const char *url, size_t limit, HttpBody &out, char *error, size_t error_size)
 {
     clear_body(out);
-    CurlHandle handle(curl_easy_init());
-    if (!handle) {
-        set_error(error, error_size, "libcurl indisponible");
+    CurlHandle handle = open_handle(url, 30L, true, error, error_size);
+    if (!handle)
         return false;
-    }
-    char curl_error[CURL_ERROR_SIZE] = "";
-    set_common_options(handle.get(), url, curl_error);
-    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS, 5L);
     CurlList headers;
     if (!append_header(headers, "Accept: image/jpeg,image/png,image/*;q=0.8")) {
         set_error(error, error_size, "Mémoire insuffisante");
@@ -389,16 +388,13 @@ bool http_stream(const char *url, const char *token, int64_t start_offset, Strea
 {
     sink->status = 0;
     sink->total_length = -1;
-    CurlHandle handle(curl_easy_init());
-    if (!handle) {
-        set_error(error, error_size, "libcurl indisponible");
+    // No whole-transfer time-out: a track plays for as long as it lasts.
+    bool with_token = token != nullptr && token[0] != '\0';
+    CurlHandle handle = open_handle(url, 0L, !with_token, error, error_size);
+    if (!handle)
         return false;
-    }
-    char curl_error[CURL_ERROR_SIZE] = "";
-    set_common_options(handle.get(), url, curl_error);
     curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, 90L);
-    bool with_token = token != nullptr && token[0] != '\0';
     CurlList headers;
     if (with_token) {
         if (!append_bearer(headers, token)) {
@@ -406,9 +402,6 @@ bool http_stream(const char *url, const char *token, int64_t start_offset, Strea
             return false;
         }
         curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
-    } else {
-        curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS, 5L);
     }
     char range[32];
     if (start_offset > 0) {
