@@ -48,17 +48,11 @@ void record_outcome(const ApiResponse &response)
     outcome->order = g_completions++;
 }
 
-class PoolTest : public ::testing::Test {
+class PoolTest : public ServiceSuite {
 protected:
-    static void SetUpTestSuite() { service_ = new NetService(false); }
-    static void TearDownTestSuite()
-    {
-        delete service_;
-        service_ = nullptr;
-    }
     void SetUp() override
     {
-        service_->reset();
+        ServiceSuite::SetUp();
         api_set_origin(service_->url());
         api_set_token("");
         api_set_signed_in(false);
@@ -100,10 +94,7 @@ protected:
         }
         return count;
     }
-
-    static NetService *service_;
 };
-NetService *PoolTest::service_ = nullptr;
 
 TEST_F(PoolTest, AnswersAndErrorTexts)
 {
@@ -320,13 +311,22 @@ TEST_F(PoolTest, AbortedTransfersLetTheStopReturnAtOnce)
     Outcome first, second;
     api_submit("GET", "/api/releases", JsonPtr(), record_outcome, &first);
     api_submit("GET", "/api/releases", JsonPtr(), record_outcome, &second);
-    ASSERT_TRUE(wait_for([] { return logged("/api/releases") == 2; }));
+    // A blocking call made on another thread is under way as well.
+    int in_flight_status = -1;
+    char in_flight_error[200] = "";
+    std::thread blocking([&] {
+        api_call_sync("GET", "/api/releases", nullptr, in_flight_status, in_flight_error, sizeof in_flight_error);
+    });
+    ASSERT_TRUE(wait_for([] { return logged("/api/releases") == 3; }));
     int64_t stopping = now_ms();
     http_abort_transfers(true);
     api_pool_stop();
+    blocking.join();
     EXPECT_LT(now_ms() - stopping, 5000);
     EXPECT_FALSE(first.ran);
     EXPECT_FALSE(second.ran);
+    EXPECT_EQ(in_flight_status, 0);
+    EXPECT_STREQ(in_flight_error, "Interrompu");
 
     // While the flag is set nothing goes out; cleared, calls work again.
     int status = -1;
@@ -334,7 +334,7 @@ TEST_F(PoolTest, AbortedTransfersLetTheStopReturnAtOnce)
     JsonPtr refused = api_call_sync("GET", "/api/releases", nullptr, status, error, sizeof error);
     EXPECT_FALSE(refused);
     EXPECT_STREQ(error, "Interrompu");
-    EXPECT_EQ(logged("/api/releases"), 2);
+    EXPECT_EQ(logged("/api/releases"), 3);
     http_abort_transfers(false);
     service_->reset();
     api_call_sync("GET", "/api/settings", nullptr, status, error, sizeof error);

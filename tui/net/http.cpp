@@ -259,7 +259,8 @@ static bool run_buffered(CURL *handle, BodyBuffer &body, HttpKind kind, HttpBody
     }
     CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK) {
-        set_error(error, error_size, http_failure_text(kind, body.too_large, result));
+        bool aborted = result == CURLE_ABORTED_BY_CALLBACK && g_abort_transfers.load();
+        set_error(error, error_size, aborted ? "Interrompu" : http_failure_text(kind, body.too_large, result));
         return false;
     }
     long status = 0;
