@@ -1,6 +1,7 @@
 // Input decoder: byte sequences, delivered in one or several reads, to events.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -157,35 +158,36 @@ TEST_P(DecodeTable, Events)
 INSTANTIATE_TEST_SUITE_P(Decoder, DecodeTable, testing::ValuesIn(DECODE_CASES),
                          [](const testing::TestParamInfo<DecodeCase> &info) { return info.param.name; });
 
-// The decoder reports how much it used, so the caller keeps the rest of the buffer.
-TEST(Decoder, UsesOneEventAndLeavesTheRest)
+// What one call reports: the caller keeps the bytes after `used`; dropped sequences
+// before an unfinished one count as used, the unfinished one does not.
+TEST(Decoder, ReportsWhatItUsed)
 {
-    const unsigned char bytes[] = "\x1b[A\x1b[<0;1;1Mq";
+    const struct {
+        std::string bytes;
+        bool at_end;
+        InputDecodeStatus status;
+        size_t used;
+        int kind;
+    } cases[] = {
+        {"\x1b[A\x1b[<0;1;1Mq", false, INPUT_EVENT, 3, EVENT_KEY},
+        {"\x1b[<0;1;1Mq", false, INPUT_EVENT, 9, EVENT_MOUSE},
+        {"\x1b[2~\x1b[1;", false, INPUT_PARTIAL, 4, EVENT_NONE},
+        {"\x1b[2~\x1b[1;", true, INPUT_NONE, 8, EVENT_NONE},
+        {"\x1b[2~\x1b[99~", false, INPUT_NONE, 9, EVENT_NONE},
+        {"", true, INPUT_NONE, 0, EVENT_NONE},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const auto &c = cases[i];
+        InputEvent e;
+        e.kind = EVENT_QUIT; // must be cleared when no event results
+        InputDecodeResult r = input_decode(reinterpret_cast<const unsigned char *>(c.bytes.data()),
+                                           c.bytes.size(), c.at_end, &e);
+        EXPECT_EQ(r.status, c.status) << "case " << i << ": " << describe(e);
+        EXPECT_EQ(r.used, c.used) << "case " << i;
+        EXPECT_EQ(e.kind, c.kind) << "case " << i;
+    }
     InputEvent e;
-    InputDecodeResult r = input_decode(bytes, sizeof bytes - 1, false, &e);
-    EXPECT_EQ(r.status, INPUT_EVENT);
-    EXPECT_EQ(r.used, 3u);
-    r = input_decode(bytes + 3, sizeof bytes - 1 - 3, false, &e);
-    EXPECT_EQ(r.status, INPUT_EVENT);
-    EXPECT_EQ(r.used, 9u);
-}
-
-// Dropped sequences before an unfinished one are reported as used; the unfinished one
-// is not.
-TEST(Decoder, PartialAfterDroppedSequence)
-{
-    const unsigned char bytes[] = "\x1b[2~\x1b[1;";
-    InputEvent e;
-    InputDecodeResult r = input_decode(bytes, sizeof bytes - 1, false, &e);
-    EXPECT_EQ(r.status, INPUT_PARTIAL);
-    EXPECT_EQ(r.used, 4u);
-    EXPECT_EQ(e.kind, EVENT_NONE);
-}
-
-TEST(Decoder, EmptyBufferGivesNothing)
-{
-    InputEvent e;
-    e.kind = EVENT_KEY;
+    e.kind = EVENT_QUIT;
     InputDecodeResult r = input_decode(nullptr, 0, true, &e);
     EXPECT_EQ(r.status, INPUT_NONE);
     EXPECT_EQ(r.used, 0u);
