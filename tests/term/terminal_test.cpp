@@ -8,15 +8,18 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
+#include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "tui/term/wake.h"
 
@@ -27,6 +30,15 @@ using Clock = std::chrono::steady_clock;
 long long elapsed_ms(Clock::time_point since)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// Runs action on a thread of its own after ms milliseconds; the caller joins it.
+std::thread after_ms(int ms, std::function<void()> action)
+{
+    return std::thread([ms, action = std::move(action)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        action();
+    });
 }
 
 std::string pattern(size_t size)
@@ -343,10 +355,7 @@ TEST_F(PtyTerminal, WakeEndsTheWaitAtOnce)
 {
     ASSERT_TRUE(wake_open());
     open_terminal();
-    std::thread helper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        wake_signal();
-    });
+    std::thread helper = after_ms(20, wake_signal);
     auto start = Clock::now();
     InputEvent e{};
     int got = terminal_next_event(&e, 250);
@@ -366,10 +375,7 @@ TEST_F(PtyTerminal, SignalsBecomeEvents)
 {
     ASSERT_TRUE(wake_open());
     open_terminal();
-    std::thread helper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        kill(getpid(), SIGWINCH);
-    });
+    std::thread helper = after_ms(20, [] { kill(getpid(), SIGWINCH); });
     auto start = Clock::now();
     InputEvent e = next(2000);
     helper.join();
@@ -385,6 +391,25 @@ TEST_F(PtyTerminal, SignalsBecomeEvents)
         EXPECT_EQ(next(1000).kind, EVENT_QUIT) << sig;
         EXPECT_EQ(next(1000).kind, EVENT_QUIT) << sig; // and stays reported
         terminal_restore();
+    }
+}
+
+// A frame takes the size of the terminal on standard output; a size of zero (a terminal
+// that does not know its size) gives 80 x 24.
+TEST_F(PtyTerminal, FrameTakesTheTerminalSize)
+{
+    const struct {
+        unsigned short columns, rows;
+        int width, height;
+    } cases[] = {{123, 45, 123, 45}, {1, 1, 1, 1}, {0, 0, 80, 24}, {100, 0, 80, 24}, {90, 30, 90, 30}};
+    for (const auto &c : cases) {
+        struct winsize ws {};
+        ws.ws_col = c.columns;
+        ws.ws_row = c.rows;
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+        screen_begin_frame();
+        EXPECT_EQ(screen_width(), c.width) << c.columns << "x" << c.rows;
+        EXPECT_EQ(screen_height(), c.height) << c.columns << "x" << c.rows;
     }
 }
 
