@@ -62,63 +62,54 @@ size_t flush_frame()
     return bytes;
 }
 
-// Every frame different and fully repainted: the worst case (first frame, resize).
-void BM_FrameFullRepaint(benchmark::State &state)
+// One frame per iteration: draw(turn) composes it, the flush writes it to /dev/null.
+// Turn 0 is drawn and flushed before timing starts, so that each timed flush writes the
+// difference from the frame before it.
+void run_frames(benchmark::State &state, void (*draw)(int turn))
 {
+    draw(0);
+    flush_frame();
     size_t bytes = 0;
-    int shift = 0;
+    int turn = 0;
     for (auto _ : state) {
-        compose(shift++);
-        screen_invalidate();
+        draw(++turn);
         bytes = flush_frame();
     }
     state.counters["bytes_per_frame"] = static_cast<double>(bytes);
+}
+
+// Every frame different and fully repainted: the worst case (first frame, resize).
+void BM_FrameFullRepaint(benchmark::State &state)
+{
+    run_frames(state, [](int turn) {
+        compose(turn);
+        screen_invalidate();
+    });
 }
 BENCHMARK(BM_FrameFullRepaint)->Unit(benchmark::kMicrosecond);
 
 // Every frame's text moves: most cells change, written as a difference.
 void BM_FrameAllTextChanged(benchmark::State &state)
 {
-    size_t bytes = 0;
-    int shift = 0;
-    compose(shift);
-    flush_frame();
-    for (auto _ : state) {
-        compose(++shift);
-        bytes = flush_frame();
-    }
-    state.counters["bytes_per_frame"] = static_cast<double>(bytes);
+    run_frames(state, compose);
 }
 BENCHMARK(BM_FrameAllTextChanged)->Unit(benchmark::kMicrosecond);
 
 // The idle case: the same frame again.
 void BM_FrameUnchanged(benchmark::State &state)
 {
-    size_t bytes = 0;
-    compose(0);
-    flush_frame();
-    for (auto _ : state) {
-        compose(0);
-        bytes = flush_frame();
-    }
-    state.counters["bytes_per_frame"] = static_cast<double>(bytes);
+    run_frames(state, [](int) { compose(0); });
 }
 BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond);
 
 // A ticking clock: one cell differs from the previous frame.
 void BM_FrameOneCellChanged(benchmark::State &state)
 {
-    size_t bytes = 0;
-    int tick = 0;
-    compose(0);
-    flush_frame();
-    for (auto _ : state) {
+    run_frames(state, [](int turn) {
         compose(0);
-        char digit[2] = {static_cast<char>('0' + tick++ % 10), 0};
+        char digit[2] = {static_cast<char>('0' + turn % 10), 0};
         screen_put_text(100, 30, 1, digit, 0xFFFFFF, 0x121212, 0);
-        bytes = flush_frame();
-    }
-    state.counters["bytes_per_frame"] = static_cast<double>(bytes);
+    });
 }
 BENCHMARK(BM_FrameOneCellChanged)->Unit(benchmark::kMicrosecond);
 
