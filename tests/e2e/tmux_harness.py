@@ -8,7 +8,7 @@ can still be inspected. Everything is removed again when the session stops.
 
     with TuiSession(columns=100, rows=30, env={"TUNORA_URL": url}) as tui:
         col, row = tui.wait_for_text("Tunora")
-        cell = tui.cell(col, row)          # Cell(text, fg, bg, bold, ...)
+        cell = tui.cell(col, row)          # Cell: text, width, fg, bg, bold, ...
         tui.click(col, row)                # SGR mouse press + release at a cell
         tui.send_keys("C-c")
         assert tui.wait_exit() == 0
@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 import unicodedata
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 DEFAULT_TIMEOUT = 15.0
 
@@ -49,9 +49,8 @@ def client_path():
 
 
 @dataclass
-class Cell:
-    """One screen cell as tmux shows it."""
-    text: str = " "
+class _Style:
+    """Colours and attributes in effect while a capture is read."""
     fg: object = None
     bg: object = None
     bold: bool = False
@@ -59,18 +58,18 @@ class Cell:
     italic: bool = False
     underline: bool = False
     reverse: bool = False
-    width: int = 1          # 2 for the left half of a wide character, 0 for the right half
 
 
 @dataclass
-class _Style:
-    fg: object = None
-    bg: object = None
-    bold: bool = False
-    dim: bool = False
-    italic: bool = False
-    underline: bool = False
-    reverse: bool = False
+class Cell(_Style):
+    """One screen cell as tmux shows it: its text, width and style (fg, bg, bold, ...)."""
+    text: str = " "
+    width: int = 1          # 2 for the left half of a wide character, 0 for the right half
+
+
+def _styled(text, style, width):
+    """A Cell with the style in effect."""
+    return Cell(text=text, width=width, **vars(style))
 
 
 _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
@@ -169,17 +168,14 @@ def parse_capture(text, columns, rows):
                 continue
             if col >= columns:
                 continue
-            grid[row][col] = Cell(ch, style.fg, style.bg, style.bold, style.dim, style.italic,
-                                  style.underline, style.reverse, width)
+            grid[row][col] = _styled(ch, style, width)
             if width == 2 and col + 1 < columns:
-                grid[row][col + 1] = Cell("", style.fg, style.bg, style.bold, style.dim,
-                                          style.italic, style.underline, style.reverse, 0)
+                grid[row][col + 1] = _styled("", style, 0)
             col += width
         # Cells after the end of a captured line keep the style in effect (tmux stops
         # at the last non-blank cell when the rest shares its attributes).
         while col < columns:
-            grid[row][col] = Cell(" ", style.fg, style.bg, style.bold, style.dim, style.italic,
-                                  style.underline, style.reverse, 1)
+            grid[row][col] = _styled(" ", style, 1)
             col += 1
     return grid
 
@@ -335,32 +331,28 @@ class TuiSession:
                 raise AssertionError("timed out after %.1f s waiting for %s" % (timeout, what))
             time.sleep(0.03)
 
-    def wait_for_text(self, needle, timeout=DEFAULT_TIMEOUT):
-        """Waits until needle is on screen; returns its (column, row)."""
+    def _wait_showing_screen(self, predicate, timeout, what):
+        """wait_until, with the screen as it is in the message of a time-out."""
         try:
-            return self.wait_until(lambda: self.find_text(needle), timeout, repr(needle))
+            return self.wait_until(predicate, timeout, what)
         except AssertionError as e:
             raise AssertionError("%s; screen:\n%s" % (e, self.text())) from None
+
+    def wait_for_text(self, needle, timeout=DEFAULT_TIMEOUT):
+        """Waits until needle is on screen; returns its (column, row)."""
+        return self._wait_showing_screen(lambda: self.find_text(needle), timeout, repr(needle))
 
     def wait_gone(self, needle, timeout=DEFAULT_TIMEOUT):
         """Waits until needle is no longer on screen."""
-        try:
-            self.wait_until(lambda: self.find_text(needle) is None, timeout, "%r to go" % needle)
-        except AssertionError as e:
-            raise AssertionError("%s; screen:\n%s" % (e, self.text())) from None
+        self._wait_showing_screen(lambda: self.find_text(needle) is None, timeout,
+                                  "%r to go" % needle)
 
     def wait_for_screen(self, predicate, timeout=DEFAULT_TIMEOUT, what="screen"):
         """Waits until predicate(Screen) is true; returns that Screen."""
-        holder = {}
-
         def check():
             s = self.screen()
-            holder["last"] = s
             return s if predicate(s) else None
-        try:
-            return self.wait_until(check, timeout, what)
-        except AssertionError as e:
-            raise AssertionError("%s; screen:\n%s" % (e, holder["last"].text())) from None
+        return self._wait_showing_screen(check, timeout, what)
 
     # --- input ---
 
