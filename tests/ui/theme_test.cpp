@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "tui/playback/player.h"
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "tui/ui/theme.h"
@@ -217,36 +216,36 @@ std::string render_frame()
 
 TEST(ThemeSettings, AnswersApplyThemeColoursAndVolume)
 {
-    const int untouched = 37;   // player volume before each answer
+    const int none = -1;          // the answer names no usable volume
     struct Case {
         const char *answer;
         bool applied;
         const char *theme;        // active theme afterwards
         uint32_t bg;
-        int volume;               // player volume afterwards
+        int volume;               // volume handed back for the player
     } cases[] = {
         {"{\"theme\": \"light\", \"volume\": 0.5}", true, "light", 0xf5f5f5, 50},
         {"{\"theme\": \"spt-nord\", \"volume\": 80}", true, "spt-nord", 0x2e3440, 80},
         {"{\"theme\": \"light\", \"volume\": 1}", true, "light", 0xf5f5f5, 100},
         {"{\"theme\": \"light\", \"volume\": 0}", true, "light", 0xf5f5f5, 0},
         {"{\"theme\": \"light\", \"volume\": 0.29}", true, "light", 0xf5f5f5, 29},
+        {"{\"theme\": \"light\", \"volume\": 0.296}", true, "light", 0xf5f5f5, 30},
         {"{\"theme\": \"light\", \"volume\": 1.5}", true, "light", 0xf5f5f5, 2},
         {"{\"theme\": \"light\", \"volume\": 250}", true, "light", 0xf5f5f5, 100},
         {"{\"theme\": \"light\", \"volume\": 1e300}", true, "light", 0xf5f5f5, 100},
         {"{\"theme\": \"light\", \"volume\": -0.2}", true, "light", 0xf5f5f5, 0},
-        {"{\"theme\": \"light\", \"volume\": \"80\"}", true, "light", 0xf5f5f5, untouched},
-        {"{\"theme\": \"light\", \"volume\": null}", true, "light", 0xf5f5f5, untouched},
-        {"{\"theme\": \"light\", \"themeVars\": {\"--bg\": \"#010203\"}}", true, "light", 0x010203, untouched},
-        {"{\"theme\": \"light\", \"themeVars\": \"--bg: #010203\"}", true, "light", 0xf5f5f5, untouched},
+        {"{\"theme\": \"light\", \"volume\": \"80\"}", true, "light", 0xf5f5f5, none},
+        {"{\"theme\": \"light\", \"volume\": null}", true, "light", 0xf5f5f5, none},
+        {"{\"theme\": \"light\", \"themeVars\": {\"--bg\": \"#010203\"}}", true, "light", 0x010203, none},
+        {"{\"theme\": \"light\", \"themeVars\": \"--bg: #010203\"}", true, "light", 0xf5f5f5, none},
         {"{\"volume\": 30}", true, "dark", 0x121212, 30},
-        {"{\"theme\": 7}", true, "dark", 0x121212, untouched},
+        {"{\"theme\": 7}", true, "dark", 0x121212, none},
         // Not an object: nothing changes, the previous theme ("midnight") stays.
-        {"[{\"theme\": \"light\", \"volume\": 10}]", false, "midnight", 0x0a0a1a, untouched},
-        {"\"light\"", false, "midnight", 0x0a0a1a, untouched},
+        {"[{\"theme\": \"light\", \"volume\": 10}]", false, "midnight", 0x0a0a1a, none},
+        {"\"light\"", false, "midnight", 0x0a0a1a, none},
     };
     for (const Case &c : cases) {
         theme_apply("midnight", nullptr);
-        player_set_volume(untouched);
         render_frame();
         std::string settled = render_frame();
         ASSERT_EQ(settled.find("\x1b[2J"), std::string::npos);
@@ -257,8 +256,10 @@ TEST(ThemeSettings, AnswersApplyThemeColoursAndVolume)
         EXPECT_EQ(result.applied, c.applied) << c.answer;
         EXPECT_STREQ(theme_palette().id, c.theme) << c.answer;
         EXPECT_EQ(theme_palette().bg, c.bg) << c.answer;
-        EXPECT_EQ(player_get_volume(), c.volume) << c.answer;
-        EXPECT_EQ(result.has_volume, c.volume != untouched) << c.answer;
+        EXPECT_EQ(result.has_volume, c.volume != none) << c.answer;
+        if (result.has_volume) {
+            EXPECT_EQ(result.volume, c.volume) << c.answer;
+        }
         bool repainted = render_frame().find("\x1b[2J") != std::string::npos;
         EXPECT_EQ(repainted, c.applied) << c.answer;
     }

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "tui/playback/player.h"
 #include "tui/term/screen.h"
 
 // Colours in slot order: primary, primary-hover, bg, bg-elevated, surface, surface-hover,
@@ -169,18 +168,8 @@ void theme_apply(const char *id, const json_t *overrides)
     g_palette = p;
 }
 
-// Volume percentage of a settings answer.
-bool theme_settings_volume(const json_t *answer, double *percent)
-{
-    const json_t *volume = json_is_object(answer) ? json_object_get(answer, "volume") : nullptr;
-    if (!json_is_number(volume))
-        return false;
-    double v = json_number_value(volume);
-    *percent = v <= 1 ? v * 100 : v;
-    return true;
-}
-
-// Theme, colour overrides and volume of a settings answer, then a full repaint.
+// Theme and colour overrides of a settings answer, then a full repaint; the volume is
+// read for the caller.
 ThemeSettings theme_apply_settings(const json_t *answer)
 {
     ThemeSettings result;
@@ -192,13 +181,15 @@ ThemeSettings theme_apply_settings(const json_t *answer)
     theme_apply(id, json_is_object(vars) ? vars : nullptr);
     screen_invalidate();
     result.applied = true;
-    double percent = 0;
-    result.has_volume = theme_settings_volume(answer, &percent);
-    if (result.has_volume) {
-        // Rounded, not truncated: 0.29 × 100 is 28.999... in binary floating point.
+    const json_t *volume = json_object_get(answer, "volume");
+    if (json_is_number(volume)) {
+        // A fraction up to 1, a percentage above. Rounded, not truncated: 0.29 × 100 is
+        // 28.999... in binary floating point.
+        double v = json_number_value(volume);
+        double percent = v <= 1 ? v * 100 : v;
         percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+        result.has_volume = true;
         result.volume = static_cast<int>(std::lround(percent));
-        player_set_volume(result.volume);
     }
     return result;
 }

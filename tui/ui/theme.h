@@ -6,8 +6,9 @@
 // page lists them); the account settings choose the id and may override single colours.
 //
 //   theme_apply(id, overrides)   table entry -> Palette, then the valid overrides
-//   theme_apply_settings(answer) the "/api/settings" answer -> theme, colours and the
-//                                player's volume
+//   theme_apply_settings(answer) the "/api/settings" answer -> theme and colours; the
+//                                volume it names goes back to the caller, which hands
+//                                it to the player
 //
 // The Palette is one process-wide record owned by the UI thread; drawing code reads it
 // through theme_palette(). The table is immutable.
@@ -87,17 +88,13 @@ bool theme_parse_colour(const char *text, uint32_t *colour);
 struct ThemeSettings {
     bool applied = false;           // false: not a JSON object, nothing changed
     bool has_volume = false;        // the answer named a numeric "volume"
-    int volume = 0;                 // the volume handed to the player (0 to 100)
+    int volume = 0;                 // that volume for the player, 0 to 100
 };
 
-// Volume percentage named by a settings answer's numeric "volume" member: a value of at
-// most 1 is a fraction (times 100), a larger one a percentage. False when the member is
-// missing or not a number.
-bool theme_settings_volume(const json_t *answer, double *percent);
-
 // Applies a "GET /api/settings" answer: its "theme" (a missing one counts as "") and its
-// "themeVars" (only when an object), sets the player's volume from a numeric "volume"
-// (rounded to the nearest percent, clamped to 0..100), then asks the screen for a full
-// repaint. An answer that is not a JSON object changes nothing. Storing the answer as the
-// account settings is the caller's business.
+// "themeVars" (only when an object), then asks the screen for a full repaint. A numeric
+// "volume" comes back in the result: a value of at most 1 is a fraction (times 100), a
+// larger one a percentage, rounded to the nearest percent and clamped to 0..100; the
+// caller hands it to player_set_volume. An answer that is not a JSON object changes
+// nothing. Storing the answer as the account settings is the caller's business too.
 ThemeSettings theme_apply_settings(const json_t *answer);
