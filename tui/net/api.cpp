@@ -147,6 +147,9 @@ static JsonPtr call_sync(const char *method, const char *path, const json_t *bod
     JsonPtr parsed;
     if (answer.length > 0)
         parsed = json_adopt(json_loadb(answer.data.get(), answer.length, JSON_DECODE_ANY, nullptr));
+    // The sign-in's answer carries the new token; leave no raw copy of it behind.
+    if (!with_token && answer.data)
+        explicit_bzero(answer.data.get(), answer.length);
     if (status >= 200 && status <= 299)
         return parsed ? std::move(parsed) : json_adopt(json_null());
 

@@ -43,11 +43,16 @@ bool auth_sign_in(const char *identifier, const char *password, char *token, siz
     }
     const char *issued = json_string_value(json_object_get(answer.get(), "token"));
     // A token that does not fit would be unusable; treat it as a bad answer.
-    if (issued == nullptr || issued[0] == '\0' || token == nullptr || strlen(issued) >= token_size) {
+    bool fits = issued != nullptr && issued[0] != '\0' && token != nullptr && strlen(issued) < token_size;
+    if (fits)
+        str_copy(token, token_size, issued);
+    // The caller's buffer is now the only copy of the token.
+    if (issued != nullptr)
+        explicit_bzero(const_cast<char *>(issued), strlen(issued));
+    if (!fits) {
         str_copy(error, error_size, "Réponse inattendue du serveur");
         return false;
     }
-    str_copy(token, token_size, issued);
     auth_parse_user(json_object_get(answer.get(), "user"), user);
     return true;
 }
