@@ -426,4 +426,23 @@ TEST(EndpointBody, MatchesTheKindOfEachCall)
     }
 }
 
+TEST(EndpointSubmit, QueuesOnlyCallsThatFitTheRow)
+{
+    struct Case {
+        EndpointId id;
+        const char *body; // nullptr: no body
+        bool queued;
+    } cases[] = {
+        {EP_LIKED, nullptr, true},
+        {EP_LIKED, "{}", false},
+        {EP_PLAYLIST_CREATE, R"({"name":"n"})", true},
+        // The workers always send the bearer token: the sign-in cannot be queued.
+        {EP_AUTH_TOKEN, R"({"identifier":"demo","password":"demo"})", false},
+    };
+    for (const Case &c : cases) {
+        JsonPtr body = c.body != nullptr ? parse(c.body) : JsonPtr();
+        EXPECT_EQ(endpoint_submit(c.id, {}, std::move(body), nullptr, nullptr), c.queued) << ENDPOINTS[c.id].path;
+    }
+}
+
 } // namespace

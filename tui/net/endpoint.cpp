@@ -176,7 +176,10 @@ bool endpoint_submit(EndpointId id, std::initializer_list<std::string_view> args
                      api_completion done, void *user_data)
 {
     char path[PATH_SIZE];
-    if (!endpoint_path(id, args, path, sizeof path) || !endpoint_body_fits(id, body.get()))
+    // The workers always send the current token; a call that must go without one is
+    // made with the blocking form.
+    if (!endpoint_path(id, args, path, sizeof path) || !endpoint_body_fits(id, body.get()) ||
+        ENDPOINTS[id].without_token)
         return false;
     api_submit(ENDPOINTS[id].method, path, std::move(body), done, user_data);
     return true;

@@ -112,7 +112,8 @@ bool endpoint_body_fits(EndpointId id, const json_t *body);
 bool endpoint_answer_fits(EndpointId id, const json_t *answer);
 
 // Queues call id with its arguments and body. False (body released, nothing queued)
-// when the path cannot be formatted or the body does not fit the call.
+// when the path cannot be formatted, the body does not fit the call, or the call must
+// go without a bearer token (the workers always send it).
 bool endpoint_submit(EndpointId id, std::initializer_list<std::string_view> args, JsonPtr body,
                      api_completion done, void *user_data);
 // Blocking form; on a path or body that does not fit: no answer, status 0, "Requête invalide".
