@@ -15,17 +15,11 @@
 
 namespace {
 
-class CallsTest : public ::testing::Test {
+class CallsTest : public ServiceSuite {
 protected:
-    static void SetUpTestSuite() { service_ = new NetService(false); }
-    static void TearDownTestSuite()
-    {
-        delete service_;
-        service_ = nullptr;
-    }
     void SetUp() override
     {
-        service_->reset();
+        ServiceSuite::SetUp();
         api_set_origin(service_->url());
         api_set_token("");
     }
@@ -34,9 +28,7 @@ protected:
         api_pool_stop();
         api_set_token("");
     }
-    static NetService *service_;
 };
-NetService *CallsTest::service_ = nullptr;
 
 TEST_F(CallsTest, SignInSendsNoTokenAndReturnsANewOne)
 {

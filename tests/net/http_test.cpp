@@ -17,20 +17,10 @@
 
 namespace {
 
-class HttpTest : public ::testing::Test {
+class HttpTest : public ServiceSuite {
 protected:
-    static void SetUpTestSuite() { service_ = new NetService(false); }
-    static void TearDownTestSuite()
-    {
-        delete service_;
-        service_ = nullptr;
-    }
-    void SetUp() override { service_->reset(); }
-
     static std::string url(const std::string &path) { return service_->url() + path; }
-    static NetService *service_;
 };
-NetService *HttpTest::service_ = nullptr;
 
 // Collects a stream's bytes; optionally refuses after a number of bytes.
 struct Collector {
@@ -52,6 +42,13 @@ struct Collector {
         return self->bytes.size() <= self->refuse_after;
     }
 };
+
+// Streams address from offset into collector; the text of a failure goes to error.
+bool stream_into(Collector &collector, const std::string &address, const std::string &token, int64_t offset,
+                 char (&error)[160])
+{
+    return http_stream(address.c_str(), token.c_str(), offset, &collector.sink, error, sizeof error);
+}
 
 // A loopback port on which nothing listens.
 int closed_port()
@@ -251,10 +248,9 @@ TEST_F(HttpTest, StreamDeliversTheWholeResourceOrItsTail)
     ASSERT_GT(total, 10000);
     std::string token = service_->token();
     char error[160] = "";
+    const std::string tone = url("/api/stream/mp3/fx-tone");
     Collector whole;
-    ASSERT_TRUE(http_stream(url("/api/stream/mp3/fx-tone").c_str(), token.c_str(), 0, &whole.sink, error,
-                            sizeof error))
-        << error;
+    ASSERT_TRUE(stream_into(whole, tone, token, 0, error)) << error;
     EXPECT_EQ(whole.sink.status, 200);
     EXPECT_EQ(whole.sink.total_length, total);
     EXPECT_EQ(static_cast<int64_t>(whole.bytes.size()), total);
@@ -271,8 +267,7 @@ TEST_F(HttpTest, StreamDeliversTheWholeResourceOrItsTail)
     };
     for (const Case &c : cases) {
         Collector part;
-        std::string address = url(std::string("/api/stream/mp3/fx-tone") + c.query);
-        ASSERT_TRUE(http_stream(address.c_str(), token.c_str(), c.offset, &part.sink, error, sizeof error)) << error;
+        ASSERT_TRUE(stream_into(part, tone + c.query, token, c.offset, error)) << error;
         EXPECT_EQ(part.sink.status, c.status) << c.query << " " << c.offset;
         EXPECT_EQ(part.sink.total_length, c.total_length) << c.query << " " << c.offset;
         EXPECT_EQ(part.bytes, whole.bytes.substr(c.offset)) << c.query << " " << c.offset;
@@ -281,9 +276,7 @@ TEST_F(HttpTest, StreamDeliversTheWholeResourceOrItsTail)
     // announced length, and the consumer sees every byte (it skips them itself).
     service_->faults(R"([{"path":"/api/stream/","ignore_range":true,"times":1}])");
     Collector ignored;
-    ASSERT_TRUE(http_stream(url("/api/stream/mp3/fx-tone").c_str(), token.c_str(), 1000, &ignored.sink, error,
-                            sizeof error))
-        << error;
+    ASSERT_TRUE(stream_into(ignored, tone, token, 1000, error)) << error;
     EXPECT_EQ(ignored.sink.status, 200);
     EXPECT_EQ(ignored.sink.total_length, total);
     EXPECT_EQ(ignored.bytes, whole.bytes);
@@ -330,8 +323,7 @@ TEST_F(HttpTest, StreamCancelledMidwayIsInterrupted)
     });
     char error[160] = "";
     int64_t started = now_ms();
-    EXPECT_FALSE(http_stream(url("/api/stream/mp3/fx-tone").c_str(), token.c_str(), 0, &stream.sink, error,
-                             sizeof error));
+    EXPECT_FALSE(stream_into(stream, url("/api/stream/mp3/fx-tone"), token, 0, error));
     canceller.join();
     EXPECT_STREQ(error, "Interrompu");
     EXPECT_EQ(stream.sink.status, 200);
@@ -342,8 +334,7 @@ TEST_F(HttpTest, StreamCancelledMidwayIsInterrupted)
     service_->reset();
     Collector refusing;
     refusing.refuse_after = 1;
-    EXPECT_FALSE(http_stream(url("/api/stream/mp3/fx-tone").c_str(), token.c_str(), 0, &refusing.sink, error,
-                             sizeof error));
+    EXPECT_FALSE(stream_into(refusing, url("/api/stream/mp3/fx-tone"), token, 0, error));
     EXPECT_STREQ(error, "Interrompu");
 }
 
@@ -353,8 +344,7 @@ TEST_F(HttpTest, StreamDroppedByTheServerFailsWithTheLibraryText)
     service_->faults("[{\"path\":\"/api/stream/\",\"drop_after\":5000}]");
     Collector stream;
     char error[160] = "";
-    EXPECT_FALSE(http_stream(url("/api/stream/mp3/fx-tone").c_str(), token.c_str(), 0, &stream.sink, error,
-                             sizeof error));
+    EXPECT_FALSE(stream_into(stream, url("/api/stream/mp3/fx-tone"), token, 0, error));
     EXPECT_EQ(stream.sink.status, 200);
     EXPECT_EQ(stream.bytes.size(), 5000u);
     EXPECT_STRNE(error, "");

@@ -23,6 +23,8 @@ JsonPtr parse_or_null(const std::string &text)
 
 } // namespace
 
+NetService *ServiceSuite::service_ = nullptr;
+
 NetService::NetService(bool tls) : service_(std::make_unique<LocalService>(tls))
 {
     EXPECT_TRUE(service_->ok()) << service_->error();

@@ -52,3 +52,19 @@ private:
     std::unique_ptr<LocalService> service_;
     std::string url_;
 };
+
+// Base of the test suites that share one plain-HTTP local service: started before the
+// suite's first test, stopped after its last; every test starts with no fault rules and
+// an empty request log.
+class ServiceSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service_ = new NetService(false); }
+    static void TearDownTestSuite()
+    {
+        delete service_;
+        service_ = nullptr;
+    }
+    void SetUp() override { service_->reset(); }
+
+    static NetService *service_;
+};
