@@ -71,6 +71,49 @@ def need_text(body, key):
     return value
 
 
+def text_member(body, key):
+    """A string member of a request body; "" when missing or not a string."""
+    value = body.get(key)
+    return value if isinstance(value, str) else ""
+
+
+def is_int(value):
+    """True for a JSON integer (JSON true and false are not numbers)."""
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def need_track(body, non_empty_id=False):
+    """The "track" object of a report body; it must carry a string "id"."""
+    track = body.get("track")
+    if not isinstance(track, dict) or not isinstance(track.get("id"), str) or \
+            (non_empty_id and not track["id"]):
+        raise BadRequest(400, "Titre manquant")
+    return track
+
+
+def add_once(items, key, entry):
+    """Puts entry first in a library list unless an item with the same key is there;
+    answers the whole list."""
+    if not any(item.get(key) == entry[key] for item in items):
+        items.insert(0, entry)
+    return 200, copy.deepcopy(items)
+
+
+def remove_by(items, key, value, missing_text):
+    """Removes the item whose key is value from a list; 404 with missing_text when
+    there is none."""
+    for i, item in enumerate(items):
+        if item.get(key) == value:
+            del items[i]
+            return
+    raise BadRequest(404, missing_text)
+
+
+def today():
+    """The local calendar day, as the daily bonus counts it."""
+    return time.strftime("%Y-%m-%d", time.localtime())
+
+
 ROUTES = []
 
 
@@ -288,8 +331,7 @@ def settings_put(api, call):
 
 
 def wallet(api, user):
-    today = time.strftime("%Y-%m-%d", time.localtime())
-    return {"balance": user["balance"], "dailyAvailable": user["daily_claimed_day"] != today,
+    return {"balance": user["balance"], "dailyAvailable": user["daily_claimed_day"] != today(),
             "dailyBonus": W.DAILY_BONUS, "level": api.world.level_of(user), "xp": user["xp"],
             "owned": list(user["owned"]), "equipped": dict(user["equipped"])}
 
@@ -370,23 +412,14 @@ def liked_get(api, call):
 @route("POST", "api/liked")
 def liked_add(api, call):
     track = catalogue_copy(need_object(call))
-    liked = call.user["liked"]
-    if not any(t.get("id") == track["id"] for t in liked):
-        track["likedAt"] = int(time.time() * 1000)
-        liked.insert(0, track)
-    return 200, copy.deepcopy(liked)
+    track["likedAt"] = int(time.time() * 1000)
+    return add_once(call.user["liked"], "id", track)
 
 
 @route("DELETE", "api/liked/{}")
 def liked_remove(api, call):
-    tid = call.args[0]
     liked = call.user["liked"]
-    for i, t in enumerate(liked):
-        if t.get("id") == tid:
-            del liked[i]
-            break
-    else:
-        raise BadRequest(404, "Ce titre n'est pas dans tes titres likés")
+    remove_by(liked, "id", call.args[0], "Ce titre n'est pas dans tes titres likés")
     return 200, copy.deepcopy(liked)
 
 
@@ -465,11 +498,8 @@ def playlists_add_track(api, call):
 @route("DELETE", "api/playlists/{}/tracks/{}")
 def playlists_remove_track(api, call):
     pl = playlist_for_edit(api, call, call.args[0], owner_only=False)
-    for i, t in enumerate(pl["tracks"]):
-        if t.get("id") == call.args[1]:
-            del pl["tracks"][i]
-            return 200, api.world.playlist_view(pl)
-    raise BadRequest(404, "Ce titre n'est pas dans la playlist")
+    remove_by(pl["tracks"], "id", call.args[1], "Ce titre n'est pas dans la playlist")
+    return 200, api.world.playlist_view(pl)
 
 
 @route("GET", "api/playlists/collaborative")
@@ -493,26 +523,19 @@ def liked_albums_get(api, call):
 @route("POST", "api/liked-albums")
 def liked_albums_add(api, call):
     body = need_object(call)
-    alid = need_text(body, "albumId")
-    entry = {"albumId": alid}
+    entry = {"albumId": need_text(body, "albumId")}
     for key in ("name", "artist", "thumbnail"):
-        entry[key] = body.get(key) if isinstance(body.get(key), str) else ""
+        entry[key] = text_member(body, key)
     year = body.get("year")
-    entry["year"] = year if isinstance(year, int) and not isinstance(year, bool) else 0
-    albums = call.user["liked_albums"]
-    if not any(a.get("albumId") == alid for a in albums):
-        albums.insert(0, entry)
-    return 200, copy.deepcopy(albums)
+    entry["year"] = year if is_int(year) else 0
+    return add_once(call.user["liked_albums"], "albumId", entry)
 
 
 @route("DELETE", "api/liked-albums/{}")
 def liked_albums_remove(api, call):
     albums = call.user["liked_albums"]
-    for i, a in enumerate(albums):
-        if a.get("albumId") == call.args[0]:
-            del albums[i]
-            return 200, copy.deepcopy(albums)
-    raise BadRequest(404, "Album absent de la bibliothèque")
+    remove_by(albums, "albumId", call.args[0], "Album absent de la bibliothèque")
+    return 200, copy.deepcopy(albums)
 
 
 @route("GET", "api/pinned-artists")
@@ -523,28 +546,25 @@ def pinned_get(api, call):
 @route("POST", "api/pinned-artists")
 def pinned_add(api, call):
     body = need_object(call)
-    aid = need_text(body, "artistId")
-    entry = {"artistId": aid,
-             "name": body.get("name") if isinstance(body.get("name"), str) else "",
-             "thumbnail": body.get("thumbnail") if isinstance(body.get("thumbnail"), str) else ""}
-    pins = call.user["pinned_artists"]
-    if not any(p.get("artistId") == aid for p in pins):
-        pins.insert(0, entry)
-    return 200, copy.deepcopy(pins)
+    entry = {"artistId": need_text(body, "artistId"), "name": text_member(body, "name"),
+             "thumbnail": text_member(body, "thumbnail")}
+    return add_once(call.user["pinned_artists"], "artistId", entry)
 
 
 @route("DELETE", "api/pinned-artists/{}")
 def pinned_remove(api, call):
     pins = call.user["pinned_artists"]
-    for i, p in enumerate(pins):
-        if p.get("artistId") == call.args[0]:
-            del pins[i]
-            return 200, copy.deepcopy(pins)
-    raise BadRequest(404, "Artiste non épinglé")
+    remove_by(pins, "artistId", call.args[0], "Artiste non épinglé")
+    return 200, copy.deepcopy(pins)
 
 
 # ---------------------------------------------------------------------------
 # Catalogue pages
+
+def artist_track_ids(w, aid):
+    """The catalogue ids of an artist's tracks, in catalogue order."""
+    return [t for t in w.track_order if w.tracks[t]["artistId"] == aid]
+
 
 def tracks_of_album(api, alid):
     return [api.world.track_public(t) for t in api.world.albums[alid]["trackIds"]]
@@ -569,7 +589,7 @@ def artist(api, call):
     if aid not in w.artists:
         raise BadRequest(404, "Artiste introuvable")
     a = w.artists[aid]
-    songs = [w.track_public(t) for t in w.track_order if w.tracks[t]["artistId"] == aid]
+    songs = [w.track_public(t) for t in artist_track_ids(w, aid)]
     songs.sort(key=lambda t: -w.tracks[t["id"]]["_plays"])
     albums = [w.album_tile(x) for x in w.albums if w.albums[x]["artistId"] == aid and w.albums[x]["type"] == "album"]
     singles = [w.album_tile(x) for x in w.albums if w.albums[x]["artistId"] == aid and w.albums[x]["type"] == "single"]
@@ -749,7 +769,7 @@ def daily_mixes(api, call):
     mixes = []
     for i, aid in enumerate(["ar-lune-vermeil", "ar-camille-azur", "ar-noe-sables"]):
         a = w.artists[aid]
-        seeds = [t for t in w.track_order if w.tracks[t]["artistId"] == aid][:2]
+        seeds = artist_track_ids(w, aid)[:2]
         tracks = [w.track_public(t) for t in seeds] + similar_tracks(api, seeds, set(), 8)
         mixes.append({"id": "mix-%d" % (i + 1), "name": "Mix du jour %d" % (i + 1),
                       "description": "%s et plus encore" % a["name"] if i != 1 else "",
@@ -784,7 +804,7 @@ def radio_artist(api, call):
     aid = call.args[0]
     if aid not in w.artists:
         raise BadRequest(404, "Artiste introuvable")
-    seeds = [t for t in w.track_order if w.tracks[t]["artistId"] == aid]
+    seeds = artist_track_ids(w, aid)
     return 200, [w.track_public(t) for t in seeds] + similar_tracks(api, seeds, set(), 15)
 
 
@@ -796,7 +816,7 @@ def autoplay(api, call):
     limit = body.get("limit", 20)
     if not isinstance(seeds, list) or not isinstance(exclude, list):
         raise BadRequest(400, "« seeds » et « exclude » doivent être des listes")
-    if isinstance(limit, bool) or not isinstance(limit, int) or limit < 1:
+    if not is_int(limit) or limit < 1:
         raise BadRequest(400, "Limite invalide")
 
     def ids(items):
@@ -817,10 +837,7 @@ def autoplay(api, call):
 
 @route("POST", "api/stats/play/start")
 def play_start(api, call):
-    body = need_object(call)
-    track = body.get("track")
-    if not isinstance(track, dict) or not isinstance(track.get("id"), str) or not track["id"]:
-        raise BadRequest(400, "Titre manquant")
+    track = need_track(need_object(call), non_empty_id=True)
     ticket = api.world.new_token()
     user = call.user
     user["tickets"][ticket] = (track["id"], time.time())
@@ -834,12 +851,10 @@ def play_start(api, call):
 @route("POST", "api/stats/play")
 def play_done(api, call):
     body = need_object(call)
-    track = body.get("track")
+    track = need_track(body)
     ticket = body.get("ticket")
     listened = body.get("listenedMs")
     user = call.user
-    if not isinstance(track, dict) or not isinstance(track.get("id"), str):
-        raise BadRequest(400, "Titre manquant")
     if isinstance(listened, bool) or not isinstance(listened, (int, float)) or listened < 0:
         raise BadRequest(400, "Durée d'écoute invalide")
     if not isinstance(ticket, str) or ticket not in user["tickets"]:
@@ -865,9 +880,7 @@ def play_done(api, call):
 @route("POST", "api/now-playing")
 def now_playing(api, call):
     body = need_object(call)
-    track = body.get("track")
-    if not isinstance(track, dict) or not isinstance(track.get("id"), str):
-        raise BadRequest(400, "Titre manquant")
+    track = need_track(body)
     pos = body.get("positionMs", 0)
     call.user["simulated"] = None
     call.user["now_playing"] = {
@@ -1074,10 +1087,10 @@ def equip(api, call):
 @route("POST", "api/economy/daily")
 def daily(api, call):
     user = call.user
-    today = time.strftime("%Y-%m-%d", time.localtime())
-    if user["daily_claimed_day"] == today:
+    day = today()
+    if user["daily_claimed_day"] == day:
         raise BadRequest(409, "Bonus quotidien déjà récupéré")
-    user["daily_claimed_day"] = today
+    user["daily_claimed_day"] = day
     user["balance"] += W.DAILY_BONUS
     return 200, {"balance": user["balance"], "earned": W.DAILY_BONUS}
 
@@ -1121,7 +1134,7 @@ def battlepass_claim(api, call):
     body = need_object(call)
     level = body.get("level")
     user = call.user
-    if isinstance(level, bool) or not isinstance(level, int):
+    if not is_int(level):
         raise BadRequest(400, "Niveau invalide")
     for tier in pass_view(api, user)["tiers"]:
         if tier["level"] != level:
