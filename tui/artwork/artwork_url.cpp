@@ -34,19 +34,18 @@ constexpr std::string_view AUDIO_MARKERS[] = {"-original.", "-t500x500.", "-larg
 constexpr std::string_view AUDIO_SMALL = "-t200x200.";
 constexpr std::string_view STORE_SMALL = "200x200bb";
 
-// Position where the path of url begins (its first "/" after the host), npos when none.
-size_t path_start(std::string_view url)
+// Bounds [*begin, *end) of the last segment of url's path (query and fragment excluded);
+// false when url has no path (no "/" after the host).
+bool last_segment(std::string_view url, size_t *begin, size_t *end)
 {
     size_t scheme = url.find("://");
-    size_t from = scheme == std::string_view::npos ? 0 : scheme + 3;
-    return url.find('/', from);
-}
-
-// End of the path: the first "?" or "#" after it, or the end of the URL.
-size_t path_end(std::string_view url, size_t path)
-{
-    size_t end = url.find_first_of("?#", path);
-    return end == std::string_view::npos ? url.size() : end;
+    size_t path = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+    if (path == std::string_view::npos)
+        return false;
+    size_t stop = url.find_first_of("?#", path);
+    *end = stop == std::string_view::npos ? url.size() : stop;
+    *begin = url.rfind('/', *end - 1) + 1;
+    return true;
 }
 
 // Lower-cased host name of url, without user information and port.
@@ -91,11 +90,9 @@ bool host_matches(const std::string &host, std::string_view list)
 // Platform image: the size parameters of the last path segment become 120 x 120.
 std::string platform_small(const std::string &url)
 {
-    size_t path = path_start(url);
-    if (path == std::string::npos)
+    size_t segment, end;
+    if (!last_segment(url, &segment, &end))
         return url;
-    size_t end = path_end(url, path);
-    size_t segment = url.rfind('/', end - 1) + 1;
     size_t eq = url.find('=', segment);
     size_t cut = eq != std::string::npos && eq < end ? eq : end;
     std::string small = url.substr(0, cut);
@@ -135,11 +132,9 @@ std::string audio_small(const std::string &url)
 // Music store artwork: a "600x600bb.jpg" last segment becomes "200x200bb.jpg".
 std::string store_small(const std::string &url)
 {
-    size_t path = path_start(url);
-    if (path == std::string::npos)
+    size_t segment, end;
+    if (!last_segment(url, &segment, &end))
         return url;
-    size_t end = path_end(url, path);
-    size_t segment = url.rfind('/', end - 1) + 1;
     if (segment >= end || !std::isdigit(static_cast<unsigned char>(url[segment])))
         return url;
     size_t bb = url.find("bb.", segment);
