@@ -11,22 +11,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import soundlab  # noqa: E402
 from soundlab import RATE  # noqa: E402
 
-LAB = None
+LAB = soundlab.Lab()
 
 
 def setUpModule():
-    global LAB
-    LAB = soundlab.Lab()
+    LAB.start()
 
 
 def tearDownModule():
-    if LAB is not None:
-        LAB.stop()
+    LAB.stop()
 
 
-class NetworkTest(unittest.TestCase):
-    def setUp(self):
-        LAB.service.reset()
+class NetworkTest(soundlab.LabTest):
+    lab = LAB
 
     def test_dropped_stream_resumes_where_it_stopped(self):
         # (name, resume attempts that get no answer at all before one goes through)

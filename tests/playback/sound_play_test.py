@@ -13,22 +13,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import soundlab  # noqa: E402
 from soundlab import RATE  # noqa: E402
 
-LAB = None
+LAB = soundlab.Lab()
 
 
 def setUpModule():
-    global LAB
-    LAB = soundlab.Lab()
+    LAB.start()
 
 
 def tearDownModule():
-    if LAB is not None:
-        LAB.stop()
+    LAB.stop()
 
 
-class PlayTest(unittest.TestCase):
-    def setUp(self):
-        LAB.service.reset()
+class PlayTest(soundlab.LabTest):
+    lab = LAB
 
     def play(self, fixture, *options, timeout=60):
         args = ["--token", LAB.token] + list(options) + [LAB.url(fixture)]

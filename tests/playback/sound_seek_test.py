@@ -10,13 +10,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import soundlab  # noqa: E402
 from soundlab import RATE  # noqa: E402
 
-LAB = None
+LAB = soundlab.Lab()
 STEPS = {}
 
 
 def setUpModule():
-    global LAB
-    LAB = soundlab.Lab()
+    LAB.start()
     for fixture in ("fx-steps-cbr", "fx-steps-vbr", "fx-id3"):
         STEPS[fixture] = LAB.file(fixture)
     # The hour is made on its first request; do that before any timing matters.
@@ -25,8 +24,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    if LAB is not None:
-        LAB.stop()
+    LAB.stop()
 
 
 def range_starts(fixture):
@@ -38,9 +36,8 @@ def range_starts(fixture):
     return starts
 
 
-class SeekTest(unittest.TestCase):
-    def setUp(self):
-        LAB.service.reset()
+class SeekTest(soundlab.LabTest):
+    lab = LAB
 
     def landing(self, samples, target):
         """Second of the stepped tone at which sound was heard again after a jump to target."""

@@ -18,6 +18,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import urllib.request
 
 SOURCE_DIR = os.environ.get("TUNORA_SOURCE_DIR",
@@ -38,6 +39,16 @@ def wait_for(condition, timeout, step=0.05):
         if value or time.monotonic() > deadline:
             return value
         time.sleep(step)
+
+
+def end_process(proc, sig, timeout):
+    """Sends sig to proc and waits for it; kills it when it outlives timeout seconds."""
+    proc.send_signal(sig)
+    try:
+        proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 class PulseServer:
@@ -107,12 +118,7 @@ class PulseServer:
 
     def stop(self):
         if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+            end_process(self.proc, signal.SIGTERM, 10)
         self.log.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -133,12 +139,7 @@ class Recording:
     def stop(self):
         """Ends the recording and returns the interleaved samples."""
         time.sleep(0.3)
-        self.proc.send_signal(signal.SIGINT)
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        end_process(self.proc, signal.SIGINT, 5)
         self.file.close()
         samples = array.array("h")
         with open(self.path, "rb") as f:
@@ -328,14 +329,21 @@ def play_and_record(pulse, args, timeout=60):
 
 
 class Lab:
-    """One PulseAudio and one local service shared by the tests of a module."""
+    """One PulseAudio and one local service shared by the tests of a module: made at
+    import, started by the module's setUpModule (start) and ended by its
+    tearDownModule (stop)."""
 
     def __init__(self):
+        self.pulse = None
+        self.service = None
+
+    def start(self):
         self.pulse = PulseServer()
         try:
             self.service = start_service()
         except Exception:
             self.pulse.stop()
+            self.pulse = None
             raise
         self.token = self.service.token("demo", "demo")
         self.media = self.service.media()
@@ -352,8 +360,20 @@ class Lab:
         return [r for r in self.service.requests() if r["path"].split("?")[0] == path]
 
     def stop(self):
-        self.service.stop()
-        self.pulse.stop()
+        if self.service is not None:
+            self.service.stop()
+        if self.pulse is not None:
+            self.pulse.stop()
+
+
+class LabTest(unittest.TestCase):
+    """Base of the sound tests: each test starts with the service's faults and request
+    log cleared. Subclasses set lab to their module's Lab."""
+
+    lab = None
+
+    def setUp(self):
+        self.lab.service.reset()
 
 
 class CuttingProxy:
