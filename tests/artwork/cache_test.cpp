@@ -27,29 +27,6 @@ std::string refused(const std::string &name)
     return "http://127.0.0.1:1/" + name + ".png";
 }
 
-// Polls cond every 10 ms for up to 20 s.
-template <typename Cond>
-bool wait_for(Cond cond)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
-}
-
-// Waits until url is ready or failed; returns the state.
-ArtworkState settle(const std::string &url)
-{
-    wait_for([&] {
-        ArtworkState s = artwork_state(url.c_str());
-        return s == ARTWORK_READY || s == ARTWORK_FAILED;
-    });
-    return artwork_state(url.c_str());
-}
-
 class ArtworkCache : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,27 +41,6 @@ protected:
         http_global_cleanup();
     }
 };
-
-// Thumbnail whose red channel is 5 × column and green channel 5 × row, blue = tag.
-struct Ramp {
-    uint8_t bytes[ARTWORK_THUMB_BYTES];
-    explicit Ramp(uint8_t tag = 0)
-    {
-        for (int y = 0; y < ARTWORK_THUMB_SIDE; y++) {
-            for (int x = 0; x < ARTWORK_THUMB_SIDE; x++) {
-                uint8_t *p = bytes + (y * ARTWORK_THUMB_SIDE + x) * 3;
-                p[0] = static_cast<uint8_t>(5 * x);
-                p[1] = static_cast<uint8_t>(5 * y);
-                p[2] = tag;
-            }
-        }
-    }
-};
-
-uint32_t rg(int r, int g)
-{
-    return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8;
-}
 
 bool blank(const Cell *cell)
 {

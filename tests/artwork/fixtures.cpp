@@ -1,4 +1,4 @@
-// Image fixtures and a stalling HTTP listener for the artwork tests.
+// Image fixtures, waiting helpers and a stalling HTTP listener for the artwork tests.
 #include "fixtures.h"
 
 #include <arpa/inet.h>
@@ -79,6 +79,32 @@ bool colour_near(uint32_t a, uint32_t b, int tolerance)
             return false;
     }
     return true;
+}
+
+uint32_t rg(int r, int g)
+{
+    return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8;
+}
+
+Ramp::Ramp(uint8_t tag)
+{
+    for (int y = 0; y < ARTWORK_THUMB_SIDE; y++) {
+        for (int x = 0; x < ARTWORK_THUMB_SIDE; x++) {
+            uint8_t *p = bytes + (y * ARTWORK_THUMB_SIDE + x) * 3;
+            p[0] = static_cast<uint8_t>(5 * x);
+            p[1] = static_cast<uint8_t>(5 * y);
+            p[2] = tag;
+        }
+    }
+}
+
+ArtworkState settle(const std::string &url)
+{
+    wait_for([&] {
+        ArtworkState s = artwork_state(url.c_str());
+        return s == ARTWORK_READY || s == ARTWORK_FAILED;
+    });
+    return artwork_state(url.c_str());
 }
 
 FixtureServer::FixtureServer()

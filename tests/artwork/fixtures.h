@@ -1,6 +1,7 @@
-// Image fixtures and a stalling HTTP listener for the artwork tests.
+// Image fixtures, waiting helpers and a stalling HTTP listener for the artwork tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -29,6 +30,31 @@ uint32_t thumb_at(const uint8_t thumb[ARTWORK_THUMB_BYTES], int x, int y);
 
 // True when every channel of a and b differs by at most tolerance.
 bool colour_near(uint32_t a, uint32_t b, int tolerance);
+
+// 0xRRGG00.
+uint32_t rg(int r, int g);
+
+// A thumbnail whose red channel is 5 × column, green channel 5 × row and blue channel tag.
+struct Ramp {
+    uint8_t bytes[ARTWORK_THUMB_BYTES];
+    explicit Ramp(uint8_t tag = 0);
+};
+
+// Polls cond every 10 ms for up to 30 s; true as soon as it holds.
+template <typename Cond>
+bool wait_for(Cond cond)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
+
+// Waits until the cover of url is ready or failed; returns its state then.
+ArtworkState settle(const std::string &url);
 
 // A loopback HTTP listener that records the path of each request. A path given to serve()
 // is answered at once with its body; any other request gets no answer until release()

@@ -169,27 +169,6 @@ TEST(ArtworkDecode, AcceptsOnlyPngAndJpegWithinTheLimits)
     }
 }
 
-// Thumbnail whose red channel is 5 × column and green channel 5 × row.
-struct Ramp {
-    uint8_t bytes[ARTWORK_THUMB_BYTES];
-    Ramp()
-    {
-        for (int y = 0; y < ARTWORK_THUMB_SIDE; y++) {
-            for (int x = 0; x < ARTWORK_THUMB_SIDE; x++) {
-                uint8_t *p = bytes + (y * ARTWORK_THUMB_SIDE + x) * 3;
-                p[0] = static_cast<uint8_t>(5 * x);
-                p[1] = static_cast<uint8_t>(5 * y);
-                p[2] = 0;
-            }
-        }
-    }
-};
-
-uint32_t rg(int r, int g)
-{
-    return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8;
-}
-
 TEST(ArtworkSample, BoxAveragesForRectangleSizes)
 {
     Ramp ramp;

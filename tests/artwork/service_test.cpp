@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <jansson.h>
 #include <stb_image.h>
@@ -21,28 +22,6 @@
 #include "tui/term/wake.h"
 
 namespace {
-
-template <typename Cond>
-bool wait_for(Cond cond)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
-}
-
-// Waits until url is ready or failed; returns the state.
-ArtworkState settle(const std::string &url)
-{
-    wait_for([&] {
-        ArtworkState s = artwork_state(url.c_str());
-        return s == ARTWORK_READY || s == ARTWORK_FAILED;
-    });
-    return artwork_state(url.c_str());
-}
 
 // Thumbnail drawn 96 x 48: every cell shows thumbnail pixel (column / 2, row) twice.
 struct DrawnThumb {
@@ -73,38 +52,27 @@ Pixels decode(const std::string &body)
     return p;
 }
 
-// Number of logged requests for path.
-int count_requests(const LocalService &service, const std::string &path)
+// Times (seconds since the epoch) of the service's logged requests for path, in log order.
+std::vector<double> request_times(const LocalService &service, const std::string &path)
 {
     json_t *list = json_loads(service.requests_json().c_str(), 0, nullptr);
-    int count = 0;
+    std::vector<double> times;
     size_t i;
     json_t *entry;
     json_array_foreach(list, i, entry)
     {
         const char *p = json_string_value(json_object_get(entry, "path"));
         if (p != nullptr && path == p)
-            count++;
+            times.push_back(json_number_value(json_object_get(entry, "time")));
     }
     json_decref(list);
-    return count;
+    return times;
 }
 
-// Time (seconds since the epoch) at which the service logged its first request for path.
-double request_time(const LocalService &service, const std::string &path)
+// Number of logged requests for path.
+int count_requests(const LocalService &service, const std::string &path)
 {
-    json_t *list = json_loads(service.requests_json().c_str(), 0, nullptr);
-    double time = 0;
-    size_t i;
-    json_t *entry;
-    json_array_foreach(list, i, entry)
-    {
-        const char *p = json_string_value(json_object_get(entry, "path"));
-        if (p != nullptr && path == p && time == 0)
-            time = json_number_value(json_object_get(entry, "time"));
-    }
-    json_decref(list);
-    return time;
+    return static_cast<int>(request_times(service, path).size());
 }
 
 class ArtworkService : public ::testing::Test {
@@ -279,7 +247,7 @@ TEST_F(ArtworkService, StopWaitsForALoaderInsideADownload)
     ASSERT_TRUE(service_->faults("[{\"path\": \"/covers/test/1200.jpg\", \"delay_headers_ms\": 1500}]"));
     artwork_draw(path.c_str(), 0, 0, 2, 1, 0, 0, nullptr, false, 0);
     ASSERT_TRUE(wait_for([&] { return count_requests(*service_, path) == 1; }));
-    double logged = request_time(*service_, path);
+    double logged = request_times(*service_, path).at(0);
     ASSERT_GT(logged, 0);
     artwork_stop();
     // The service logged the request before its 1.5 s delay: the answer cannot have
