@@ -7,15 +7,9 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
+#include <unistd.h>
 
+#include "tests/artwork/fixtures.h"
 #include "tui/artwork/artwork.h"
 #include "tui/artwork/artwork_internal.h"
 #include "tui/net/http.h"
@@ -23,30 +17,21 @@
 
 namespace {
 
-void append_bytes(void *context, void *data, int size)
-{
-    auto *out = static_cast<std::vector<uint8_t> *>(context);
-    auto *bytes = static_cast<uint8_t *>(data);
-    out->insert(out->end(), bytes, bytes + size);
-}
-
 // A 1,200 x 1,200 quality-85 JPEG with gradients and fine texture, like a cover photo.
 std::vector<uint8_t> cover_jpeg()
 {
     const int side = 1200;
-    std::vector<uint8_t> rgb(static_cast<size_t>(side) * side * 3);
+    Pixels cover(side, side);
     for (int y = 0; y < side; y++) {
         for (int x = 0; x < side; x++) {
-            uint8_t *p = &rgb[(static_cast<size_t>(y) * side + x) * 3];
             double ripple = 40 * std::sin(x * 0.05) * std::cos(y * 0.07);
-            p[0] = static_cast<uint8_t>(std::fmod(x * 0.2 + ripple + 128, 256));
-            p[1] = static_cast<uint8_t>(std::fmod(y * 0.2 - ripple + 128, 256));
-            p[2] = static_cast<uint8_t>((x ^ y) & 0xff);
+            uint32_t r = static_cast<uint8_t>(std::fmod(x * 0.2 + ripple + 128, 256));
+            uint32_t g = static_cast<uint8_t>(std::fmod(y * 0.2 - ripple + 128, 256));
+            uint32_t b = static_cast<uint32_t>((x ^ y) & 0xff);
+            cover.set(x, y, r << 16 | g << 8 | b);
         }
     }
-    std::vector<uint8_t> out;
-    stbi_write_jpg_to_func(append_bytes, &out, side, side, 3, rgb.data(), 85);
-    return out;
+    return encode_jpeg(cover, 85);
 }
 
 // Resident memory of the process in bytes.
@@ -59,7 +44,7 @@ long resident_bytes()
     if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
         resident = 0;
     std::fclose(f);
-    return resident * 4096;
+    return resident * sysconf(_SC_PAGESIZE);
 }
 
 // Runs first, in a fresh process. The slot table: its size, and the resident memory it adds once all 512 slots are used.
