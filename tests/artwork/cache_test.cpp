@@ -233,6 +233,8 @@ TEST_F(ArtworkCache, RequestStackServesNewestFirstAndDropsTheOldest)
 
     // Fill the table with ready covers; one more evicts a ready one, never a queued one.
     Ramp ramp;
+    EXPECT_FALSE(artwork_insert_ready(url("q-299").c_str(), ramp.bytes, 0));
+    EXPECT_FALSE(artwork_insert_ready(url("busy-0").c_str(), ramp.bytes, 0));
     int used = ARTWORK_LOADER_COUNT + ARTWORK_STACK_SIZE;
     for (int i = 0; used < ARTWORK_SLOT_COUNT; i++, used++)
         ASSERT_TRUE(artwork_insert_ready(url("r-" + std::to_string(i)).c_str(), ramp.bytes, 0));

@@ -344,13 +344,18 @@ bool artwork_insert_ready(const char *url, const uint8_t thumb[ARTWORK_THUMB_BYT
         return false;
     uint32_t hash = artwork_hash(key);
     int index = find_slot(key, hash, true);
-    if (index < 0)
+    if (index >= 0) {
+        // A queued slot is still on the request stack and a loading one belongs to a
+        // loader: overwriting either would leave a stale stack entry or a lost result.
+        int state = g_cache.slots.get()[index].state;
+        if (state == ARTWORK_QUEUED || state == ARTWORK_LOADING)
+            return false;
+    } else {
         index = claim_slot(key, hash);
-    if (index < 0)
-        return false;
+        if (index < 0)
+            return false;
+    }
     ArtworkSlot &slot = g_cache.slots.get()[index];
-    if (slot.state == ARTWORK_LOADING)
-        return false;
     std::memcpy(slot.thumb, thumb, ARTWORK_THUMB_BYTES);
     slot.average = average;
     slot.state = ARTWORK_READY;

@@ -69,7 +69,8 @@ uint32_t artwork_pixel_colour(const uint8_t thumb[ARTWORK_THUMB_BYTES], int colu
 size_t artwork_cache_bytes();
 
 // Test seams (UI thread). Stores a ready thumbnail for url through the same slot claim
-// and eviction as a drawing miss, without a download; false when no slot can be taken.
+// and eviction as a drawing miss, without a download; false when no slot can be taken or
+// url is queued or loading.
 bool artwork_insert_ready(const char *url, const uint8_t thumb[ARTWORK_THUMB_BYTES],
                           uint32_t average);
 // State of the slot holding url (ARTWORK_FREE when none does), without counting as use.
