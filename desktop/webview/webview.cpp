@@ -85,8 +85,6 @@ struct Webview {
     WebKitUserContentManager *content = nullptr; // own reference
     std::vector<Binding> bindings;
     std::string bridge_key;                  // random; proves a message came from the bridge
-    GdkGeometry geometry{};                  // min/max hints in force
-    GdkWindowHints geometry_flags = GdkWindowHints(0);
     bool quit_requested = false;             // terminate before run
 };
 
@@ -262,14 +260,7 @@ void *webview_get_native_handle(webview_t w, webview_native_handle_kind_t kind)
 {
     if (w == nullptr)
         return nullptr;
-    switch (kind) {
-    case WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW:
-        return w->window;
-    case WEBVIEW_NATIVE_HANDLE_KIND_UI_WIDGET:
-    case WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER:
-        return w->view;
-    }
-    return nullptr;
+    return kind == WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW ? w->window : nullptr;
 }
 
 void webview_set_title(webview_t w, const char *title)
@@ -284,28 +275,14 @@ void webview_set_size(webview_t w, int width, int height, webview_hint_t hint)
     if (w == nullptr || w->window == nullptr || width < 0 || height < 0)
         return;
     GtkWindow *win = GTK_WINDOW(w->window);
-    switch (hint) {
-    case WEBVIEW_HINT_NONE:
-        gtk_window_set_resizable(win, TRUE);
-        gtk_window_resize(win, width > 0 ? width : 1, height > 0 ? height : 1);
-        return;
-    case WEBVIEW_HINT_MIN:
-        w->geometry.min_width = width;
-        w->geometry.min_height = height;
-        w->geometry_flags = GdkWindowHints(w->geometry_flags | GDK_HINT_MIN_SIZE);
-        break;
-    case WEBVIEW_HINT_MAX:
-        w->geometry.max_width = width;
-        w->geometry.max_height = height;
-        w->geometry_flags = GdkWindowHints(w->geometry_flags | GDK_HINT_MAX_SIZE);
-        break;
-    case WEBVIEW_HINT_FIXED:
-        gtk_window_set_resizable(win, FALSE);
-        gtk_widget_set_size_request(w->window, width, height);
-        gtk_window_resize(win, width > 0 ? width : 1, height > 0 ? height : 1);
+    if (hint == WEBVIEW_HINT_MIN) {
+        GdkGeometry geometry{};
+        geometry.min_width = width;
+        geometry.min_height = height;
+        gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
         return;
     }
-    gtk_window_set_geometry_hints(win, nullptr, &w->geometry, w->geometry_flags);
+    gtk_window_resize(win, width > 0 ? width : 1, height > 0 ? height : 1);
 }
 
 void webview_navigate(webview_t w, const char *url)

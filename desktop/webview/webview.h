@@ -14,17 +14,13 @@ typedef Webview *webview_t;
 
 // How webview_set_size applies a width and height.
 enum webview_hint_t {
-    WEBVIEW_HINT_NONE,  // resize the window
-    WEBVIEW_HINT_MIN,   // smallest size the user may give the window
-    WEBVIEW_HINT_MAX,   // largest size the user may give the window
-    WEBVIEW_HINT_FIXED, // this size, not resizable
+    WEBVIEW_HINT_NONE, // resize the window
+    WEBVIEW_HINT_MIN,  // smallest size the user may give the window
 };
 
 // What webview_get_native_handle returns.
 enum webview_native_handle_kind_t {
-    WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW,          // the GtkWindow
-    WEBVIEW_NATIVE_HANDLE_KIND_UI_WIDGET,          // the WebKitWebView widget
-    WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER, // the WebKitWebView as a browser
+    WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW, // the GtkWindow
 };
 
 // Handler of a bound function: id names the call (pass it to webview_return), req is the
