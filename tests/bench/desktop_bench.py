@@ -107,12 +107,14 @@ def main():
         return 0
     with open(origin_file) as f:
         port = f.read().strip().rsplit(":", 1)[1]
+    # The service ends with this script, however it ends: its standard input is a pipe.
     service = subprocess.Popen([sys.executable, "-u", os.path.join(SOURCE_DIR, "tools", "local_service"),
-                                "--port", port], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                "--port", port, "--exit-with-stdin"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     line = service.stdout.readline().decode()
     if not line.startswith("listening on "):
         service.kill()
-        sys.exit("desktop_bench: local service did not start on port %s" % port)
+        sys.exit("desktop_bench: local service did not start on port %s (taken by another program?)" % port)
     service_url = line[len("listening on "):].strip()
     xvfb, display = start_xvfb()
     root = tempfile.mkdtemp(prefix="tunora-desktop-bench-")

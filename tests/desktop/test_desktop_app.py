@@ -25,6 +25,7 @@ ORIGIN = os.environ.get("TUNORA_TEST_ORIGIN", "")
 PROGRAM = os.path.join(BIN_DIR, "tunora-test-origin")
 ALREADY_RUNNING = "Tunora is already running.\n"
 WAIT = 40.0  # seconds; generous for a loaded two-core machine
+PORT_WAIT = 20.0  # seconds to wait for the test port, which an ending earlier run may still hold
 
 
 def http_get(url):
@@ -78,20 +79,40 @@ class Display:
 
 
 class Service:
-    """The local service on the port the test build was made for."""
+    """The local service on the port the test build was made for. It ends with this
+    process, however that ends: its standard input is a pipe from here."""
 
     def __init__(self):
         port = ORIGIN.rsplit(":", 1)[1]
-        self.log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(
-            [sys.executable, "-u", os.path.join(SOURCE_DIR, "tools", "local_service"), "--port", port],
-            stdout=subprocess.PIPE, stderr=self.log)
-        line = self.proc.stdout.readline().decode()
-        if not line.startswith("listening on "):
+        deadline = time.monotonic() + PORT_WAIT
+        while True:
+            error = self._start(port)
+            if error is None:
+                return
+            if "Address already in use" not in error:
+                raise RuntimeError("local service did not start: " + error)
+            if time.monotonic() > deadline:
+                raise RuntimeError(
+                    "port %s, which the test build's origin %s names, is taken by another program; "
+                    "free it, or configure with -DTUNORA_DESKTOP_TEST_PORT=<a free port> and rebuild"
+                    % (port, ORIGIN))
+            time.sleep(0.5)
+
+    def _start(self, port):
+        """Starts the service on port: None once it listens, else what it said."""
+        with tempfile.TemporaryFile() as log:
+            self.proc = subprocess.Popen(
+                [sys.executable, "-u", os.path.join(SOURCE_DIR, "tools", "local_service"), "--port", port,
+                 "--exit-with-stdin"],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
+            line = self.proc.stdout.readline().decode()
+            if line.startswith("listening on "):
+                self.url = line[len("listening on "):].strip()
+                return None
             self.proc.kill()
-            self.log.seek(0)
-            raise RuntimeError("local service did not start: %r %s" % (line, self.log.read().decode()))
-        self.url = line[len("listening on "):].strip()
+            self.proc.wait()
+            log.seek(0)
+            return "%r %s" % (line, log.read().decode(errors="replace"))
 
     def reset(self):
         http_post(self.url + "/__control/reset")
@@ -113,6 +134,8 @@ class Service:
     def stop(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+        self.proc.stdin.close()
+        self.proc.stdout.close()
 
 
 class App:
@@ -389,6 +412,9 @@ class DesktopApp(unittest.TestCase):
         # The chain's periodic attempt ran after the second injection: still one context.
         self.assertEqual(seen["later"]["audioContexts"], 1)
         self.assertEqual(seen["later"]["audioLines"], 1)
+        stages = ["media", "highpass 30 1 0", "lowshelf 120 1 4.5", "peaking 2500 1.2 2.5",
+                  "highshelf 8000 1 3.5", "compressor -8 6 4 0.003 0.25", "output"]
+        self.assertEqual(seen["audioChain"], ["%s -> %s" % pair for pair in zip(stages, stages[1:])])
         self.assertNotIn("[Audio]", app.log())
         self.assertEqual(app.terminate(), 0)
 
