@@ -3,7 +3,8 @@
 //
 // The probe is the first script of every document, so it sees the program's scripts run
 // in their order: it notes when the link script replaces window.open, when the audio
-// chain sets its flag, and when the splash and the player bar look for their elements.
+// chain sets its flag, and when the splash and the player bar look for their elements. It
+// also records the audio graph that the chain connects.
 #include "desktop/shell/host.h"
 #include "desktop/webview/webview.h"
 
@@ -50,6 +51,29 @@ static const char *PROBE_SCRIPT = R"js((function () {
       return original.apply(console, arguments);
     };
   });
+  // Every connection made in the audio graph, described once the page asks (chain()).
+  var links = [];
+  if (window.AudioNode) {
+    var connect = AudioNode.prototype.connect;
+    AudioNode.prototype.connect = function (target) {
+      links.push([this, target]);
+      return connect.apply(this, arguments);
+    };
+  }
+  function value(param) { return Math.round(param.value * 10000) / 10000; }
+  function describe(node) {
+    if (node instanceof BiquadFilterNode)
+      return [node.type, value(node.frequency), value(node.Q), value(node.gain)].join(" ");
+    if (node instanceof DynamicsCompressorNode)
+      return ["compressor", value(node.threshold), value(node.knee), value(node.ratio), value(node.attack),
+              value(node.release)].join(" ");
+    if (node instanceof MediaElementAudioSourceNode) return "media";
+    if (node instanceof AudioDestinationNode) return "output";
+    return String(node);
+  }
+  probe.chain = function () {
+    return links.map(function (l) { return describe(l[0]) + " -> " + describe(l[1]); });
+  };
   var RealAudioContext = window.AudioContext;
   if (RealAudioContext) {
     window.AudioContext = function () {

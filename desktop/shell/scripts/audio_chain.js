@@ -4,8 +4,25 @@
   if (window.tnAudioEnhanced) return;
   window.tnAudioEnhanced = true;
 
+  // The stages between the media element and the output, in this order.
+  var FILTERS = [
+    { type: "highpass", frequency: 30 },
+    { type: "lowshelf", frequency: 120, gain: 4.5 },
+    { type: "peaking", frequency: 2500, Q: 1.2, gain: 2.5 },
+    { type: "highshelf", frequency: 8000, gain: 3.5 }
+  ];
+  var COMPRESSOR = { threshold: -8.0, knee: 6.0, ratio: 4.0, attack: 0.003, release: 0.25 };
+
   var context = null;
   var retryPending = false;
+
+  // Sets each audio parameter named in settings (other than "type") on node.
+  function configure(node, settings) {
+    Object.keys(settings).forEach(function (name) {
+      if (name !== "type") node[name].value = settings[name];
+    });
+    return node;
+  }
 
   function attempt() {
     var media = document.querySelector("audio, video");
@@ -21,40 +38,15 @@
     try {
       var AudioContextClass = window.AudioContext || window.webkitAudioContext;
       context = new AudioContextClass();
-      var source = context.createMediaElementSource(media);
-
-      var highpass = context.createBiquadFilter();
-      highpass.type = "highpass";
-      highpass.frequency.value = 30;
-
-      var lowshelf = context.createBiquadFilter();
-      lowshelf.type = "lowshelf";
-      lowshelf.frequency.value = 120;
-      lowshelf.gain.value = 4.5;
-
-      var peaking = context.createBiquadFilter();
-      peaking.type = "peaking";
-      peaking.frequency.value = 2500;
-      peaking.Q.value = 1.2;
-      peaking.gain.value = 2.5;
-
-      var highshelf = context.createBiquadFilter();
-      highshelf.type = "highshelf";
-      highshelf.frequency.value = 8000;
-      highshelf.gain.value = 3.5;
-
-      var compressor = context.createDynamicsCompressor();
-      compressor.threshold.value = -8.0;
-      compressor.knee.value = 6.0;
-      compressor.ratio.value = 4.0;
-      compressor.attack.value = 0.003;
-      compressor.release.value = 0.25;
-
-      source.connect(highpass);
-      highpass.connect(lowshelf);
-      lowshelf.connect(peaking);
-      peaking.connect(highshelf);
-      highshelf.connect(compressor);
+      var last = context.createMediaElementSource(media);
+      FILTERS.forEach(function (settings) {
+        var filter = context.createBiquadFilter();
+        filter.type = settings.type;
+        last.connect(configure(filter, settings));
+        last = filter;
+      });
+      var compressor = configure(context.createDynamicsCompressor(), COMPRESSOR);
+      last.connect(compressor);
       compressor.connect(context.destination);
 
       var ctx = context;

@@ -52,6 +52,7 @@
             before: before,
             after: after,
             later: snapshot(),
+            audioChain: probe.chain ? probe.chain() : null,
             events: probe.events,
             console: probe.console
           });
