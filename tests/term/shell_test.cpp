@@ -1,10 +1,14 @@
-// Shell pieces that need no terminal: the title sequence, event routing, the frame.
+// The shell: the title sequence, event routing, the frame, and turns of the loop on a
+// pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "tests/term/pty_terminal.h"
 #include "tui/shell/app.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/loop.h"
@@ -163,6 +167,77 @@ TEST(Frame, NameCentredInDarkTheme)
     }
     std::string discard;
     out_take(&discard);
+}
+
+// Turns of the loop on a terminal: each draws the frame and then waits for input up to
+// the idle time-out; pending input or a helper's wake ends the wait at once.
+class LoopOnTerminal : public PtyTerminal {
+protected:
+    void set_size(unsigned short columns, unsigned short rows)
+    {
+        struct winsize ws {};
+        ws.ws_col = columns;
+        ws.ws_row = rows;
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+    }
+
+    // Runs one turn; returns how long it took (ms).
+    long long timed_turn()
+    {
+        auto start = Clock::now();
+        loop_turn();
+        return elapsed_ms(start);
+    }
+};
+
+TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
+{
+    set_size(40, 9);
+    ASSERT_TRUE(wake_open());
+    open_terminal();
+    theme_apply("dark", nullptr);
+    screen_invalidate();
+    g_app.running = 1;
+
+    // Nothing to read: the frame goes out, then the turn waits out the idle time-out.
+    long long ms = timed_turn();
+    EXPECT_TRUE(received("\x1b[0;38;2;29;185;84;48;2;18;18;18m\xe2\x99\xab"));
+    EXPECT_STREQ(screen_cell(16, 4)->text, "\xe2\x99\xab");
+    EXPECT_EQ(g_app.term_columns, 40);
+    EXPECT_EQ(g_app.term_rows, 9);
+    EXPECT_GE(ms, LOOP_IDLE_WAIT_MS - 10);
+    EXPECT_LT(ms, 2000);
+
+    // Input already there, or a helper's wake, ends the turn without the wait; neither
+    // stops the loop.
+    type("x");
+    EXPECT_LT(timed_turn(), LOOP_IDLE_WAIT_MS - 50);
+    wake_signal();
+    EXPECT_LT(timed_turn(), LOOP_IDLE_WAIT_MS - 50);
+    EXPECT_EQ(g_app.running, 1);
+
+    // A resize: the turn that sees it marks the screen for a repaint, the next one
+    // clears the terminal and draws the frame at the new size.
+    set_size(30, 5);
+    raise(SIGWINCH);
+    clear_output();
+    loop_turn();
+    // That turn's frame already had the new size; wait until all of it has arrived.
+    EXPECT_TRUE(received("\x1b[2J"));
+    EXPECT_TRUE(received_last("\x1b[?2026l"));
+    clear_output();
+    type("y");
+    loop_turn();
+    EXPECT_TRUE(received("\x1b[2J"));
+    EXPECT_TRUE(received("\xe2\x99\xab"));
+    EXPECT_STREQ(screen_cell(11, 2)->text, "\xe2\x99\xab");
+    EXPECT_EQ(g_app.term_columns, 30);
+    EXPECT_EQ(g_app.term_rows, 5);
+
+    // Ctrl+C ends the loop after this turn.
+    type("\x03");
+    loop_turn();
+    EXPECT_EQ(g_app.running, 0);
 }
 
 } // namespace

@@ -19,27 +19,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/term/pty_terminal.h"
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "tui/term/wake.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-long long elapsed_ms(Clock::time_point since)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
-
-// Runs action on a thread of its own after ms milliseconds; the caller joins it.
-std::thread after_ms(int ms, std::function<void()> action)
-{
-    return std::thread([ms, action = std::move(action)] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        action();
-    });
-}
 
 std::string pattern(size_t size)
 {
@@ -162,105 +147,6 @@ TEST(OutputBuffer, FlushErrorDropsTheRest)
     out_take(&left);
     EXPECT_EQ(left, "");
 }
-
-constexpr char ENTER[] = "\x1b[?1049h\x1b[?25l\x1b[2J\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr char LEAVE[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
-
-// Standard input and output of the test process become the slave side of a fresh
-// pseudo-terminal; a thread collects everything written to it.
-class PtyTerminal : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(tcgetattr(slave_, &original_), 0);
-        saved_in_ = dup(STDIN_FILENO);
-        saved_out_ = dup(STDOUT_FILENO);
-        fflush(stdout);
-        dup2(slave_, STDIN_FILENO);
-        dup2(slave_, STDOUT_FILENO);
-        reader_ = std::thread([this] { collect(); });
-    }
-
-    void TearDown() override
-    {
-        terminal_restore();
-        wake_close();
-        fflush(stdout);
-        dup2(saved_in_, STDIN_FILENO);
-        dup2(saved_out_, STDOUT_FILENO);
-        close(saved_in_);
-        close(saved_out_);
-        stop_reader();
-        if (master_ >= 0)
-            close(master_);
-        close(slave_);
-    }
-
-    void collect()
-    {
-        while (!stop_) {
-            struct pollfd pfd {master_, POLLIN, 0};
-            if (poll(&pfd, 1, 10) <= 0)
-                continue;
-            char chunk[4096];
-            ssize_t n = read(master_, chunk, sizeof chunk);
-            if (n <= 0)
-                return;
-            std::lock_guard<std::mutex> lock(mu_);
-            output_.append(chunk, static_cast<size_t>(n));
-        }
-    }
-
-    void stop_reader()
-    {
-        stop_ = true;
-        if (reader_.joinable())
-            reader_.join();
-    }
-
-    // Everything the terminal received so far (waits briefly for it to arrive).
-    std::string output(size_t at_least)
-    {
-        auto start = Clock::now();
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(mu_);
-                if (output_.size() >= at_least || elapsed_ms(start) > 2000)
-                    return output_;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-    void type(const std::string &bytes)
-    {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    void open_terminal()
-    {
-        char error[200] = "";
-        ASSERT_TRUE(terminal_open(error, sizeof error)) << error;
-    }
-
-    InputEvent next(int timeout_ms)
-    {
-        InputEvent e{};
-        terminal_next_event(&e, timeout_ms);
-        return e;
-    }
-
-    int master_ = -1;
-    int slave_ = -1;
-    int saved_in_ = -1;
-    int saved_out_ = -1;
-    termios original_{};
-    std::thread reader_;
-    std::atomic<bool> stop_{false};
-    std::mutex mu_;          // protects output_
-    std::string output_;
-};
 
 TEST_F(PtyTerminal, OpenTakesOverAndRestoreGivesBack)
 {
