@@ -25,11 +25,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/owned.h"
+
 #ifndef TUNORA_SUPPORT_SOURCE_DIR
 #define TUNORA_SUPPORT_SOURCE_DIR "."
 #endif
 
 namespace {
+
+using CurlHandle = OwnedPtr<CURL, curl_easy_cleanup>;
+using CurlList = OwnedPtr<curl_slist, curl_slist_free_all>;
+using JsonValue = OwnedPtr<json_t, json_decref>;
+using JsonText = OwnedPtr<char, free>;
 
 constexpr int START_TIMEOUT_MS = 120000;
 
@@ -239,19 +246,27 @@ LocalServiceReply LocalService::request(const std::string &method, const std::st
         reply.error = "service not started";
         return reply;
     }
-    CURL *curl = curl_easy_init();
-    if (curl == nullptr) {
+    CurlHandle handle(curl_easy_init());
+    if (!handle) {
         reply.error = "curl_easy_init failed";
         return reply;
     }
+    CURL *curl = handle.get();
     char errbuf[CURL_ERROR_SIZE] = "";
     std::string url = url_ + path;
-    curl_slist *headers = nullptr;
+    CurlList headers;
     std::string auth = "Authorization: Bearer " + token;
+    // curl_slist_append returns the grown list, or nullptr leaving the old one intact.
+    auto append = [&headers](const char *line) {
+        if (curl_slist *grown = curl_slist_append(headers.get(), line)) {
+            headers.release();
+            headers.reset(grown);
+        }
+    };
     if (!token.empty())
-        headers = curl_slist_append(headers, auth.c_str());
+        append(auth.c_str());
     if (!body.empty())
-        headers = curl_slist_append(headers, "Content-Type: application/json");
+        append("Content-Type: application/json");
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -263,8 +278,8 @@ LocalServiceReply LocalService::request(const std::string &method, const std::st
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
     if (method == "HEAD")
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    if (headers != nullptr)
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     if (!body.empty() || method == "POST" || method == "PUT") {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
@@ -276,29 +291,19 @@ LocalServiceReply LocalService::request(const std::string &method, const std::st
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     else
         reply.error = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
     return reply;
 }
 
 std::string LocalService::token(const std::string &user, const std::string &password) const
 {
-    json_t *body = json_pack("{s:s, s:s}", "identifier", user.c_str(), "password", password.c_str());
-    char *text = json_dumps(body, JSON_COMPACT);
-    json_decref(body);
-    LocalServiceReply reply = request("POST", "/api/auth/token", text != nullptr ? text : "");
-    free(text);
+    JsonValue body(json_pack("{s:s, s:s}", "identifier", user.c_str(), "password", password.c_str()));
+    JsonText text(json_dumps(body.get(), JSON_COMPACT));
+    LocalServiceReply reply = request("POST", "/api/auth/token", text ? text.get() : "");
     if (reply.status != 200)
         return "";
-    json_t *answer = json_loads(reply.body.c_str(), 0, nullptr);
-    std::string token;
-    if (answer != nullptr) {
-        const char *t = json_string_value(json_object_get(answer, "token"));
-        if (t != nullptr)
-            token = t;
-        json_decref(answer);
-    }
-    return token;
+    JsonValue answer(json_loads(reply.body.c_str(), 0, nullptr));
+    const char *issued = json_string_value(json_object_get(answer.get(), "token"));
+    return issued != nullptr ? issued : "";
 }
 
 bool LocalService::faults(const std::string &json_text) const
