@@ -1,8 +1,9 @@
 // app: the terminal client's application record and its life from start-up to exit.
 //
 // app_main runs the whole program on the UI thread: start-up (random seed, theme,
-// service origin, HTTP library, terminal, wake descriptor, terminal title), the main loop
-// (tui/shell/loop.h) until something clears `running`, then shutdown (terminal restored,
+// service origin, HTTP library, terminal, wake descriptor, request pool, cover loaders,
+// player, terminal title), the main loop (tui/shell/loop.h) until something clears
+// `running`, then shutdown (player stopped, terminal restored, helper threads ended,
 // HTTP library released). AppState is one statically allocated record, zero at start-up
 // and owned by the UI thread; every later part of the client keeps its state here.
 #pragma once

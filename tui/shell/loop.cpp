@@ -1,9 +1,9 @@
 // loop: the turn of the main loop. Steps run in a fixed order every turn:
 //   1. results of helper threads (finished service calls, newly loaded covers)
-//   2. periodic work (player-driven tasks when signed in, session re-check otherwise)
-//   3. the frame, composed whole and flushed as a difference
-//   4. one input event, waited for with the turn's time-out, then routed
-// so that what the helpers finished shows in the frame of the same turn.
+//   2. the frame, composed whole and flushed as a difference
+//   3. one input event, waited for with the turn's time-out, then routed
+// so that what the helpers finished shows in the frame of the same turn. Periodic work
+// driven by the clock belongs between 1 and 2, for the same reason.
 #include "tui/shell/loop.h"
 
 #include <cstring>
@@ -53,13 +53,13 @@ void loop_route_event(const InputEvent &event)
 
 void loop_turn()
 {
-    // 1. Completions of finished service calls, in the order they finished.
+    // Completions of finished service calls, in the order they finished.
     api_pump();
-    // 2. Covers loaded since the last turn; the frame below draws them either way.
+    // Covers loaded since the last turn; the frame below draws them either way.
     artwork_take_ready();
-    // 3. The frame.
+    // The frame.
     frame_draw();
-    // 4. One input event.
+    // One input event.
     InputEvent event{};
     if (terminal_next_event(&event, loop_input_timeout()) == 1)
         loop_route_event(event);

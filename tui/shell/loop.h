@@ -1,8 +1,8 @@
 // loop: one turn of the terminal client's main loop, repeated while g_app.running.
 //
-// A turn takes in what helper threads finished, runs the periodic tasks, draws and
-// flushes the whole frame, then waits for one input event (with a time-out, or until a
-// helper thread wakes the wait) and routes it. Everything runs on the UI thread.
+// A turn takes in what helper threads finished, draws and flushes the whole frame, then
+// waits for one input event (with a time-out, or until a helper thread wakes the wait)
+// and routes it. Everything runs on the UI thread.
 #pragma once
 
 #include "tui/term/terminal.h"
