@@ -73,10 +73,13 @@ static void send_request(const std::string &socket_path, const std::string &mess
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
+    // A running instance that has stopped reading fills its queue; without MSG_DONTWAIT the
+    // send would then wait for it for ever instead of failing and being tried again.
     for (int attempt = 0; attempt < SEND_ATTEMPTS; attempt++) {
         if (attempt > 0)
             usleep(SEND_RETRY_US);
-        ssize_t sent = sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr *>(&addr), len);
+        ssize_t sent = sendto(fd, message.data(), message.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&addr),
+                              len);
         if (sent == static_cast<ssize_t>(message.size()))
             break;
     }

@@ -7,6 +7,7 @@ One Xvfb and one service serve the whole file; every test gets its own home, run
 data and configuration folders, so each start of the program is a fresh user.
 """
 
+import fcntl
 import json
 import os
 import shutil
@@ -322,6 +323,27 @@ class DesktopApp(unittest.TestCase):
         time.sleep(0.5)
         self.assertNotIn("/?play=lost", self.service.requested_paths())
         self.assertEqual(first.terminate(), 0)
+
+    def test_second_start_does_not_wait_for_a_stuck_first(self):
+        # A first instance that has stopped reading: it holds the lock, and its socket's
+        # queue is full.
+        path = os.path.join(self.runtime, "tunora-deep-link.sock")
+        lock = open(os.path.join(self.runtime, "tunora.lock"), "w")
+        self.addCleanup(lock.close)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        receiver = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(receiver.close)
+        receiver.bind(path)
+        filler = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(filler.close)
+        filler.setblocking(False)
+        with self.assertRaises(BlockingIOError):
+            for _ in range(100000):
+                filler.sendto(b"show", path)
+        for args in [(), ("tunora://track/abc",)]:
+            status, err, seconds = self.second(*args)
+            self.assertEqual((status, err), (0, ALREADY_RUNNING), args)
+            self.assertLess(seconds, 10, args)
 
     def test_stop_signals_shut_down_and_remove_the_socket(self):
         path = os.path.join(self.runtime, "tunora-deep-link.sock")
