@@ -239,6 +239,8 @@ TEST_F(PoolTest, WorkersReadTheTokenWhenTheCallRuns)
 
 TEST_F(PoolTest, FinishedJobWakesTheUiThread)
 {
+    const int delay = 400;
+    service_->faults("[{\"path\":\"/api/settings\",\"delay_headers_ms\":" + std::to_string(delay) + "}]");
     ASSERT_TRUE(wake_open());
     ASSERT_EQ(api_pool_start(4), 4);
     pollfd idle{wake_fd(), POLLIN, 0};
@@ -246,12 +248,15 @@ TEST_F(PoolTest, FinishedJobWakesTheUiThread)
     Outcome outcome;
     int64_t submitted = now_ms();
     api_submit("GET", "/api/settings", JsonPtr(), record_outcome, &outcome);
+    // The wake comes when the job has finished, not when it was queued or started.
     pollfd ready{wake_fd(), POLLIN, 0};
     ASSERT_EQ(poll(&ready, 1, 20000), 1);
-    EXPECT_LT(now_ms() - submitted, 20000);
+    EXPECT_GE(now_ms() - submitted, delay);
     EXPECT_EQ(api_pump(), 1);
     EXPECT_TRUE(outcome.ran);
     wake_drain();
+    pollfd drained{wake_fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&drained, 1, 0), 0);
 }
 
 // Counts the sign-outs a 401 caused.
