@@ -9,9 +9,9 @@
 // api_submit queues a call for the pool's workers; each finished job is appended to the
 // finished queue and wakes the UI thread (wake_signal), whose api_pump runs the
 // completions one at a time, in the order the jobs finished. The UI thread never waits
-// on the network. api_pool_stop joins the workers (a transfer in flight ends by its own
-// time-outs first), so the HTTP layer can be released safely afterwards; jobs still
-// queued or not yet pumped are dropped without their completion.
+// on the network. api_pool_stop joins the workers (a transfer in flight ends first, at
+// once when http_abort_transfers was set), so the HTTP layer can be released safely
+// afterwards; jobs still queued or not yet pumped are dropped without their completion.
 #pragma once
 
 #include <cstddef>
