@@ -165,11 +165,10 @@ TEST_P(FlushTable, Bytes)
     screen_begin_frame_size(c.new_columns, c.new_rows);
     c.after();
     EXPECT_EQ(render(), c.expected);
-    // Whatever was written is now shown: the same frame again writes no cell.
-    EXPECT_EQ(render(), R"(\e[?2026h\e[?25l\e[0m)" + std::string(c.name == std::string("visible_cursor")
-                                                                     ? R"(\e[2;2H\e[?25h)"
-                                                                     : "") +
-                            R"(\e[?2026l)");
+    // Whatever was written is now shown: the same frame again writes no cell, only the
+    // bracket, the reset and what follows it (the cursor, when shown).
+    std::string ending = c.expected.substr(c.expected.rfind(R"(\e[0m)"));
+    EXPECT_EQ(render(), R"(\e[?2026h\e[?25l)" + ending);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screen, FlushTable, testing::ValuesIn(FLUSH_CASES),
