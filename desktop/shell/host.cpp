@@ -7,6 +7,7 @@
 #include "desktop/shell/host.h"
 
 #include "desktop/shell/scripts.h"
+#include "desktop/webview/script_text.h"
 
 #include <glib.h>
 #include <jansson.h>
@@ -18,26 +19,11 @@
 // Web view whose calls the bound functions of this module settle; set at start-up.
 static webview_t host_view = nullptr;
 
-// Text of value as a JSON string literal ("" when value is not UTF-8).
-static std::string json_literal(std::string_view value)
-{
-    std::string out = "\"\"";
-    json_t *s = json_stringn(value.data(), value.size());
-    if (s == nullptr)
-        return out;
-    char *text = json_dumps(s, JSON_ENCODE_ANY | JSON_COMPACT);
-    if (text != nullptr)
-        out = text;
-    free(text);
-    json_decref(s);
-    return out;
-}
-
 // script with every occurrence of token replaced by value as a JSON string literal.
 static std::string fill_script(const char *script, std::string_view token, std::string_view value)
 {
     std::string out = script;
-    std::string literal = json_literal(value);
+    std::string literal = script_text_literal(value);
     for (size_t at = out.find(token); at != std::string::npos; at = out.find(token, at + literal.size()))
         out.replace(at, token.size(), literal);
     return out;

@@ -9,6 +9,8 @@
 // queues an idle source.
 #include "desktop/webview/webview.h"
 
+#include "desktop/webview/script_text.h"
+
 #include <gtk/gtk.h>
 #include <jansson.h>
 #include <webkit2/webkit2.h>
@@ -87,21 +89,6 @@ struct Webview {
     std::string bridge_key;                  // random; proves a message came from the bridge
     bool quit_requested = false;             // terminate before run
 };
-
-// Text of value as a JSON string literal, "null" when it is not UTF-8.
-static std::string json_quote(const char *value)
-{
-    std::string out = "null";
-    json_t *s = json_string(value != nullptr ? value : "");
-    if (s == nullptr)
-        return out;
-    char *text = json_dumps(s, JSON_ENCODE_ANY | JSON_COMPACT);
-    if (text != nullptr)
-        out = text;
-    free(text);
-    json_decref(s);
-    return out;
-}
 
 // True when name can be a property written as window.name by a page script.
 static bool is_identifier(const char *name)
@@ -197,7 +184,7 @@ webview_t webview_create(int debug, void *window)
     g_free(key);
     std::string bridge = BRIDGE_SCRIPT;
     const std::string placeholder = "__TN_BRIDGE_KEY__";
-    bridge.replace(bridge.find(placeholder), placeholder.size(), json_quote(w->bridge_key.c_str()));
+    bridge.replace(bridge.find(placeholder), placeholder.size(), script_text_literal(w->bridge_key));
     webview_init(w, bridge.c_str());
 
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
@@ -325,7 +312,7 @@ bool webview_bind(webview_t w, const char *name, webview_bind_fn fn, void *arg)
         if (b.name == name)
             return false;
     w->bindings.push_back(Binding{name, fn, arg});
-    std::string js = "window.__tnBridge && window.__tnBridge.bind(" + json_quote(name) + ");";
+    std::string js = "window.__tnBridge && window.__tnBridge.bind(" + script_text_literal(name) + ");";
     webview_init(w, js.c_str());
     webview_eval(w, js.c_str());
     return true;
@@ -335,7 +322,7 @@ void webview_return(webview_t w, const char *id, int status, const char *result)
 {
     if (w == nullptr || id == nullptr)
         return;
-    std::string js = "window.__tnBridge && window.__tnBridge.settle(" + json_quote(id) + ", " +
-                     std::to_string(status) + ", " + json_quote(result != nullptr ? result : "null") + ");";
+    std::string js = "window.__tnBridge && window.__tnBridge.settle(" + script_text_literal(id) + ", " +
+                     std::to_string(status) + ", " + script_text_literal(result != nullptr ? result : "null") + ");";
     webview_eval(w, js.c_str());
 }
