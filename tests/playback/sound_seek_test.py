@@ -3,7 +3,10 @@
 the one-hour file (minute m plays 200 + 10·m Hz) it tells the minute."""
 
 import os
+import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -137,6 +140,45 @@ class SeekTest(soundlab.LabTest):
         hz = self.hour_after_seek()
         self.assertAlmostEqual(hz, 200, delta=2)
         self.assertEqual(range_starts("fx-hour"), [0, 0])
+
+    def test_seek_while_the_end_plays_out_is_not_lost(self):
+        # A track shorter than the output's 200 ms buffer is written whole at once; with
+        # the sink suspended, the drain at its end waits, so the seek arrives after the
+        # stream is complete and before the track has ended.
+        with tempfile.TemporaryDirectory() as directory:
+            body = soundlab.make_tone(directory, 0.02)
+        server = soundlab.BytesServer(body)
+        LAB.pulse.suspend(True)
+        try:
+            proc = subprocess.Popen([os.path.join(soundlab.BIN_DIR, "tunora-play"),
+                                     "--seek-at", "1.5:0", server.url],
+                                    env=LAB.pulse.env, stdout=subprocess.PIPE, text=True)
+            lines = []
+            loading_seen = None
+            for line in proc.stdout:
+                lines.append(line)
+                if loading_seen is None:
+                    loading_seen = time.monotonic()
+                if "state=playing" in line:
+                    break
+            # The seek fires 1.5 s after the play began (shown by the first line); let it
+            # land in the drain.
+            if loading_seen is not None:
+                time.sleep(max(0.0, loading_seen + 2.5 - time.monotonic()))
+        finally:
+            LAB.pulse.suspend(False)
+        try:
+            out, _ = proc.communicate(timeout=15)
+        except subprocess.TimeoutExpired:
+            proc.kill()   # still playing: the seek was lost
+            out, _ = proc.communicate()
+        finally:
+            server.stop()
+        states = soundlab.parse_lines("".join(lines) + out)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual([s["state"] for s in states], ["loading", "playing", "ended"])
+        # The track was fetched again from its start for the seek.
+        self.assertEqual(server.requests, 2)
 
 
 if __name__ == "__main__":

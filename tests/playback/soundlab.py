@@ -116,6 +116,11 @@ class PulseServer:
     def record(self):
         return Recording(self)
 
+    def suspend(self, flag):
+        """Suspends the sink (nothing plays out, so a drain waits) or lets it play again."""
+        subprocess.run(["pactl", "suspend-sink", SINK, "1" if flag else "0"], env=self.env,
+                       check=True, stdout=subprocess.DEVNULL)
+
     def stop(self):
         if self.proc.poll() is None:
             end_process(self.proc, signal.SIGTERM, 10)
@@ -455,6 +460,49 @@ def _relay(source, sink):
         sink.shutdown(socket.SHUT_WR)
     except OSError:
         pass
+
+
+def make_tone(directory, seconds, hz=440):
+    """An MP3 of a stereo 44.1 kHz tone (sox, then lame at 128 kb/s); returns its bytes."""
+    wav = os.path.join(directory, "tone.wav")
+    mp3 = os.path.join(directory, "tone.mp3")
+    subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", wav,
+                    "synth", str(seconds), "sine", str(hz)], check=True)
+    subprocess.run(["lame", "--quiet", "-b", "128", wav, mp3], check=True)
+    with open(mp3, "rb") as f:
+        return f.read()
+
+
+class BytesServer:
+    """A loopback HTTP server answering every GET with the same audio body (200, with
+    its Content-Length); .requests counts the GETs."""
+
+    def __init__(self, body):
+        import http.server
+        owner = self
+        self.requests = 0
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                owner.requests += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "audio/mpeg")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/track.mp3" % self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
 
 
 def play_for(pulse, args, seconds):

@@ -503,7 +503,12 @@ void player_thread_main()
             audio_drain(e.output);
             int64_t latency = audio_latency_frames(e.output);
             std::lock_guard relock(g_player.mu);
-            if (!request_pending_locked() && current_locked(e)) {
+            // A request that came while the last samples played out is handled with the
+            // track still active: a seek then plays on from its target instead of being
+            // dropped with the status left at Playing.
+            if (request_pending_locked())
+                continue;
+            if (current_locked(e)) {
                 publish_position_locked(e, latency);
                 g_player.status.state = PLAYER_ENDED;
             }
