@@ -602,6 +602,9 @@ class StateTest(Base):
         self.assertEqual(SVC.json("POST", "/api/economy/battlepass/claim", {"level": premium["level"]}, token=token)[0], 403)
         status, bought = SVC.json("POST", "/api/economy/battlepass/buy", {}, token=token)
         self.assertEqual(bought["balance"], claimed["balance"] - bp["price"])
+        again, _ = SVC.json("POST", "/api/economy/battlepass/buy", {}, token=token)
+        self.assertEqual(again, 409)
+        self.assertEqual(SVC.json("GET", "/api/economy/me", token=token)[1]["balance"], bought["balance"])
         status, got = SVC.json("POST", "/api/economy/battlepass/claim", {"level": premium["level"]}, token=token)
         self.assertEqual(status, 200)
         if premium["reward"]["itemId"]:
@@ -697,6 +700,14 @@ class RangeTest(Base):
         conn.close()
         self.assertEqual(int(resp.getheader("Content-Length")), SVC.media()["fx-48k"]["bytes"])
         self.assertEqual(resp.getheader("Accept-Ranges"), "bytes")
+
+    def test_unknown_catalogue_ids_are_not_found(self):
+        for path in ("/api/search/artist/nope", "/api/radio/artist/nope", "/api/album/nope",
+                     "/api/radio/track/nope", "/api/lyrics/nope"):
+            with self.subTest(path=path):
+                status, value = self.call("GET", path)
+                self.assertEqual(status, 404)
+                self.assertIsInstance(value.get("error"), str)
 
     def test_unknown_and_hostile_ids(self):
         for ident in ("nope", "..%2F..%2Fetc%2Fpasswd", "%2Fetc%2Fpasswd", "fx-tone.mp3"):

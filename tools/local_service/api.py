@@ -109,6 +109,25 @@ def remove_by(items, key, value, missing_text):
     raise BadRequest(404, missing_text)
 
 
+def public_fields(record):
+    """A world record without its private "_" members."""
+    return {k: v for k, v in record.items() if not k.startswith("_")}
+
+
+def charge(user, price):
+    """Takes price TN'Coins from the user; 402 when the balance is short."""
+    if user["balance"] < price:
+        raise BadRequest(402, "Pas assez de TN'Coins")
+    user["balance"] -= price
+
+
+def need_artist(w, aid):
+    """The artist record; 404 when there is none."""
+    if aid not in w.artists:
+        raise BadRequest(404, "Artiste introuvable")
+    return w.artists[aid]
+
+
 def today():
     """The local calendar day, as the daily bonus counts it."""
     return time.strftime("%Y-%m-%d", time.localtime())
@@ -586,9 +605,7 @@ def album(api, call):
 def artist(api, call):
     w = api.world
     aid = call.args[0]
-    if aid not in w.artists:
-        raise BadRequest(404, "Artiste introuvable")
-    a = w.artists[aid]
+    a = need_artist(w, aid)
     songs = [w.track_public(t) for t in artist_track_ids(w, aid)]
     songs.sort(key=lambda t: -w.tracks[t["id"]]["_plays"])
     albums = [w.album_tile(x) for x in w.albums if w.albums[x]["artistId"] == aid and w.albums[x]["type"] == "album"]
@@ -802,8 +819,7 @@ def radio_track(api, call):
 def radio_artist(api, call):
     w = api.world
     aid = call.args[0]
-    if aid not in w.artists:
-        raise BadRequest(404, "Artiste introuvable")
+    need_artist(w, aid)
     seeds = artist_track_ids(w, aid)
     return 200, [w.track_public(t) for t in seeds] + similar_tracks(api, seeds, set(), 15)
 
@@ -963,8 +979,7 @@ def podcasts_episodes(api, call):
     for p in api.world.podcasts:
         key = p["youtubePlaylistId"] if source == "youtube" else p["feedUrl"]
         if key and key == ident:
-            return 200, [{k: v for k, v in ep.items() if not k.startswith("_")}
-                         for ep in api.world.podcast_episodes[p["id"]]]
+            return 200, [public_fields(ep) for ep in api.world.podcast_episodes[p["id"]]]
     raise BadRequest(404, "Émission introuvable")
 
 
@@ -988,16 +1003,12 @@ def countries(api, call):
     return 200, out
 
 
-def station_public(s):
-    return {k: v for k, v in s.items() if not k.startswith("_")}
-
-
 @route("GET", "api/radio-stations/stations/{}")
 def stations(api, call):
     code = call.args[0].lower()
     if code not in dict(W.COUNTRIES):
         raise BadRequest(404, "Pays inconnu")
-    return 200, [station_public(s) for s in api.world.stations if s["countryCode"] == code]
+    return 200, [public_fields(s) for s in api.world.stations if s["countryCode"] == code]
 
 
 @route("GET", "api/radio-stations/stream/{}", locked=False)
@@ -1053,9 +1064,7 @@ def buy(api, call):
         raise BadRequest(404, "Article introuvable")
     if iid in user["owned"]:
         raise BadRequest(409, "Tu possèdes déjà cet article")
-    if user["balance"] < item[4]:
-        raise BadRequest(402, "Pas assez de TN'Coins")
-    user["balance"] -= item[4]
+    charge(user, item[4])
     user["owned"].append(iid)
     return 200, {"balance": user["balance"], "owned": list(user["owned"]), "itemId": iid}
 
@@ -1122,9 +1131,7 @@ def battlepass_buy(api, call):
     user = call.user
     if user["pass_owned"]:
         raise BadRequest(409, "Tu as déjà le Battle Pass")
-    if user["balance"] < W.PASS_PRICE:
-        raise BadRequest(402, "Pas assez de TN'Coins")
-    user["balance"] -= W.PASS_PRICE
+    charge(user, W.PASS_PRICE)
     user["pass_owned"] = True
     return 200, {"balance": user["balance"], "owned": True}
 
