@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -27,6 +28,7 @@ const int CALLS = 1000;
 const char *const PATH = "/api/settings";
 
 pid_t g_service = -1;
+int g_service_life = -1; // write end of the service's stdin; the service ends with it
 std::string g_url;
 
 // Makes the service wait delay_ms before every answer (0: no delay).
@@ -43,23 +45,33 @@ void set_latency(benchmark::State &state, int delay_ms)
         state.SkipWithError("cannot set the service latency");
 }
 
-// Starts the local service on a free port and returns its URL ("" on failure).
+// Starts the local service on a free port and returns its URL ("" on failure). Its
+// stdin is a pipe this process holds open, so a crashed benchmark leaves no service.
 std::string start_service()
 {
     int out[2];
-    if (pipe(out) != 0)
+    int life[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
         return "";
+    if (pipe2(life, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return "";
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, life[0], 0);
     std::string script = std::string(TUNORA_SOURCE_DIR) + "/tools/local_service";
     char *argv[] = {const_cast<char *>("python3"), script.data(), const_cast<char *>("--port"),
-                    const_cast<char *>("0"), nullptr};
+                    const_cast<char *>("0"), const_cast<char *>("--exit-with-stdin"), nullptr};
     int failed = posix_spawnp(&g_service, "python3", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    close(life[0]);
+    g_service_life = life[1];
     if (failed != 0) {
+        g_service = -1;
         close(out[0]);
         return "";
     }
@@ -74,6 +86,10 @@ std::string start_service()
 
 void stop_service()
 {
+    if (g_service_life >= 0) {
+        close(g_service_life);
+        g_service_life = -1;
+    }
     if (g_service > 0) {
         kill(g_service, SIGTERM);
         waitpid(g_service, nullptr, 0);
