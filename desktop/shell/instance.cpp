@@ -233,11 +233,6 @@ void single_instance_release()
     instance.window = nullptr;
 }
 
-std::string single_instance_socket_path()
-{
-    return instance.socket_fd >= 0 ? instance.socket_path : std::string();
-}
-
 void pending_target_set(const std::string &target)
 {
     if (target.empty())

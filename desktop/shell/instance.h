@@ -29,8 +29,6 @@ SingleInstanceRole single_instance_start(const char *runtime_dir, const std::str
 void single_instance_watch(webview_t w);
 // Stops receiving, deletes the socket file and releases the lock.
 void single_instance_release();
-// Full path of the bound socket; empty when none is bound.
-std::string single_instance_socket_path();
 
 // Replaces the page to open (an empty text is ignored).
 void pending_target_set(const std::string &target);

@@ -39,7 +39,8 @@ void webview_destroy(webview_t w);
 void webview_run(webview_t w);
 // Makes webview_run return.
 void webview_terminate(webview_t w);
-// Queues fn(w, arg) to run later on the main thread; callable from any thread.
+// Queues fn(w, arg) to run later on the main thread; callable from any thread. arg stays
+// the caller's; work queued after webview_run has returned is never run.
 void webview_dispatch(webview_t w, webview_dispatch_fn fn, void *arg);
 // The native object of the given kind, or null (after the window was destroyed).
 void *webview_get_native_handle(webview_t w, webview_native_handle_kind_t kind);
