@@ -24,7 +24,8 @@ enum webview_native_handle_kind_t {
 };
 
 // Handler of a bound function: id names the call (pass it to webview_return), req is the
-// JSON array of the arguments, arg is the binding's user data.
+// JSON array of the arguments, arg is the binding's user data. id and req live only
+// during the call: a handler that settles later keeps a copy of id.
 typedef void (*webview_bind_fn)(const char *id, const char *req, void *arg);
 // Work queued with webview_dispatch.
 typedef void (*webview_dispatch_fn)(webview_t w, void *arg);
