@@ -494,9 +494,8 @@ void player_thread_main()
         }
 
         char error[kErrorSize] = "";
-        Outcome outcome = e.decoder == nullptr || !e.buffer
-                              ? (str_copy(error, kTextFailed), Outcome::Failed)
-                              : run_transfer(e, offset, error);
+        // Without a decoder nothing can play: the track fails with "Lecture impossible".
+        Outcome outcome = e.decoder != nullptr ? run_transfer(e, offset, error) : Outcome::Failed;
         if (outcome == Outcome::Request)
             continue;
         if (outcome == Outcome::Complete) {
