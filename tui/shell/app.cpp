@@ -40,6 +40,8 @@ static bool app_start()
     srand(static_cast<unsigned>(app_now_ms()));
     theme_apply("dark", nullptr);
     api_set_origin(app_service_origin());
+    // Root-relative cover paths are fetched from the same origin (trailing "/" stripped).
+    artwork_set_origin(api_origin().c_str());
     api_set_token("");
     if (!http_global_init()) {
         fputs("Tunora : réseau indisponible\n", stderr);
