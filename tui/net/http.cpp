@@ -4,8 +4,9 @@
 // 16 KiB and doubles, refusing any chunk that would pass the body limit; on success the
 // buffer moves into the caller's HttpBody. A stream hands each chunk straight to the
 // sink's consumer; its header reader notes the full size from Content-Range, and both
-// its write step and its progress callback watch the sink's cancel flag.
-// Everything here lives on the calling thread except the cancel flag (atomic).
+// its write step and its progress callback watch the sink's cancel flag. Every
+// transfer's progress callback also watches the process-wide abort flag set at exit.
+// Everything here lives on the calling thread except those two flags (atomics).
 #include "tui/net/http.h"
 
 #include <cstring>
