@@ -80,22 +80,41 @@ class PlayTest(soundlab.LabTest):
         self.assertGreater(len(heard[0]), 5 * RATE * 2)
         self.assertEqual(max(abs(v) for v in heard[0]), 0)
 
-    def test_pause_while_loading_shows_paused_once_the_first_frame_is_ready(self):
-        LAB.service.faults({"path": LAB.media["fx-tone"]["path"], "delay_headers_ms": 700})
-        status, states, err, samples = self.play("fx-tone", "--volume", "100", "--pause-at", "0:2")
-        self.assertEqual(status, 0, err)
-        self.assertEqual([s["state"] for s in states], ["loading", "paused", "playing", "ended"])
-        mono = soundlab.left(samples)
-        parts = soundlab.segments(mono)
-        # Nothing was heard while paused: one run of the whole tone after the pause.
-        self.assertEqual(len(parts), 1, parts)
-        self.assertAlmostEqual((parts[0][1] - parts[0][0]) / RATE, 6.0, delta=0.3)
+    def test_pause_holds_the_sound_and_loses_none_of_it(self):
+        # (name, header delay in ms, --pause-at, states, number of sounding runs)
+        cases = [
+            ("while loading: Paused once the first frame is ready", 700, "0:2",
+             ["loading", "paused", "playing", "ended"], 1),
+            ("while playing", 0, "2:1.5", ["loading", "playing", "paused", "playing", "ended"], 2),
+        ]
+        for name, delay, pause, expected, runs in cases:
+            with self.subTest(name):
+                LAB.service.reset()
+                if delay:
+                    LAB.service.faults({"path": LAB.media["fx-tone"]["path"], "delay_headers_ms": delay})
+                status, states, err, samples = self.play("fx-tone", "--volume", "100", "--pause-at", pause)
+                self.assertEqual(status, 0, err)
+                self.assertEqual([s["state"] for s in states], expected)
+                mono = soundlab.left(samples)
+                parts = soundlab.segments(mono)
+                # Nothing is heard while paused (beyond what the server held), and the
+                # pause drops nothing: the runs add up to the whole tone.
+                self.assertEqual(len(parts), runs, parts)
+                if runs == 2:
+                    gap = (parts[1][0] - parts[0][1]) / RATE
+                    self.assertGreater(gap, 1.5 - 0.5)
+                    self.assertLess(gap, 1.5 + 0.3)
+                heard = sum(e - s for s, e in parts) / RATE
+                self.assertAlmostEqual(heard, 6.0, delta=0.3)
 
     def test_live_station_plays_without_end(self):
         answer = soundlab.fetch(LAB.service.url + "/api/radio-stations/stations/fr", LAB.token)
         station = json.loads(answer)[0]["uuid"]
         url = LAB.service.url + "/api/radio-stations/stream/" + station
-        states, samples = soundlab.play_for(LAB.pulse, ["--token", LAB.token, url], 5)
+        status, states, samples, took = soundlab.play_for(LAB.pulse, ["--token", LAB.token, url], 5)
+        # Interrupted: the transfer is cancelled and the player thread joined promptly.
+        self.assertEqual(status, 2)
+        self.assertLess(took, 5)
         self.assertEqual([s["state"] for s in states], ["loading", "playing"])
         self.assertEqual(states[-1]["duration"], 0)
         parts = soundlab.segments(soundlab.left(samples))

@@ -123,7 +123,8 @@ class SeekTest(soundlab.LabTest):
     def hour_after_seek(self, *options):
         args = ["--token", LAB.token, "--volume", "100"] + list(options) + ["--seek-at", "1:1830",
                                                                             LAB.url("fx-hour")]
-        states, samples = soundlab.play_for(LAB.pulse, args, 3.5)
+        status, states, samples, _ = soundlab.play_for(LAB.pulse, args, 3.5)
+        self.assertEqual(status, 2)
         self.assertEqual([s["state"] for s in states], ["loading", "playing"])
         mono = soundlab.left(samples)
         parts = soundlab.segments(mono)

@@ -506,8 +506,8 @@ class BytesServer:
 
 
 def play_for(pulse, args, seconds):
-    """Runs tunora-play for a while (recording), then interrupts it.
-    Returns (states, samples)."""
+    """Runs tunora-play for a while (recording), then interrupts it. Returns (exit
+    status, states, samples, seconds it took to exit after the signal)."""
     recording = pulse.record()
     try:
         proc = subprocess.Popen([os.path.join(BIN_DIR, "tunora-play")] + args, env=pulse.env,
@@ -515,11 +515,13 @@ def play_for(pulse, args, seconds):
         try:
             time.sleep(seconds)
         finally:
+            signalled = time.monotonic()
             proc.send_signal(signal.SIGTERM)
             out, _ = proc.communicate(timeout=30)
+            took = time.monotonic() - signalled
     finally:
         samples = recording.stop()
-    return parse_lines(out), samples
+    return proc.returncode, parse_lines(out), samples, took
 
 
 def fetch_range(url, token, first, last):
