@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/term/pty_terminal.h"
+#include "tui/net/api.h"
 #include "tui/shell/app.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/loop.h"
@@ -241,3 +242,26 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
 }
 
 } // namespace
+
+// A 401 on a signed-in session sends the client back to the sign-in screen once, without
+// its token; answers that arrive after it change nothing more.
+TEST(Session, ExpiryRunsTheShellsSignOutOnce)
+{
+    g_app = AppState{};
+    g_app.signed_in = 1;
+    app_install_session_hook();
+    api_set_token("secret-token");
+    api_set_signed_in(true);
+
+    EXPECT_FALSE(api_check_session(401));
+    EXPECT_EQ(g_app.signed_in, 0);
+    EXPECT_FALSE(api_has_token());
+    EXPECT_STREQ(g_app.signin_status, "Ta session a expiré. Reconnecte-toi.");
+
+    // A later 401 finds the client signed out: the hook does not run again.
+    g_app.signin_status[0] = '\0';
+    EXPECT_TRUE(api_check_session(401));
+    EXPECT_STREQ(g_app.signin_status, "");
+    api_set_session_expired_hook(nullptr, nullptr);
+    g_app = AppState{};
+}

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <time.h>
 
+#include "common/str.h"
 #include "tui/artwork/artwork.h"
 #include "tui/net/api.h"
 #include "tui/net/http.h"
@@ -33,6 +34,19 @@ static const char *app_service_origin()
     return url != nullptr && url[0] != '\0' ? url : TUNORA_DEFAULT_ORIGIN;
 }
 
+// A 401 ended the session (UI thread, from a completion or a player event).
+static void app_session_expired(const char *message, void *)
+{
+    api_set_token("");
+    g_app.signed_in = 0;
+    str_copy(g_app.signin_status, message != nullptr ? message : "");
+}
+
+void app_install_session_hook()
+{
+    api_set_session_expired_hook(app_session_expired, nullptr);
+}
+
 // Everything before the loop; false (message already printed) when the client cannot run.
 static bool app_start()
 {
@@ -43,6 +57,7 @@ static bool app_start()
     // Root-relative cover paths are fetched from the same origin (trailing "/" stripped).
     artwork_set_origin(api_origin().c_str());
     api_set_token("");
+    app_install_session_hook();
     if (!http_global_init()) {
         fputs("Tunora : réseau indisponible\n", stderr);
         return false;

@@ -11,6 +11,10 @@
 #include <cstdint>
 
 struct AppState {
+    // Account (UI thread only).
+    int signed_in;              // 1 once an account is loaded; 0 on the sign-in screen
+    char signin_status[200];    // message the sign-in screen shows (e.g. why it came back)
+
     // Loop and frame bookkeeping (UI thread only).
     int running;        // the loop runs while non-zero; cleared to quit after this turn
     int term_columns;   // size used by the last frame
@@ -22,5 +26,8 @@ extern AppState g_app;
 // Runs the program; returns the process exit status (0 after a quit, 1 when start-up
 // failed, with one line on standard error).
 int app_main();
+// Registers what a 401 on a signed-in session does: the token is forgotten, the client
+// goes back to the sign-in screen and keeps the reason to show there.
+void app_install_session_hook();
 // Milliseconds of the monotonic clock.
 int64_t app_now_ms();
