@@ -11,8 +11,11 @@ python3 -u "$root/tools/local_service" --port 0 >"$log" 2>&1 &
 service=$!
 trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null; rm -f "$log"' EXIT
 
+# The first start generates the demo audio and images, which takes a while on a slow
+# machine; later starts take a fraction of a second.
+echo "demo: starting the local service (the first start prepares the demo audio and covers)"
 url=""
-for _ in $(seq 1 300); do
+for _ in $(seq 1 1800); do
   url=$(sed -n 's/^listening on //p' "$log" | head -n 1)
   [ -n "$url" ] && break
   if ! kill -0 "$service" 2>/dev/null; then
