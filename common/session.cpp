@@ -1,0 +1,219 @@
+// session: load, save, remove and mark logged out, with the path rules both programs use.
+#include "common/session.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <jansson.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/owned.h"
+#include "common/str.h"
+
+static void session_json_release(json_t *value)
+{
+    json_decref(value);
+}
+
+using SessionJson = OwnedPtr<json_t, session_json_release>;
+
+bool session_dir_path(char *out, size_t size)
+{
+    char path[SESSION_DIR_PATH_MAX + 1];
+    const char *config = getenv("XDG_CONFIG_HOME");
+    const char *home = getenv("HOME");
+    bool fitted;
+    if (config != nullptr && config[0] == '/')
+        fitted = str_format(path, sizeof path, "%s/tunora", config);
+    else if (home != nullptr && home[0] != '\0')
+        fitted = str_format(path, sizeof path, "%s/.config/tunora", home);
+    else
+        fitted = false;
+    // A cut path would name another directory: no path at all is the safe answer.
+    if (!fitted || !str_copy(out, size, path)) {
+        str_copy(out, size, "");
+        return false;
+    }
+    return true;
+}
+
+bool session_file_path(char *out, size_t size)
+{
+    char dir[SESSION_DIR_PATH_MAX + 1];
+    char path[SESSION_FILE_PATH_MAX + 1];
+    if (!session_dir_path(dir, sizeof dir) || !str_format(path, sizeof path, "%s/tui-session.json", dir) ||
+        !str_copy(out, size, path)) {
+        str_copy(out, size, "");
+        return false;
+    }
+    return true;
+}
+
+// Reads at most SESSION_FILE_READ_MAX bytes of path into buffer; returns the length or -1.
+static ssize_t session_read_file(const char *path, char *buffer)
+{
+    OwnedFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
+        return -1;
+    size_t used = 0;
+    while (used < SESSION_FILE_READ_MAX) {
+        ssize_t n = read(fd.get(), buffer + used, SESSION_FILE_READ_MAX - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        used += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(used);
+}
+
+// The string member key of object, or "" when missing or not a string.
+static const char *session_member_text(const json_t *object, const char *key)
+{
+    const char *text = json_string_value(json_object_get(object, key));
+    return text != nullptr ? text : "";
+}
+
+bool session_load(Session &out)
+{
+    session_wipe(out);
+    char path[SESSION_FILE_PATH_MAX + 1];
+    if (!session_file_path(path, sizeof path))
+        return false;
+    // The buffer holds the token for a moment: wiped before it goes.
+    static_assert(SESSION_FILE_READ_MAX < 1024 * 1024);
+    auto buffer = std::make_unique<char[]>(SESSION_FILE_READ_MAX);
+    ssize_t length = session_read_file(path, buffer.get());
+    SessionJson root;
+    if (length > 0)
+        root.reset(json_loadb(buffer.get(), static_cast<size_t>(length), 0, nullptr));
+    explicit_bzero(buffer.get(), SESSION_FILE_READ_MAX);
+    if (!json_is_object(root.get()))
+        return false;
+
+    // An origin that does not fit would be another origin.
+    if (!str_copy(out.origin, session_member_text(root.get(), "origin")))
+        str_copy(out.origin, "");
+    if (!str_copy(out.token, session_member_text(root.get(), "token")))
+        explicit_bzero(out.token, sizeof out.token);
+    str_copy(out.user_id, session_member_text(root.get(), "userId"));
+    str_copy(out.username, session_member_text(root.get(), "username"));
+    out.logged_out = json_is_true(json_object_get(root.get(), "loggedOut"));
+
+    // The parsed value holds the token too.
+    json_t *token = json_object_get(root.get(), "token");
+    if (json_is_string(token))
+        explicit_bzero(const_cast<char *>(json_string_value(token)), json_string_length(token));
+
+    if (out.origin[0] == '\0') {
+        session_wipe(out);
+        return false;
+    }
+    return true;
+}
+
+bool session_usable(const Session &session)
+{
+    return session.origin[0] != '\0' && session.token[0] != '\0' && !session.logged_out;
+}
+
+// Creates the configuration directory and its parent (mode 0700; errors are left to the
+// open that follows).
+static void session_make_dirs(const char *dir)
+{
+    char parent[SESSION_DIR_PATH_MAX + 1];
+    str_copy(parent, dir);
+    char *slash = strrchr(parent, '/');
+    if (slash != nullptr && slash != parent) {
+        *slash = '\0';
+        mkdir(parent, 0700);
+    }
+    mkdir(dir, 0700);
+}
+
+// Writes all of text to fd; false on an error or when nothing more can be written.
+static bool session_write_all(int fd, const char *text, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool session_save(const Session &session)
+{
+    char dir[SESSION_DIR_PATH_MAX + 1];
+    char path[SESSION_FILE_PATH_MAX + 1];
+    char temp[SESSION_FILE_PATH_MAX + 8];
+    if (!session_dir_path(dir, sizeof dir) || !session_file_path(path, sizeof path) ||
+        !str_format(temp, sizeof temp, "%s.tmp", path))
+        return false;
+
+    SessionJson root(json_object());
+    if (!root)
+        return false;
+    // Members in a fixed order: jansson keeps insertion order.
+    bool built = json_object_set_new(root.get(), "origin", json_string(session.origin)) == 0 &&
+                 json_object_set_new(root.get(), "token", json_string(session.token)) == 0 &&
+                 json_object_set_new(root.get(), "userId", json_string(session.user_id)) == 0 &&
+                 json_object_set_new(root.get(), "username", json_string(session.username)) == 0 &&
+                 (!session.logged_out || json_object_set_new(root.get(), "loggedOut", json_true()) == 0);
+    char *text = built ? json_dumps(root.get(), JSON_COMPACT | JSON_PRESERVE_ORDER) : nullptr;
+    // Texts that are not valid UTF-8 make json_string fail: nothing is written then.
+    json_t *token = json_object_get(root.get(), "token");
+    if (json_is_string(token))
+        explicit_bzero(const_cast<char *>(json_string_value(token)), json_string_length(token));
+    if (text == nullptr)
+        return false;
+    size_t length = strlen(text);
+
+    session_make_dirs(dir);
+    bool saved = false;
+    {
+        OwnedFd fd(open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.valid()) {
+            // The mode given to open is narrowed by the umask only; a file left by an
+            // earlier run keeps its old mode. Both are settled here.
+            saved = fchmod(fd.get(), 0600) == 0 && session_write_all(fd.get(), text, length) &&
+                    fsync(fd.get()) == 0;
+            int raw = fd.release();
+            saved = close(raw) == 0 && saved;
+            saved = saved && rename(temp, path) == 0;
+            if (!saved)
+                unlink(temp);
+        }
+    }
+    explicit_bzero(text, length);
+    free(text);
+    return saved;
+}
+
+void session_remove()
+{
+    char path[SESSION_FILE_PATH_MAX + 1];
+    if (session_file_path(path, sizeof path))
+        unlink(path);
+}
+
+bool session_mark_logged_out(std::string_view origin)
+{
+    Session session;
+    str_copy(session.origin, origin);
+    session.logged_out = true;
+    return session_save(session);
+}
+
+void session_wipe(Session &session)
+{
+    explicit_bzero(&session, sizeof session);
+}
