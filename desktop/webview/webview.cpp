@@ -66,10 +66,13 @@ constexpr const char *BRIDGE_SCRIPT = R"js((function () {
   Object.defineProperty(window, "__tnBridge", { value: bridge });
 })();)js";
 
+constexpr const char *DEFAULT_REFUSAL = "\"Page non autorisée\"";
+
 struct Binding {
     std::string name;
     webview_bind_fn fn;
     void *arg;
+    std::string refusal; // JSON text of the rejection when the page check fails
 };
 
 struct DispatchJob {
@@ -88,6 +91,13 @@ struct Webview {
     std::vector<Binding> bindings;
     std::string bridge_key;                  // random; proves a message came from the bridge
     bool quit_requested = false;             // terminate before run
+    // The page that bound calls come from: the address of the document last committed.
+    // A navigation that has started but not committed leaves it alone, since until the
+    // commit the old document is the one whose scripts run.
+    std::string page_address;
+    bool page_shown = false;                 // a document has committed
+    webview_page_check_fn page_check = nullptr;
+    void *page_check_arg = nullptr;
 };
 
 // True when name can be a property written as window.name by a page script.
@@ -126,10 +136,14 @@ static void on_bridge_message(WebKitUserContentManager *, WebKitJavascriptResult
     const char *args = json_string_value(json_object_get(msg, "args"));
     if (id != nullptr && name != nullptr) {
         for (const Binding &b : w->bindings) {
-            if (b.name == name) {
+            if (b.name != name)
+                continue;
+            const char *page = w->page_shown ? w->page_address.c_str() : nullptr;
+            if (w->page_check != nullptr && !w->page_check(page, w->page_check_arg))
+                webview_return(w, id, 1, b.refusal.c_str());
+            else
                 b.fn(id, args != nullptr ? args : "[]", b.arg);
-                break;
-            }
+            break;
         }
     }
     json_decref(msg);
@@ -150,6 +164,17 @@ static gboolean on_decide_policy(WebKitWebView *view, WebKitPolicyDecision *deci
         webkit_web_view_load_uri(view, uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// A document was committed: from now on bound calls come from it.
+static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data)
+{
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto *w = static_cast<webview_t>(data);
+    const char *uri = webkit_web_view_get_uri(view);
+    w->page_address = uri != nullptr ? uri : "";
+    w->page_shown = uri != nullptr;
 }
 
 // The user closed the window (or it was destroyed): forget it and end the loop.
@@ -188,6 +213,7 @@ webview_t webview_create(int debug, void *window)
     webview_init(w, bridge.c_str());
 
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     gtk_widget_show_all(w->window);
@@ -311,11 +337,32 @@ bool webview_bind(webview_t w, const char *name, webview_bind_fn fn, void *arg)
     for (const Binding &b : w->bindings)
         if (b.name == name)
             return false;
-    w->bindings.push_back(Binding{name, fn, arg});
+    w->bindings.push_back(Binding{name, fn, arg, DEFAULT_REFUSAL});
     std::string js = "window.__tnBridge && window.__tnBridge.bind(" + script_text_literal(name) + ");";
     webview_init(w, js.c_str());
     webview_eval(w, js.c_str());
     return true;
+}
+
+void webview_set_page_check(webview_t w, webview_page_check_fn check, void *arg)
+{
+    if (w == nullptr)
+        return;
+    w->page_check = check;
+    w->page_check_arg = arg;
+}
+
+bool webview_set_refusal(webview_t w, const char *name, const char *result)
+{
+    if (w == nullptr || name == nullptr || result == nullptr)
+        return false;
+    for (Binding &b : w->bindings) {
+        if (b.name == name) {
+            b.refusal = result;
+            return true;
+        }
+    }
+    return false;
 }
 
 void webview_return(webview_t w, const char *id, int status, const char *result)

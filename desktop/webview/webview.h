@@ -59,6 +59,16 @@ void webview_eval(webview_t w, const char *js);
 // Makes name a promise-returning function of the page's global object, handled by fn.
 // Returns false when the name is empty, not an identifier, or already bound.
 bool webview_bind(webview_t w, const char *name, webview_bind_fn fn, void *arg);
+// Decides whether the page shown at address may reach native code. address is the
+// address of the document the view has committed to showing, null before the first one.
+typedef bool (*webview_page_check_fn)(const char *address, void *arg);
+// Puts every bound call, before its handler runs, to check with the address of the page
+// that made it; a refused call never reaches its handler and is rejected with its
+// binding's refusal. Without a check every call is handled.
+void webview_set_page_check(webview_t w, webview_page_check_fn check, void *arg);
+// The JSON text a refused call of the bound function name is rejected with; the JSON
+// string "Page non autorisée" unless set. False when name is not bound.
+bool webview_set_refusal(webview_t w, const char *name, const char *result);
 // Settles the call id: status 0 resolves the page's promise with the parsed JSON result,
 // another status rejects it with the parsed result. A result that is not JSON settles
 // with the text itself.
