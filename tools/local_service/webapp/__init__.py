@@ -22,6 +22,8 @@ import threading
 import time
 import urllib.parse
 
+from . import extras
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO_TRACK = "fx-steps-cbr"
 REPORT_MAX = 1000
@@ -33,7 +35,7 @@ _scenario = ""
 STATIC = {
     "/app.js": ("app.js", "text/javascript; charset=utf-8"),
     "/app.css": ("app.css", "text/css; charset=utf-8"),
-    "/__webapp/scenarios.js": ("scenarios.js", "text/javascript; charset=utf-8"),
+    "/plugins.js": ("plugins.js", "text/javascript; charset=utf-8"),
 }
 
 
@@ -117,6 +119,7 @@ def _page():
   <section id="plugins"><h2>Plug-ins</h2><ul id="plugin-list"></ul></section>
 </main>
 <script src="/app.js"></script>
+<script src="/plugins.js"></script>
 </body>
 </html>
 """).encode("utf-8")
@@ -130,6 +133,9 @@ def handle(handler):
 
     if path in ("/", "/index.html"):
         return _send(handler, 200, _page(), "text/html; charset=utf-8")
+    answered = extras.handle(handler, path, query, _send)
+    if answered is not None:
+        return answered
     if path in STATIC:
         name, kind = STATIC[path]
         with open(os.path.join(HERE, name), "rb") as f:
