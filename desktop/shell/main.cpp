@@ -7,7 +7,9 @@
 #include "desktop/shell/environment.h"
 #include "desktop/shell/host.h"
 #include "desktop/shell/instance.h"
+#include "desktop/shell/link.h"
 #include "desktop/shell/options.h"
+#include "desktop/plugins/plugin.h"
 #include "desktop/webview/webview.h"
 
 #include <glib-unix.h>
@@ -60,6 +62,10 @@ static void run(const Options &options)
         return;
     }
 
+    // Only the app's own pages reach native code: every bound function, whenever bound,
+    // is checked against the page that calls it.
+    link_protect_pages(w, service_origin);
+
     signal(SIGPIPE, SIG_IGN);
     g_unix_signal_add(SIGINT, on_stop_signal, w);
     g_unix_signal_add(SIGTERM, on_stop_signal, w);
@@ -78,8 +84,13 @@ static void run(const Options &options)
     test_hooks_install(w, service_origin, font_origin);
 #endif
     host_install_links_and_audio(w, service_origin);
-    // Presence functions, plug-in functions (options.safe_mode: boot no plug-ins this
-    // run) and the terminal link are bound here, in that order, before the page scripts.
+    // The presence functions are bound here, before the plug-in functions.
+    {
+        char *config = g_build_filename(g_get_user_config_dir(), "tunora", nullptr);
+        plugin_bridge_install(w, plugin_store_at(config), options.safe_mode);
+        g_free(config);
+    }
+    link_install(w);
     host_add_boot_splash(w, font_origin);
     // The presence observer script goes between the splash and the player bar.
     host_add_player_bar(w, font_origin);

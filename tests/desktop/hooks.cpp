@@ -5,7 +5,9 @@
 // in their order: it notes when the link script replaces window.open, when the audio
 // chain sets its flag, and when the splash and the player bar look for their elements. It
 // also records the audio graph that the chain connects.
+#include "desktop/plugins/plugin.h"
 #include "desktop/shell/host.h"
+#include "desktop/shell/link.h"
 #include "desktop/webview/webview.h"
 
 #include <gtk/gtk.h>
@@ -37,6 +39,12 @@ static const char *PROBE_SCRIPT = R"js((function () {
     configurable: true,
     get: function () { return enhanced; },
     set: function (value) { note("audio-chain"); enhanced = value; }
+  });
+  var linked;
+  Object.defineProperty(window, "__tnTuiLink", {
+    configurable: true,
+    get: function () { return linked; },
+    set: function (value) { note("tui-link"); linked = value; }
   });
   var byId = Document.prototype.getElementById;
   Document.prototype.getElementById = function (id) {
@@ -93,6 +101,7 @@ static void on_scripts(const char *id, const char *, void *)
     add("external-links", host_external_links_script(host_service_host(hooks_origin.c_str())));
     if (host_audio_fx_enabled(getenv("TUNORA_NO_AUDIO_FX")))
         add("audio-chain", host_audio_chain_script());
+    add("tui-link", link_sync_script(link_origin_of(hooks_origin)));
     add("boot-splash", host_boot_splash_script(hooks_fonts));
     add("player-bar", host_player_bar_script(hooks_fonts));
     char *text = json_dumps(list, JSON_COMPACT);
@@ -148,6 +157,13 @@ static void on_dispatch(const char *id, const char *, void *)
     }).detach();
 }
 
+// tnTestReloadWithoutPlugins(): what the tray's entry does.
+static void on_reload_without_plugins(const char *id, const char *, void *)
+{
+    webview_return(hooks_view, id, 0, "null");
+    reload_without_plugins();
+}
+
 void test_hooks_install(webview_t w, const char *origin, const char *fonts)
 {
     hooks_view = w;
@@ -160,4 +176,5 @@ void test_hooks_install(webview_t w, const char *origin, const char *fonts)
     webview_bind(w, "tnTestHideWindow", on_hide_window, nullptr);
     webview_bind(w, "tnTestDispatch", on_dispatch, nullptr);
     webview_bind(w, "tnTestSetHtml", on_set_html, nullptr);
+    webview_bind(w, "tnTestReloadWithoutPlugins", on_reload_without_plugins, nullptr);
 }

@@ -422,7 +422,7 @@ class DesktopApp(unittest.TestCase):
         self.service.scenario("scripts")
         app = self.start()
         seen = self.wait_report("scripts")
-        order = ["external-links", "audio-chain", "boot-splash", "player-bar"]
+        order = ["external-links", "audio-chain", "tui-link", "boot-splash", "player-bar"]
         self.assertEqual(seen["names"], order)
         self.assertEqual([e for i, e in enumerate(seen["events"]) if e not in seen["events"][:i]], order)
         self.assertEqual(seen["errors"], [])

@@ -12,6 +12,7 @@ State changes happen under World.lock and hold for the life of the process.
 
 import copy
 import json
+import os
 import re
 import time
 import urllib.parse
@@ -286,15 +287,41 @@ def auth_exchange(api, call):
     """Turns a web session (cookie) into a bearer token for the terminal client."""
     if call.cookie_session is None:
         raise BadRequest(401, "Session web requise")
-    token = api.world.new_token()
+    # Hexadecimal, as the desktop program stores only such tokens for the terminal.
+    token = os.urandom(24).hex()
     api.world.sessions[token] = call.user["id"]
     return 200, {"token": token, "user": user_view(call.user)}
+
+
+def impersonated_sessions(world):
+    """Web sessions (cookie values) that act as another user; created on first use."""
+    if not hasattr(world, "impersonated"):
+        world.impersonated = set()
+    return world.impersonated
+
+
+@route("POST", "api/auth/impersonate")
+def auth_impersonate(api, call):
+    """Web session only: act as another user ({"identifier": ...}) until the
+    stop call; /api/auth/me then says "impersonating": true."""
+    if call.cookie_session is None:
+        raise BadRequest(401, "Session web requise")
+    body = need_object(call)
+    target = api.world.find_user(str(body.get("identifier", "")))
+    if target is None:
+        raise BadRequest(404, "Utilisateur introuvable")
+    api.world.web_sessions[call.cookie_session] = target["id"]
+    impersonated_sessions(api.world).add(call.cookie_session)
+    return 200, {"user": dict(user_view(target), impersonating=True)}
 
 
 @route("GET", "api/auth/me")
 def me(api, call):
     touch(call)
-    return 200, {"user": user_view(call.user)}
+    view = user_view(call.user)
+    if call.cookie_session in impersonated_sessions(api.world):
+        view["impersonating"] = True
+    return 200, {"user": view}
 
 
 @route("POST", "api/auth/logout")
