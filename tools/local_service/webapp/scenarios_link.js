@@ -1,0 +1,148 @@
+// Scenarios of the terminal link and the plug-ins; added to window.TunoraScenarios.
+(function () {
+  "use strict";
+  var scenarios = window.TunoraScenarios = window.TunoraScenarios || {};
+
+  function wait(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
+  function settle(promise) {
+    try {
+      return Promise.resolve(promise).then(function (v) { return ["resolved", v]; },
+                                           function (e) { return ["rejected", e]; });
+    } catch (e) {
+      return Promise.resolve(["threw", String(e)]);
+    }
+  }
+  function step(value) {
+    try {
+      if (value !== undefined) sessionStorage.setItem("tn-step", value);
+      return sessionStorage.getItem("tn-step") || "";
+    } catch (e) { return ""; }
+  }
+
+  // Signs the demo user in without reloading, then reports the link state once a token
+  // is stored.
+  scenarios["link-signin"] = function (page) {
+    var who = page.params.get("as") || "demo";
+    page.signIn(who, who).then(function (user) {
+      page.report("link-signed-in", { user: user });
+      (function poll() {
+        window.tnTuiLinkState().then(function (state) {
+          if (state && state.hasToken) page.report("link-state", state);
+          else setTimeout(poll, 250);
+        }, function (e) { page.report("link-state", { error: e }); });
+      })();
+    });
+  };
+
+  // Acts as another user (the web session stays signed in) before the first sync.
+  scenarios["link-impersonate"] = function (page) {
+    page.signIn("demo", "demo").then(function () {
+      return fetch("/api/auth/impersonate", { method: "POST", credentials: "same-origin",
+      headers: { "Content-Type": "application/json" }, body: JSON.stringify({ identifier: "camille" }) });
+    }).then(function () { return fetch("/api/auth/me", { cache: "no-store", credentials: "same-origin" }); })
+      .then(function (r) { return r.json(); })
+      .then(function (body) { page.report("link-impersonating", body.user); });
+  };
+
+  // Signs in, then the state call at once and 8 s later (after the first sync).
+  scenarios["link-state"] = function (page) {
+    page.signIn("demo", "demo").then(function () {
+      return settle(window.tnTuiLinkState());
+    }).then(function (first) {
+      page.report("link-state-first", first);
+      return wait(8000).then(function () { return settle(window.tnTuiLinkState()); });
+    }).then(function (later) { page.report("link-state-later", later); });
+  };
+
+  // The save call with refused arguments first, then accepted ones.
+  scenarios["link-tokens"] = function (page) {
+    var hex = function (n) { return new Array(n + 1).join("a"); };
+    var cases = [
+      [hex(31), "u1", "n"], [hex(201), "u1", "n"], [hex(31) + "g", "u1", "n"], [hex(32), "", "n"],
+      [hex(32)], [hex(32), 5, "n"], [32, "u1", "n"], [],
+      [hex(32), "u32", "trente-deux"], [hex(200).replace(/a$/, "F"), new Array(201).join("i"), 7]
+    ];
+    var results = [];
+    var states = [];
+    cases.reduce(function (chain, args, i) {
+      return chain.then(function () {
+        return settle(window.tnTuiLinkSave.apply(window, args)).then(function (r) {
+          results.push(r);
+          if (i === 7) return window.tnTuiLinkState().then(function (s) { states.push(s); });
+        });
+      });
+    }, Promise.resolve()).then(function () {
+      return window.tnTuiLinkState().then(function (s) { states.push(s); });
+    }).then(function () { page.report("link-tokens", { results: results, states: states }); });
+  };
+
+  var PLUGIN = "// ==TunoraPlugin==\n" +
+    "fetch('/__webapp/report?kind=plugin-ran&data=' + encodeURIComponent(JSON.stringify(" +
+    "{ name: plugin.name, api: Tunora.version, self: this === window })));\n";
+
+  // Installs a plug-in from the page, reloads, then reloads without plug-ins.
+  scenarios["plugins-install"] = function (page) {
+    var manager = window.TunoraPluginManager;
+    var at = step();
+    manager.ready.then(function () {
+      if (at === "") {
+        return manager.install("page-plugin.js", PLUGIN).then(function (listing) {
+          page.report("plugins-installed", { booted: manager.state.booted, listing: listing });
+          step("reloaded");
+          location.reload();
+        });
+      }
+      if (at === "reloaded") {
+        page.report("plugins-booted", { step: at, booted: manager.state.booted });
+        step("safe");
+        return window.tnTestReloadWithoutPlugins();
+      }
+      if (at === "safe") {
+        return manager.list().then(function (listing) {
+          page.report("plugins-booted", { step: at, booted: manager.state.booted, safeMode: listing.safeMode });
+          step("done");
+        });
+      }
+    }).catch(function (e) { page.report("plugins-error", String(e)); });
+  };
+
+  // What the page booted and lists, and a plain http download.
+  scenarios["plugins-status"] = function (page) {
+    var manager = window.TunoraPluginManager;
+    manager.ready.then(function () {
+      return Promise.all([manager.list(), settle(window.tnPluginsHttpGet("http://localhost/x.js"))]);
+    }).then(function (r) {
+      page.report("plugins-status", { booted: manager.state.booted, listing: r[0], http: r[1] });
+    });
+  };
+
+  // From a page of another origin, every bound function is called with arguments that
+  // would work from the app's page.
+  scenarios.foreign = function (page) {
+    var port = location.port ? ":" + location.port : "";
+    if (location.hostname === "localhost") {
+      location.href = location.protocol + "//127.0.0.1" + port + "/?foreign=1";
+      return;
+    }
+    var token = new Array(41).join("ab");
+    var calls = {
+      openExternal: function () { return window.openExternal("https://outside.example/foreign"); },
+      tnPluginsList: function () { return window.tnPluginsList(); },
+      tnPluginsInstall: function () { return window.tnPluginsInstall("evil.js", PLUGIN); },
+      tnPluginsRemove: function () { return window.tnPluginsRemove("kept.js"); },
+      tnPluginsSetEnabled: function () { return window.tnPluginsSetEnabled("*", false); },
+      tnPluginsSetSafeMode: function () { return window.tnPluginsSetSafeMode(true); },
+      tnPluginsOpenFolder: function () { return window.tnPluginsOpenFolder(); },
+      tnPluginsHttpGet: function () { return window.tnPluginsHttpGet("https://localhost/x.js"); },
+      tnPluginsBoot: function () { return window.tnPluginsBoot(); },
+      tnTuiLinkState: function () { return window.tnTuiLinkState(); },
+      tnTuiLinkSave: function () { return window.tnTuiLinkSave(token, "u-demo", "demo"); }
+    };
+    var names = Object.keys(calls);
+    Promise.all(names.map(function (n) { return settle(calls[n]()); })).then(function (results) {
+      var out = { href: location.href };
+      names.forEach(function (n, i) { out[n] = results[i]; });
+      page.report("foreign", out);
+    });
+  };
+})();
