@@ -29,6 +29,11 @@ static std::string fill_script(const char *script, std::string_view token, std::
     return out;
 }
 
+std::string host_fill_script(const char *script, std::string_view token, std::string_view value)
+{
+    return fill_script(script, token, value);
+}
+
 // A text member: "" when absent or not a string.
 static std::string text_member(json_t *obj, const char *key)
 {

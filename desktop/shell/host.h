@@ -53,6 +53,9 @@ bool host_audio_fx_enabled(const char *no_audio_fx);
 // Host name of origin ("https://host:port" gives "host"); empty when it has none.
 std::string host_service_host(const char *origin);
 
+// script with every occurrence of token replaced by value as a JSON string literal.
+std::string host_fill_script(const char *script, std::string_view token, std::string_view value);
+
 // The media-key script for key (one of the HOST_KEY_ names); empty for any other key.
 std::string host_media_key_script(const char *key);
 // The external-link script for the given service host.

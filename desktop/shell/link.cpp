@@ -8,8 +8,8 @@
 
 #include "common/session.h"
 #include "common/str.h"
+#include "desktop/shell/host.h"
 #include "desktop/shell/scripts.h"
-#include "desktop/webview/script_text.h"
 
 #include <glib.h>
 #include <jansson.h>
@@ -97,12 +97,7 @@ void link_save_args_clear(LinkSaveArgs &args)
 
 std::string link_sync_script(std::string_view app_origin)
 {
-    std::string out = SCRIPT_TUI_LINK;
-    const std::string token = "__TUNORA_APP_ORIGIN__";
-    size_t at = out.find(token);
-    if (at != std::string::npos)
-        out.replace(at, token.size(), script_text_literal(app_origin));
-    return out;
+    return host_fill_script(SCRIPT_TUI_LINK, "__TUNORA_APP_ORIGIN__", app_origin);
 }
 
 // The page check installed on the web view.
