@@ -435,4 +435,64 @@ TEST_F(PluginDownloadTest, MissingCurl)
     EXPECT_EQ(job.error, "curl est introuvable");
 }
 
+// A stand-in for curl (a shell script first on PATH), for what the real one cannot be
+// made to do here: write more than the limit while reporting success. It also records
+// the arguments it was given.
+class PluginFakeCurlTest : public PluginStoreTest {
+protected:
+    void SetUp() override
+    {
+        PluginStoreTest::SetUp();
+        bin = root + "/bin";
+        mkdir(bin.c_str(), 0700);
+        saved_path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+        setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", saved_path.c_str(), 1);
+        PluginStoreTest::TearDown();
+    }
+    // curl prints its arguments one a line into args.txt, then runs body (sh).
+    void fake_curl(const std::string &body)
+    {
+        std::ofstream f(bin + "/curl");
+        f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << root << "/args.txt'\n" << body << "\n";
+        f.close();
+        chmod((bin + "/curl").c_str(), 0755);
+    }
+    PluginDownload get(const std::string &url)
+    {
+        PluginDownload job{"1", url, {}, {}};
+        plugin_download_run(job);
+        return job;
+    }
+    std::string bin;
+    std::string saved_path;
+};
+
+TEST_F(PluginFakeCurlTest, ExactArgumentsAndOutputLimit)
+{
+    fake_curl("printf 'ok'");
+    EXPECT_EQ(get("https://h.example/a b?c").body, "ok");
+    EXPECT_EQ(slurp(root + "/args.txt"),
+              "-sSfL\n--proto\n=https\n--proto-redir\n=https\n--max-filesize\n5242880\n"
+              "--connect-timeout\n10\n-m\n30\nhttps://h.example/a b?c\n");
+
+    fake_curl("head -c 5242881 /dev/zero | tr '\\0' x");
+    PluginDownload big = get("https://h.example/big.js");
+    EXPECT_EQ(big.error, "Fichier trop gros");
+    EXPECT_TRUE(big.body.empty());
+    EXPECT_EQ(plugin_download_reply(big).json, "\"Fichier trop gros\"");
+
+    // Up to the first NUL byte only; what follows may be as long as it likes.
+    fake_curl("head -c 5242880 /dev/zero | tr '\\0' y; printf '\\0'; head -c 9000000 /dev/zero");
+    EXPECT_EQ(get("https://h.example/cut.js").body, std::string(PLUGIN_DOWNLOAD_MAX, 'y'));
+
+    fake_curl("printf 'partial'; exit 22");
+    PluginDownload failed = get("https://h.example/x.js");
+    EXPECT_EQ(failed.error, "Téléchargement impossible");
+    EXPECT_TRUE(failed.body.empty());
+}
+
 } // namespace
