@@ -355,6 +355,16 @@ TEST(StreamUrlFor, UsesStreamUrlOrTheCatalogueStreamPath)
         {R"({"id":"x","streamUrl":"/api/radio-stations/stream/s1?format=mp3"})",
          "https://service.test/api/radio-stations/stream/s1?format=mp3"},
         {R"({"id":"x","streamUrl":7})", "https://service.test/api/stream/mp3/x"},
+        // Only a path on the origin is joined: nothing in "streamUrl" can change the host
+        // or the port the token is sent to.
+        {R"({"id":"x","streamUrl":"@other.test/a.mp3"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":":9000/a.mp3"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":".other.test/a.mp3"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":"//other.test/a.mp3"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":"/\\other.test/a.mp3"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":"https://other.test/a.mp3"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":"api/stream/mp3/y"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":"/@other.test/a.mp3"})", "https://service.test/@other.test/a.mp3"},
         {R"({})", "https://service.test/api/stream/mp3/"},
     };
     for (const Case &c : cases) {
