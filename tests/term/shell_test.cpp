@@ -55,6 +55,12 @@ TEST(Title, Sequence)
         {"A\x1b]0;x\x07" "B", "C\nD", "\33]0;A ]0;x B \xc2\xb7 C D\a"},
         {"A\x7f" "B", "\xc2\x9b" "31m", "\33]0;A B \xc2\xb7   31m\a"},
         {"caf\xc3\xa9", "\xe2\x99\xab", "\33]0;caf\xc3\xa9 \xc2\xb7 \xe2\x99\xab\a"},
+        // Bytes outside valid UTF-8 are blanked: a stray 0x80..0x9F byte is a C1 control
+        // (0x9B: CSI, 0x9D: OSC) to a terminal that reads 8-bit controls.
+        {"A\x9b" "31mB", "\x9d" "0;x\x9c", "\33]0;A 31mB \xc2\xb7  0;x \a"},
+        {"\xe2\x9b" "31m", "\xc0\x9b" "1m", "\33]0;  31m \xc2\xb7   1m\a"},
+        {"caf\xe9\x85", "\xed\xa0\x80", "\33]0;caf   \xc2\xb7    \a"},
+        {"\xef\xbf\xbd", "\xf0\x9f\x8e\xb5", "\33]0;\xef\xbf\xbd \xc2\xb7 \xf0\x9f\x8e\xb5\a"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(title_of(c.title, c.artist), c.expected) << (c.title ? c.title : "(none)");
