@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -23,6 +24,35 @@
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "tui/term/wake.h"
+
+namespace {
+
+// Armed by a test: the next tcsetattr that puts the terminal in raw mode is followed at
+// once by a SIGTERM, as if one arrived at that moment. When SIGTERM still has its
+// default action then, the signal is not sent (it would end the test program) and
+// g_raw_without_handler is set instead.
+std::atomic<bool> g_sigterm_after_raw{false};
+std::atomic<bool> g_raw_without_handler{false};
+
+} // namespace
+
+// Stands in front of the C library's tcsetattr for the whole test program (the terminal
+// code linked into it calls this one); does nothing more unless a test armed it.
+extern "C" int tcsetattr(int fd, int action, const struct termios *attributes)
+{
+    using Real = int (*)(int, int, const struct termios *);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "tcsetattr"));
+    int result = real(fd, action, attributes);
+    if (result == 0 && (attributes->c_lflag & ICANON) == 0 && g_sigterm_after_raw.exchange(false)) {
+        struct sigaction current {};
+        sigaction(SIGTERM, nullptr, &current);
+        if (current.sa_handler == SIG_DFL)
+            g_raw_without_handler = true;
+        else
+            raise(SIGTERM);
+    }
+    return result;
+}
 
 namespace {
 
@@ -278,6 +308,25 @@ TEST_F(PtyTerminal, SignalsBecomeEvents)
         EXPECT_EQ(next(1000).kind, EVENT_QUIT) << sig; // and stays reported
         terminal_restore();
     }
+}
+
+TEST_F(PtyTerminal, SigtermAsTheTerminalGoesRawIsAQuit)
+{
+    signal(SIGTERM, SIG_DFL);
+    termios before {};
+    ASSERT_EQ(tcgetattr(slave_, &before), 0);
+    g_raw_without_handler = false;
+    g_sigterm_after_raw = true;
+    open_terminal();
+    EXPECT_FALSE(g_sigterm_after_raw.load()) << "the terminal never went raw";
+    EXPECT_FALSE(g_raw_without_handler.load()) << "a SIGTERM here would leave the terminal raw";
+    EXPECT_EQ(next(1000).kind, EVENT_QUIT);
+    terminal_restore();
+    termios after {};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
 // A frame takes the size of the terminal on standard output; a size of zero (a terminal
