@@ -511,7 +511,8 @@ TEST_F(HttpTest, StreamCancelledMidwayIsInterrupted)
     EXPECT_STREQ(error, "Interrompu");
     EXPECT_EQ(stream.sink.status, 200);
     EXPECT_LT(static_cast<int64_t>(stream.bytes.size()), total);
-    EXPECT_LT(now_ms() - started, 10000);
+    // Ended before the whole body could have arrived at that rate.
+    EXPECT_LT(now_ms() - started, total * 1000 / 8000);
 
     // A consumer that refuses a chunk ends the stream the same way.
     service_->reset();
