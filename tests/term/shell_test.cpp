@@ -212,15 +212,20 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
     EXPECT_STREQ(screen_cell(16, 4)->text, "\xe2\x99\xab");
     EXPECT_EQ(g_app.term_columns, 40);
     EXPECT_EQ(g_app.term_rows, 9);
+    EXPECT_EQ(loop_input_wait_ms(), LOOP_IDLE_WAIT_MS);
     EXPECT_GE(ms, LOOP_IDLE_WAIT_MS - 10);
-    EXPECT_LT(ms, 2000);
 
-    // Input already there, or a helper's wake, ends the turn without the wait; neither
-    // stops the loop.
+    // Input already there, or a helper's wake, ends the turn without the wait (a wait
+    // so long that nothing else ends it while the test runs); neither stops the loop.
+    const int endless = 30000;
     type("x");
-    EXPECT_LT(timed_turn(), LOOP_IDLE_WAIT_MS - 50);
+    auto start = Clock::now();
+    loop_turn_waiting(endless);
+    EXPECT_LT(elapsed_ms(start), endless);
     wake_signal();
-    EXPECT_LT(timed_turn(), LOOP_IDLE_WAIT_MS - 50);
+    start = Clock::now();
+    loop_turn_waiting(endless);
+    EXPECT_LT(elapsed_ms(start), endless);
     EXPECT_EQ(g_app.running, 1);
 
     // A resize: the turn that sees it marks the screen for a repaint, the next one

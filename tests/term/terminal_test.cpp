@@ -200,10 +200,12 @@ TEST_F(PtyTerminal, OpenTakesOverAndRestoreGivesBack)
     EXPECT_EQ(back.c_iflag, original_.c_iflag);
     EXPECT_EQ(back.c_oflag, original_.c_oflag);
 
-    // A second restore does nothing.
+    // A second restore does nothing: a mark written after it arrives right after the
+    // first restore's bytes.
     terminal_restore();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(output(0), std::string(ENTER) + LEAVE);
+    ASSERT_EQ(write(STDOUT_FILENO, "#", 1), 1);
+    EXPECT_TRUE(received_last("#"));
+    EXPECT_EQ(output(0), std::string(ENTER) + LEAVE + "#");
 }
 
 TEST_F(PtyTerminal, KeysArriveAsEventsWithoutSignals)
@@ -227,14 +229,16 @@ TEST_F(PtyTerminal, LoneEscapeAfterTheWait)
 {
     open_terminal();
     type("\x1b");
+    // The sequence wait ends it, long before the caller's time-out.
+    const int timeout = 30000;
     auto start = Clock::now();
-    InputEvent e = next(1000);
+    InputEvent e = next(timeout);
     long long ms = elapsed_ms(start);
     EXPECT_EQ(e.kind, EVENT_KEY);
     EXPECT_EQ(e.key, KEY_ESCAPE);
     EXPECT_EQ(e.alt, 0);
     EXPECT_GE(ms, 25);
-    EXPECT_LT(ms, 500);
+    EXPECT_LT(ms, timeout);
 }
 
 TEST_F(PtyTerminal, SequenceSplitAcrossReadsWithinTheWait)
@@ -272,15 +276,16 @@ TEST_F(PtyTerminal, WakeEndsTheWaitAtOnce)
     ASSERT_TRUE(wake_open());
     open_terminal();
     std::thread helper = after_ms(20, wake_signal);
+    const int timeout = 30000;
     auto start = Clock::now();
     InputEvent e{};
-    int got = terminal_next_event(&e, 250);
+    int got = terminal_next_event(&e, timeout);
     long long ms = elapsed_ms(start);
     helper.join();
     EXPECT_EQ(got, 0);
     EXPECT_EQ(e.kind, EVENT_NONE);
     EXPECT_GE(ms, 15);
-    EXPECT_LT(ms, 150);
+    EXPECT_LT(ms, timeout);
     // The descriptor was drained: the next wait runs its whole time-out.
     start = Clock::now();
     EXPECT_EQ(terminal_next_event(&e, 60), 0);
@@ -292,11 +297,13 @@ TEST_F(PtyTerminal, SignalsBecomeEvents)
     ASSERT_TRUE(wake_open());
     open_terminal();
     std::thread helper = after_ms(20, [] { kill(getpid(), SIGWINCH); });
+    // The signal ends the wait, long before its time-out.
+    const int timeout = 30000;
     auto start = Clock::now();
-    InputEvent e = next(2000);
+    InputEvent e = next(timeout);
     helper.join();
     EXPECT_EQ(e.kind, EVENT_RESIZE);
-    EXPECT_LT(elapsed_ms(start), 1000);
+    EXPECT_LT(elapsed_ms(start), timeout);
     // A resize is reported once.
     EXPECT_EQ(next(30).kind, EVENT_NONE);
     terminal_restore();
