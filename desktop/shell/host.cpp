@@ -83,13 +83,42 @@ std::string host_external_url(const char *req)
 {
     if (req == nullptr)
         return {};
-    const char *first = strchr(req, '"');
-    if (first == nullptr)
+    json_error_t error;
+    json_t *args = json_loads(req, JSON_DECODE_ANY, &error);
+    if (args == nullptr)
         return {};
-    const char *second = strchr(first + 1, '"');
-    if (second == nullptr)
-        return {};
-    return std::string(first + 1, second);
+    const char *url = json_string_value(json_array_get(args, 0));
+    std::string out = url != nullptr ? url : "";
+    json_decref(args);
+    return out;
+}
+
+// True when a mailto address asks the mail program to attach a file ("attach" or
+// "attachment" among its header fields, in any case, percent-encoded or not): mail
+// programs have attached local files that way.
+static bool mailto_asks_for_attachment(const std::string &url)
+{
+    size_t query = url.find('?');
+    if (query == std::string::npos)
+        return false;
+    size_t start = query + 1;
+    while (start <= url.size()) {
+        size_t end = url.find('&', start);
+        if (end == std::string::npos)
+            end = url.size();
+        std::string field = url.substr(start, end - start);
+        field = field.substr(0, field.find('='));
+        char *name = g_uri_unescape_string(field.c_str(), nullptr);
+        if (name == nullptr)
+            return true; // not even decodable: refuse rather than guess
+        char *stripped = g_strstrip(name);
+        bool attach = g_ascii_strcasecmp(stripped, "attach") == 0 || g_ascii_strcasecmp(stripped, "attachment") == 0;
+        g_free(name);
+        if (attach)
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 bool host_external_allowed(std::string_view url)
@@ -101,10 +130,12 @@ bool host_external_allowed(std::string_view url)
     char *scheme = g_uri_parse_scheme(text.c_str());
     if (scheme == nullptr)
         return false;
-    bool allowed = g_ascii_strcasecmp(scheme, "https") == 0 || g_ascii_strcasecmp(scheme, "http") == 0 ||
-                   g_ascii_strcasecmp(scheme, "mailto") == 0;
+    bool web = g_ascii_strcasecmp(scheme, "https") == 0 || g_ascii_strcasecmp(scheme, "http") == 0;
+    bool mail = g_ascii_strcasecmp(scheme, "mailto") == 0;
     g_free(scheme);
-    return allowed && text.size() > strlen("mailto:");
+    if (mail && mailto_asks_for_attachment(text))
+        return false;
+    return (web || mail) && text.size() > strlen("mailto:");
 }
 
 bool host_audio_fx_enabled(const char *no_audio_fx)

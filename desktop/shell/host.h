@@ -40,11 +40,11 @@ struct PresenceArgs {
 // clearParty.
 PresenceArgs presence_args_decode(const char *req);
 
-// The URL that openExternal was called with: the text between the first and the second
-// double quote of req, taken as it is. Empty when there are fewer than two quotes.
+// The URL that openExternal was called with: the first argument of req (a JSON array),
+// decoded. Empty when req is not JSON or its first argument is not a string.
 std::string host_external_url(const char *req);
 // True when url may be handed to the system opener: an http, https or mailto address
-// without control characters.
+// without control characters, and no mailto address that asks for an attachment.
 bool host_external_allowed(std::string_view url);
 
 // True when the Web Audio chain is wanted for this value of TUNORA_NO_AUDIO_FX.

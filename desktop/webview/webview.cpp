@@ -7,6 +7,12 @@
 // __tnBridge.settle(id, status, text) in the page, which parses the text and settles the
 // promise. Everything here runs on the main thread except webview_dispatch, which only
 // queues an idle source.
+//
+// Dispatched work: every job is an idle source listed, under g_dispatch_mu, with the
+// view it is for. A job runs only while its view is listed as alive; webview_destroy
+// takes the view out of the list and destroys the sources of its jobs that have not
+// run, so no job runs after the view is gone and each job's argument is released
+// exactly once (by its free function) whether the job ran or not.
 #include "desktop/webview/webview.h"
 
 #include "desktop/webview/script_text.h"
@@ -15,6 +21,8 @@
 #include <jansson.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,7 +87,14 @@ struct DispatchJob {
     webview_t w;
     webview_dispatch_fn fn;
     void *arg;
+    webview_free_fn free_arg;   // releases arg once the job has run or been dropped
+    GSource *source = nullptr;  // own reference while listed in the view's pending jobs
 };
+
+// Protects g_live_views and every view's pending_jobs; taken by any thread that
+// dispatches, by the main thread when a job runs and when a view is destroyed.
+std::mutex g_dispatch_mu;
+std::vector<webview_t> g_live_views;  // guarded by g_dispatch_mu
 
 } // namespace
 
@@ -98,6 +113,7 @@ struct Webview {
     bool page_shown = false;                 // a document has committed
     webview_page_check_fn page_check = nullptr;
     void *page_check_arg = nullptr;
+    std::vector<DispatchJob *> pending_jobs; // guarded by g_dispatch_mu; queued, not yet run
 };
 
 // True when name can be a property written as window.name by a page script.
@@ -218,6 +234,8 @@ webview_t webview_create(int debug, void *window)
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     gtk_widget_show_all(w->window);
     gtk_widget_grab_focus(GTK_WIDGET(w->view));
+    std::lock_guard<std::mutex> lock(g_dispatch_mu);
+    g_live_views.push_back(w);
     return w;
 }
 
@@ -225,6 +243,20 @@ void webview_destroy(webview_t w)
 {
     if (w == nullptr)
         return;
+    // Jobs that have not run never will: their sources are destroyed, which releases
+    // their arguments. Destroying is done outside the lock, since it calls the free
+    // functions.
+    std::vector<DispatchJob *> dropped;
+    {
+        std::lock_guard<std::mutex> lock(g_dispatch_mu);
+        g_live_views.erase(std::remove(g_live_views.begin(), g_live_views.end(), w), g_live_views.end());
+        dropped.swap(w->pending_jobs);
+    }
+    for (DispatchJob *job : dropped) {
+        GSource *source = job->source;
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
     if (w->window != nullptr) {
         g_signal_handlers_disconnect_by_data(w->window, w);
         gtk_widget_destroy(w->window);
@@ -253,20 +285,66 @@ void webview_terminate(webview_t w)
         w->quit_requested = true;
 }
 
-// Idle source of webview_dispatch: runs one job on the main thread.
+// Idle source of webview_dispatch: runs one job on the main thread, unless its view has
+// been destroyed since.
 static gboolean run_dispatch_job(gpointer data)
 {
     auto *job = static_cast<DispatchJob *>(data);
+    GSource *listed = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_dispatch_mu);
+        std::vector<DispatchJob *> &pending = job->w->pending_jobs;
+        auto at = std::find(pending.begin(), pending.end(), job);
+        if (at != pending.end()) {
+            pending.erase(at);
+            listed = job->source;
+        }
+    }
+    // Not listed: webview_destroy has taken the job and is destroying its source.
+    if (listed == nullptr)
+        return G_SOURCE_REMOVE;
     job->fn(job->w, job->arg);
-    delete job;
+    g_source_unref(listed);
     return G_SOURCE_REMOVE;
+}
+
+// Destroy notify of a job's source: the job's end, whether it ran or not.
+static void free_dispatch_job(gpointer data)
+{
+    auto *job = static_cast<DispatchJob *>(data);
+    if (job->free_arg != nullptr)
+        job->free_arg(job->arg);
+    delete job;
+}
+
+void webview_dispatch_full(webview_t w, webview_dispatch_fn fn, void *arg, webview_free_fn free_arg)
+{
+    if (fn == nullptr) {
+        if (free_arg != nullptr)
+            free_arg(arg);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_dispatch_mu);
+        // Only the address is compared: a destroyed view is never dereferenced.
+        if (w != nullptr && std::find(g_live_views.begin(), g_live_views.end(), w) != g_live_views.end()) {
+            auto *job = new DispatchJob{w, fn, arg, free_arg};
+            job->source = g_idle_source_new();
+            g_source_set_priority(job->source, G_PRIORITY_HIGH_IDLE);
+            g_source_set_callback(job->source, run_dispatch_job, job, free_dispatch_job);
+            w->pending_jobs.push_back(job);
+            // Attached last: from here on the main thread may run the job.
+            g_source_attach(job->source, nullptr);
+            return;
+        }
+    }
+    if (free_arg != nullptr)
+        free_arg(arg);
 }
 
 void webview_dispatch(webview_t w, webview_dispatch_fn fn, void *arg)
 {
-    if (w == nullptr || fn == nullptr)
-        return;
-    g_idle_add_full(G_PRIORITY_HIGH_IDLE, run_dispatch_job, new DispatchJob{w, fn, arg}, nullptr);
+    webview_dispatch_full(w, fn, arg, nullptr);
 }
 
 void *webview_get_native_handle(webview_t w, webview_native_handle_kind_t kind)

@@ -29,6 +29,8 @@ enum webview_native_handle_kind_t {
 typedef void (*webview_bind_fn)(const char *id, const char *req, void *arg);
 // Work queued with webview_dispatch.
 typedef void (*webview_dispatch_fn)(webview_t w, void *arg);
+// Releases the argument of dispatched work.
+typedef void (*webview_free_fn)(void *arg);
 
 // Creates the window and its web view; null when GTK cannot start. debug != 0 turns on the
 // developer tools and console output to standard output. window is a GtkWindow to use
@@ -40,8 +42,13 @@ void webview_destroy(webview_t w);
 void webview_run(webview_t w);
 // Makes webview_run return.
 void webview_terminate(webview_t w);
-// Queues fn(w, arg) to run later on the main thread; callable from any thread. arg stays
-// the caller's; work queued after webview_run has returned is never run.
+// Queues fn(w, arg) to run later on the main thread; callable from any thread. Work
+// never runs after webview_destroy: what is still queued then is dropped, and work
+// queued for a destroyed view is dropped at once. free_arg (may be null) is called
+// exactly once for every call, after fn has run or when the work is dropped (on the
+// thread that drops it), so arg can be handed over whatever becomes of the work.
+void webview_dispatch_full(webview_t w, webview_dispatch_fn fn, void *arg, webview_free_fn free_arg);
+// Same, for an argument that needs no releasing (arg stays the caller's).
 void webview_dispatch(webview_t w, webview_dispatch_fn fn, void *arg);
 // The native object of the given kind, or null (after the window was destroyed).
 void *webview_get_native_handle(webview_t w, webview_native_handle_kind_t kind);

@@ -284,15 +284,15 @@ TEST_F(ArtworkCache, OnlyWebUrlsAreFetched)
         std::string url = scheme + fifo;
         screen_begin_frame_size(10, 4);
         artwork_draw(url.c_str(), 0, 0, 2, 1, 0, 0, nullptr, false, 0);
+        // A loader that opened the pipe would block there and never fail the cover: the
+        // cover failing settles it, and the pipe is tried once more after that.
         int writer = -1;
         wait_for([&] {
             writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             return writer >= 0 || artwork_state(url.c_str()) == ARTWORK_FAILED;
         });
-        if (writer < 0) {   // give a wrong reader a moment to show up
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (writer < 0)
             writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        }
         EXPECT_LT(writer, 0) << url << " was opened by a loader";
         if (writer >= 0)
             close(writer);   // lets the loader go

@@ -221,9 +221,10 @@ TEST_F(ArtworkService, FailuresShowThePlaceholderAndAreNotRetried)
         EXPECT_EQ(screen_cell(6, 3)->background, 0x020202u) << c.path;
         EXPECT_STREQ(screen_cell(1 + (6 - 1) / 2, 1 + (3 - 1) / 2)->text, "\xe2\x99\xab") << c.path;
         EXPECT_FALSE(artwork_average_colour(c.path.c_str()).has_value());
+        // Drawing it again queued nothing: a retry would have left the failed state
+        // when the draw asked for it.
+        EXPECT_EQ(artwork_state(c.path.c_str()), ARTWORK_FAILED) << c.path;
     }
-    // Give a wrongly retried request time to arrive, then count.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (const Case &c : cases)
         EXPECT_EQ(count_requests(*service_, c.path), 1) << c.path;
 }

@@ -148,12 +148,14 @@ static void on_dispatch(const char *id, const char *, void *)
 {
     auto *call = new std::string(id);
     std::thread([call] {
-        webview_dispatch(hooks_view, [](webview_t w, void *arg) {
-            auto *pending = static_cast<std::string *>(arg);
-            bool main = std::this_thread::get_id() == hooks_main_thread;
-            webview_return(w, pending->c_str(), 0, main ? "\"main\"" : "\"other\"");
-            delete pending;
-        }, call);
+        webview_dispatch_full(
+            hooks_view,
+            [](webview_t w, void *arg) {
+                auto *pending = static_cast<std::string *>(arg);
+                bool main = std::this_thread::get_id() == hooks_main_thread;
+                webview_return(w, pending->c_str(), 0, main ? "\"main\"" : "\"other\"");
+            },
+            call, [](void *arg) { delete static_cast<std::string *>(arg); });
     }).detach();
 }
 

@@ -65,12 +65,19 @@ TEST(PresenceArgs, PartyFields)
     EXPECT_EQ(no_secret.join_secret, "");
 }
 
-TEST(OpenExternal, AddressBetweenTheFirstTwoQuotes)
+TEST(OpenExternal, AddressIsTheFirstArgumentDecoded)
 {
     const std::vector<std::pair<const char *, std::string>> cases = {
         {"[\"https://example.org/a?b=c\"]", "https://example.org/a?b=c"},
-        {"[1, \"mailto:someone@example.org\", \"x\"]", "mailto:someone@example.org"},
-        {"[\"a\\\"b\"]", "a\\"},
+        {"[\"mailto:someone@example.org\", \"x\"]", "mailto:someone@example.org"},
+        // Escapes are decoded: a quote or a backslash is part of the address.
+        {"[\"https://a\\\"b\"]", "https://a\"b"},
+        {"[\"https://a\\\\b\"]", "https://a\\b"},
+        {"[\"https://example.org/caf\\u00e9\"]", "https://example.org/caf\xc3\xa9"},
+        // Only a string first argument names an address.
+        {"[1, \"mailto:someone@example.org\"]", ""},
+        {"[{\"url\": \"https://example.org/\"}]", ""},
+        {"\"https://example.org/\"", ""},
         {"[]", ""},
         {"[\"unterminated]", ""},
         {"[\"\"]", ""},
@@ -96,6 +103,14 @@ TEST(OpenExternal, OnlyWebAndMailAddressesReachTheOpener)
         {"/etc/passwd", false},
         {"", false},
         {"https://example.org/\nrm", false},
+        // A mail address may not ask the mail program to attach a file.
+        {"mailto:someone@example.org?subject=Hi&body=x", true},
+        {"mailto:someone@example.org?attach=/home/me/.ssh/id_rsa", false},
+        {"mailto:someone@example.org?subject=Hi&Attachment=file:///etc/passwd", false},
+        {"MAILTO:someone@example.org?ATTACH=x", false},
+        {"mailto:someone@example.org?%61ttach=x", false},
+        {"mailto:someone@example.org?subject=Hi& attach =x", false},
+        {"https://example.org/?attach=x", true},
     };
     for (const auto &[url, allowed] : cases)
         EXPECT_EQ(host_external_allowed(url), allowed) << url;

@@ -7,12 +7,14 @@ One Xvfb and one service serve the whole file; every test gets its own home, run
 data and configuration folders, so each start of the program is a fresh user.
 """
 
+import ctypes
 import fcntl
 import json
 import os
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -51,6 +53,28 @@ def poll(check, timeout=WAIT, interval=0.05):
         if time.monotonic() > deadline:
             return None
         time.sleep(interval)
+
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def children_named(name):
+    """Pids of this process's children, running or exited, whose program is name."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read()
+        except OSError:
+            continue
+        comm = fields[fields.index("(") + 1:fields.rindex(")")]
+        parent = int(fields[fields.rindex(")") + 2:].split()[1])
+        if parent == os.getpid() and comm == name:
+            found.append(int(entry))
+    return found
 
 
 class Display:
@@ -320,7 +344,12 @@ class DesktopApp(unittest.TestCase):
         status, err, seconds = self.second("tunora://track/lost", runtime=runtime)
         self.assertEqual((status, err), (0, ALREADY_RUNNING))
         self.assertLess(seconds, 10)
-        time.sleep(0.5)
+        # No socket at the path cut to what an address can hold either, so no link could
+        # be handed over, now or later.
+        full = os.path.join(runtime, "tunora-deep-link.sock")
+        cut = [os.path.join(d, n) for d, _, names in os.walk(self.runtime) for n in names
+               if full.startswith(os.path.join(d, n)) and stat.S_ISSOCK(os.lstat(os.path.join(d, n)).st_mode)]
+        self.assertEqual(cut, [])
         self.assertNotIn("/?play=lost", self.service.requested_paths())
         self.assertEqual(first.terminate(), 0)
 
@@ -465,6 +494,11 @@ class DesktopApp(unittest.TestCase):
 
     def test_links_leave_the_app_only_for_outside_new_tabs(self):
         self.service.scenario("links")
+        # The program starts the opener through an intermediate process that exits at
+        # once; as a subreaper this test becomes the opener's parent, so it can count
+        # the openers started and wait for each to finish writing.
+        self.assertEqual(LIBC.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0)
+        self.addCleanup(LIBC.prctl, PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
         app = self.start()
         links = self.wait_report("links")
         port = ORIGIN.rsplit(":", 1)[1]
@@ -477,23 +511,20 @@ class DesktopApp(unittest.TestCase):
         # call must not reach the opener, checked below); then three openExternal calls.
         self.assertEqual(links["results"], [True, None, None, None])
         self.assertEqual(links["openWithoutUrl"], "null")
+        # The page asked for this window after its calls and the frame's forged one were
+        # posted, and the program handles them in that order, starting any opener on the
+        # spot: every opener there will ever be has been started by now.
         opened = self.wait_loaded("/?play=opened")
         self.assertEqual(opened["openResult"], "null")
 
         expected = ["https://outside.example/blank?x=1", "https://outside.example/ctrl",
                     "https://outside.example/direct"]
-
-        def opener_calls():
-            if not os.path.exists(self.opener_log):
-                return None
-            with open(self.opener_log) as f:
-                lines = f.read().splitlines()
-            return lines if lines.count("ARGC=1") >= len(expected) else None
-
-        lines = poll(opener_calls)
-        self.assertIsNotNone(lines, "the system opener was not called for every outside link")
-        time.sleep(0.5)  # nothing more arrives
-        lines = opener_calls()
+        openers = children_named("xdg-open")
+        self.assertEqual(len(openers), len(expected), "one opener per outside link, none for the others")
+        for pid in openers:
+            os.waitpid(pid, 0)
+        with open(self.opener_log) as f:
+            lines = f.read().splitlines()
         self.assertEqual(sorted(l for l in lines if l.startswith("ARG=")), ["ARG=" + u for u in expected])
         self.assertEqual(lines.count("ARGC=1"), len(expected))
         self.assertEqual(app.terminate(), 0)

@@ -5,7 +5,10 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
+#include <curl/curl.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -64,6 +67,93 @@ int closed_port()
     close(fd);
     return ntohs(address.sin_port);
 }
+
+// Another host for redirects to point at: a loopback listener on a port of its own that
+// answers every connection with 200 and "{}" (after reading the request, or after 2 s of
+// silence, as from a client that waits for an FTP greeting) and keeps what it received.
+class OtherHost {
+public:
+    OtherHost()
+    {
+        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(listen_fd_, 8), 0);
+        socklen_t length = sizeof address;
+        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        EXPECT_EQ(pipe(stop_), 0);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~OtherHost()
+    {
+        (void)!write(stop_[1], "x", 1);
+        thread_.join();
+        close(listen_fd_);
+        close(stop_[0]);
+        close(stop_[1]);
+    }
+    std::string address(const char *scheme, const std::string &path) const
+    {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    // Connections accepted so far. A client that was sent here waited for the answer,
+    // so its connection is counted before its call returns.
+    int connections() const { return connections_.load(); }
+    std::string received() const
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        return received_;
+    }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0)
+                return;
+            int fd = accept(listen_fd_, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            connections_.fetch_add(1);
+            std::string request;
+            char buffer[4096];
+            pollfd in{fd, POLLIN, 0};
+            while (request.find("\r\n\r\n") == std::string::npos && poll(&in, 1, 2000) > 0) {
+                ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            // Whatever body follows the head quickly.
+            while (poll(&in, 1, 200) > 0) {
+                ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                received_ += request;
+            }
+            static const char ANSWER[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                         "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+            (void)!write(fd, ANSWER, sizeof ANSWER - 1);
+            close(fd);
+        }
+    }
+
+    int listen_fd_ = -1;
+    int port_ = 0;
+    int stop_[2] = {-1, -1};
+    std::atomic<int> connections_{0};
+    mutable std::mutex mu_;  // protects received_
+    std::string received_;
+    std::thread thread_;
+};
 
 int64_t fixture_bytes(NetService &service, const char *id)
 {
@@ -187,6 +277,99 @@ TEST_F(HttpTest, RedirectIsFollowedOnlyWithoutToken)
         }
     }
     EXPECT_EQ(cover_requests, 3);
+}
+
+// Number of requests the service logged for path.
+int logged_requests(NetService &service, const char *path)
+{
+    JsonPtr log = service.requests();
+    size_t index;
+    json_t *entry;
+    int count = 0;
+    json_array_foreach(log.get(), index, entry) {
+        if (strcmp(json_get_text(entry, "path"), path) == 0)
+            count++;
+    }
+    return count;
+}
+
+TEST_F(HttpTest, RedirectsNeverCarryABodyOrLeaveTheOrigin)
+{
+    OtherHost other;
+    const std::string elsewhere = other.address("http", "/api/auth/token");
+    const std::string same = url("/covers/test/1x1.png");
+    const char *password = "{\"identifier\":\"demo\",\"password\":\"hunter2\"}";
+    enum Call { JSON_POST, JSON_GET, STREAM, IMAGE };
+    struct Case {
+        const char *name;
+        Call call;
+        int status;           // redirect status the service answers
+        std::string target;   // where it points
+        bool followed;
+    } cases[] = {
+        // A password never travels, whatever the status and the target.
+        {"post_307_elsewhere", JSON_POST, 307, elsewhere, false},
+        {"post_308_elsewhere", JSON_POST, 308, elsewhere, false},
+        {"post_302_elsewhere", JSON_POST, 302, elsewhere, false},
+        {"post_307_same_origin", JSON_POST, 307, same, false},
+        // Calls without a token stay on the service's origin.
+        {"get_302_elsewhere", JSON_GET, 302, elsewhere, false},
+        {"get_301_same_origin", JSON_GET, 301, same, true},
+        {"stream_302_elsewhere", STREAM, 302, elsewhere, false},
+        {"stream_307_same_origin", STREAM, 307, same, true},
+        // Covers may move to another web host, never to another protocol.
+        {"image_302_ftp", IMAGE, 302, other.address("ftp", "/cover.png"), false},
+        {"image_302_file", IMAGE, 302, "file:///etc/passwd", false},
+        {"image_302_elsewhere", IMAGE, 302, other.address("http", "/cover.png"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service_->reset();
+        service_->faults("[{\"path\":\"/api/moved\",\"times\":1,\"redirect\":\"" + c.target +
+                         "\",\"redirect_status\":" + std::to_string(c.status) + "}]");
+        int connections_before = other.connections();
+        const std::string moved = url("/api/moved");
+        HttpBody body;
+        char error[160] = "";
+        int32_t status = 0;
+        switch (c.call) {
+        case JSON_POST:
+        case JSON_GET:
+            ASSERT_TRUE(http_request_json(c.call == JSON_POST ? "POST" : "GET", moved.c_str(), nullptr,
+                                          c.call == JSON_POST ? password : nullptr, body, error, sizeof error))
+                << error;
+            status = body.status;
+            break;
+        case STREAM: {
+            Collector stream;
+            EXPECT_EQ(http_stream(moved.c_str(), "", 0, &stream.sink, error, sizeof error), c.followed) << error;
+            status = stream.sink.status;
+            if (!c.followed) {
+                EXPECT_STREQ(error, "Le serveur a refusé la lecture");
+            }
+            break;
+        }
+        case IMAGE:
+            ASSERT_TRUE(http_fetch_image(moved.c_str(), 4194304, body, error, sizeof error)) << error;
+            status = body.status;
+            break;
+        }
+        bool reached_other = other.connections() > connections_before;
+        bool reached_same = logged_requests(*service_, "/covers/test/1x1.png") > 0;
+        EXPECT_EQ(reached_other || reached_same, c.followed);
+        EXPECT_EQ(status, c.followed ? 200 : c.status);
+    }
+    EXPECT_EQ(other.received().find("hunter2"), std::string::npos);
+}
+
+TEST_F(HttpTest, RedirectLoopEndsAfterFiveHops)
+{
+    service_->faults("[{\"path\":\"/api/loop\",\"redirect\":\"" + url("/api/loop") + "\"}]");
+    HttpBody body;
+    char error[160] = "";
+    EXPECT_FALSE(http_request_json("GET", url("/api/loop").c_str(), nullptr, nullptr, body, error, sizeof error));
+    EXPECT_STREQ(error, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+    EXPECT_EQ(logged_requests(*service_, "/api/loop"), 6);
 }
 
 TEST_F(HttpTest, TransportFailuresGiveTheirTexts)
@@ -328,7 +511,8 @@ TEST_F(HttpTest, StreamCancelledMidwayIsInterrupted)
     EXPECT_STREQ(error, "Interrompu");
     EXPECT_EQ(stream.sink.status, 200);
     EXPECT_LT(static_cast<int64_t>(stream.bytes.size()), total);
-    EXPECT_LT(now_ms() - started, 10000);
+    // Ended before the whole body could have arrived at that rate.
+    EXPECT_LT(now_ms() - started, total * 1000 / 8000);
 
     // A consumer that refuses a chunk ends the stream the same way.
     service_->reset();

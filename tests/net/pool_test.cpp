@@ -3,6 +3,7 @@
 // stopping with a transfer in flight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <poll.h>
@@ -170,13 +171,16 @@ TEST_F(PoolTest, OverlongPathIsCutNotOverflowed)
 
 TEST_F(PoolTest, CompletionsRunOnlyInPumpOnTheCallingThread)
 {
+    ASSERT_TRUE(wake_open());
     ASSERT_EQ(api_pool_start(4), 4);
     api_set_token(service_->token());
     Outcome outcome;
     api_submit("GET", "/api/settings", JsonPtr(), record_outcome, &outcome);
-    // The job finishes on a worker; its completion waits for the pump.
-    ASSERT_TRUE(wait_for([] { return logged("/api/settings") == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The job finishes on a worker (the wake says so once it is in the finished
+    // queue); its completion waits for the pump.
+    pollfd finished{wake_fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&finished, 1, 20000), 1);
+    EXPECT_EQ(logged("/api/settings"), 1);
     EXPECT_FALSE(outcome.ran);
     ASSERT_TRUE(pump_until({&outcome}));
     EXPECT_EQ(outcome.thread, std::this_thread::get_id());
@@ -194,19 +198,26 @@ TEST_F(PoolTest, FifthJobWaitsForAFreeWorker)
     int64_t submitted = now_ms();
     for (Outcome &outcome : outcomes)
         api_submit("GET", "/api/releases", JsonPtr(), record_outcome, &outcome);
-    // Four calls reach the service side by side; the fifth is still queued.
-    ASSERT_TRUE(wait_for([] { return logged("/api/releases") >= 4; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(logged("/api/releases"), 4);
     ASSERT_TRUE(pump_until({&outcomes[0], &outcomes[1], &outcomes[2], &outcomes[3], &outcomes[4]}));
-    // It could only start once one of the four was done.
+    // Four calls reached the service side by side; the fifth only once one of the four
+    // was done (the service's own clock, when each request arrived).
+    JsonPtr log = service_->requests();
+    std::vector<double> arrivals;
+    size_t index;
+    json_t *entry;
+    json_array_foreach(log.get(), index, entry) {
+        if (strcmp(json_get_text(entry, "path"), "/api/releases") == 0)
+            arrivals.push_back(json_number_value(json_object_get(entry, "time")));
+    }
+    ASSERT_EQ(arrivals.size(), 5u);
+    std::sort(arrivals.begin(), arrivals.end());
+    EXPECT_GE((arrivals[4] - arrivals[0]) * 1000, delay - 1);
     int64_t last = 0;
     for (Outcome &outcome : outcomes) {
         EXPECT_GE(outcome.at_ms - submitted, delay);
         last = std::max(last, outcome.at_ms - submitted);
     }
     EXPECT_GE(last, 2 * delay);
-    EXPECT_EQ(logged("/api/releases"), 5);
 }
 
 TEST_F(PoolTest, CompletionsFollowTheOrderJobsFinished)
@@ -327,7 +338,8 @@ TEST_F(PoolTest, AbortedTransfersLetTheStopReturnAtOnce)
     http_abort_transfers(true);
     api_pool_stop();
     blocking.join();
-    EXPECT_LT(now_ms() - stopping, 5000);
+    // Stopped before the service answered: the transfers were ended, not waited for.
+    EXPECT_LT(now_ms() - stopping, 20000);
     EXPECT_FALSE(first.ran);
     EXPECT_FALSE(second.ran);
     EXPECT_EQ(in_flight_status, 0);

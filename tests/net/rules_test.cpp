@@ -122,6 +122,40 @@ TEST(HttpContentRange, ReadsTheFullSizeOnly)
         EXPECT_EQ(http_content_range_total(c.line), c.total) << c.line;
 }
 
+TEST(HttpRedirect, StaysOnTheOriginOrTheWebAsTheRuleSays)
+{
+    const char *from = "https://service.test/api/x";
+    struct Case {
+        const char *to;
+        bool same_origin;
+        bool web;
+    } cases[] = {
+        {"https://service.test/api/y?a=1", true, true},
+        {"https://SERVICE.test:443/z", true, true},
+        {"https://service.test:8443/z", false, true},
+        {"https://other.test/api/y", false, true},
+        {"https://service.test.other.test/", false, true},
+        {"https://service.test@other.test/", false, true},
+        {"http://service.test/api/y", false, false},
+        {"ftp://service.test/cover.jpg", false, false},
+        {"file:///etc/passwd", false, false},
+        {"gopher://service.test/", false, false},
+        {"not a url", false, false},
+        {"", false, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(http_redirect_allowed(from, c.to, HTTP_REDIRECT_SAME_ORIGIN), c.same_origin) << c.to;
+        EXPECT_EQ(http_redirect_allowed(from, c.to, HTTP_REDIRECT_WEB), c.web) << c.to;
+        EXPECT_FALSE(http_redirect_allowed(from, c.to, HTTP_REDIRECT_NEVER)) << c.to;
+    }
+    // Plain http may move up to https, or stay on http for pictures.
+    EXPECT_TRUE(http_redirect_allowed("http://service.test/a", "https://cdn.test/b", HTTP_REDIRECT_WEB));
+    EXPECT_TRUE(http_redirect_allowed("http://service.test/a", "http://cdn.test/b", HTTP_REDIRECT_WEB));
+    EXPECT_TRUE(http_redirect_allowed("http://service.test/a", "http://service.test:80/b", HTTP_REDIRECT_SAME_ORIGIN));
+    EXPECT_FALSE(http_redirect_allowed("http://service.test/a", "https://service.test/b", HTTP_REDIRECT_SAME_ORIGIN));
+    EXPECT_FALSE(http_redirect_allowed(nullptr, "https://service.test/b", HTTP_REDIRECT_WEB));
+}
+
 TEST(JsonAccessors, ReadTolerantly)
 {
     JsonPtr object = parse(R"({"s":"abc","n":"215000","neg":"-12x","i":42,"r":1500.7,"rn":-2.9,
@@ -321,6 +355,16 @@ TEST(StreamUrlFor, UsesStreamUrlOrTheCatalogueStreamPath)
         {R"({"id":"x","streamUrl":"/api/radio-stations/stream/s1?format=mp3"})",
          "https://service.test/api/radio-stations/stream/s1?format=mp3"},
         {R"({"id":"x","streamUrl":7})", "https://service.test/api/stream/mp3/x"},
+        // Only a path on the origin is joined: nothing in "streamUrl" can change the host
+        // or the port the token is sent to.
+        {R"({"id":"x","streamUrl":"@other.test/a.mp3"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":":9000/a.mp3"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":".other.test/a.mp3"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":"//other.test/a.mp3"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":"/\\other.test/a.mp3"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":"https://other.test/a.mp3"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":"api/stream/mp3/y"})", "https://service.test/api/stream/mp3/x"},
+        {R"({"id":"x","streamUrl":"/@other.test/a.mp3"})", "https://service.test/@other.test/a.mp3"},
         {R"({})", "https://service.test/api/stream/mp3/"},
     };
     for (const Case &c : cases) {

@@ -55,6 +55,12 @@ TEST(Title, Sequence)
         {"A\x1b]0;x\x07" "B", "C\nD", "\33]0;A ]0;x B \xc2\xb7 C D\a"},
         {"A\x7f" "B", "\xc2\x9b" "31m", "\33]0;A B \xc2\xb7   31m\a"},
         {"caf\xc3\xa9", "\xe2\x99\xab", "\33]0;caf\xc3\xa9 \xc2\xb7 \xe2\x99\xab\a"},
+        // Bytes outside valid UTF-8 are blanked: a stray 0x80..0x9F byte is a C1 control
+        // (0x9B: CSI, 0x9D: OSC) to a terminal that reads 8-bit controls.
+        {"A\x9b" "31mB", "\x9d" "0;x\x9c", "\33]0;A 31mB \xc2\xb7  0;x \a"},
+        {"\xe2\x9b" "31m", "\xc0\x9b" "1m", "\33]0;  31m \xc2\xb7   1m\a"},
+        {"caf\xe9\x85", "\xed\xa0\x80", "\33]0;caf   \xc2\xb7    \a"},
+        {"\xef\xbf\xbd", "\xf0\x9f\x8e\xb5", "\33]0;\xef\xbf\xbd \xc2\xb7 \xf0\x9f\x8e\xb5\a"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(title_of(c.title, c.artist), c.expected) << (c.title ? c.title : "(none)");
@@ -206,15 +212,20 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
     EXPECT_STREQ(screen_cell(16, 4)->text, "\xe2\x99\xab");
     EXPECT_EQ(g_app.term_columns, 40);
     EXPECT_EQ(g_app.term_rows, 9);
+    EXPECT_EQ(loop_input_wait_ms(), LOOP_IDLE_WAIT_MS);
     EXPECT_GE(ms, LOOP_IDLE_WAIT_MS - 10);
-    EXPECT_LT(ms, 2000);
 
-    // Input already there, or a helper's wake, ends the turn without the wait; neither
-    // stops the loop.
+    // Input already there, or a helper's wake, ends the turn without the wait (a wait
+    // so long that nothing else ends it while the test runs); neither stops the loop.
+    const int endless = 30000;
     type("x");
-    EXPECT_LT(timed_turn(), LOOP_IDLE_WAIT_MS - 50);
+    auto start = Clock::now();
+    loop_turn_waiting(endless);
+    EXPECT_LT(elapsed_ms(start), endless);
     wake_signal();
-    EXPECT_LT(timed_turn(), LOOP_IDLE_WAIT_MS - 50);
+    start = Clock::now();
+    loop_turn_waiting(endless);
+    EXPECT_LT(elapsed_ms(start), endless);
     EXPECT_EQ(g_app.running, 1);
 
     // A resize: the turn that sees it marks the screen for a repaint, the next one

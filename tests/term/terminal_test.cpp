@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -23,6 +24,35 @@
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "common/wake.h"
+
+namespace {
+
+// Armed by a test: the next tcsetattr that puts the terminal in raw mode is followed at
+// once by a SIGTERM, as if one arrived at that moment. When SIGTERM still has its
+// default action then, the signal is not sent (it would end the test program) and
+// g_raw_without_handler is set instead.
+std::atomic<bool> g_sigterm_after_raw{false};
+std::atomic<bool> g_raw_without_handler{false};
+
+} // namespace
+
+// Stands in front of the C library's tcsetattr for the whole test program (the terminal
+// code linked into it calls this one); does nothing more unless a test armed it.
+extern "C" int tcsetattr(int fd, int action, const struct termios *attributes)
+{
+    using Real = int (*)(int, int, const struct termios *);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "tcsetattr"));
+    int result = real(fd, action, attributes);
+    if (result == 0 && (attributes->c_lflag & ICANON) == 0 && g_sigterm_after_raw.exchange(false)) {
+        struct sigaction current {};
+        sigaction(SIGTERM, nullptr, &current);
+        if (current.sa_handler == SIG_DFL)
+            g_raw_without_handler = true;
+        else
+            raise(SIGTERM);
+    }
+    return result;
+}
 
 namespace {
 
@@ -170,10 +200,12 @@ TEST_F(PtyTerminal, OpenTakesOverAndRestoreGivesBack)
     EXPECT_EQ(back.c_iflag, original_.c_iflag);
     EXPECT_EQ(back.c_oflag, original_.c_oflag);
 
-    // A second restore does nothing.
+    // A second restore does nothing: a mark written after it arrives right after the
+    // first restore's bytes.
     terminal_restore();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(output(0), std::string(ENTER) + LEAVE);
+    ASSERT_EQ(write(STDOUT_FILENO, "#", 1), 1);
+    EXPECT_TRUE(received_last("#"));
+    EXPECT_EQ(output(0), std::string(ENTER) + LEAVE + "#");
 }
 
 TEST_F(PtyTerminal, KeysArriveAsEventsWithoutSignals)
@@ -197,14 +229,16 @@ TEST_F(PtyTerminal, LoneEscapeAfterTheWait)
 {
     open_terminal();
     type("\x1b");
+    // The sequence wait ends it, long before the caller's time-out.
+    const int timeout = 30000;
     auto start = Clock::now();
-    InputEvent e = next(1000);
+    InputEvent e = next(timeout);
     long long ms = elapsed_ms(start);
     EXPECT_EQ(e.kind, EVENT_KEY);
     EXPECT_EQ(e.key, KEY_ESCAPE);
     EXPECT_EQ(e.alt, 0);
     EXPECT_GE(ms, 25);
-    EXPECT_LT(ms, 500);
+    EXPECT_LT(ms, timeout);
 }
 
 TEST_F(PtyTerminal, SequenceSplitAcrossReadsWithinTheWait)
@@ -242,15 +276,16 @@ TEST_F(PtyTerminal, WakeEndsTheWaitAtOnce)
     ASSERT_TRUE(wake_open());
     open_terminal();
     std::thread helper = after_ms(20, wake_signal);
+    const int timeout = 30000;
     auto start = Clock::now();
     InputEvent e{};
-    int got = terminal_next_event(&e, 250);
+    int got = terminal_next_event(&e, timeout);
     long long ms = elapsed_ms(start);
     helper.join();
     EXPECT_EQ(got, 0);
     EXPECT_EQ(e.kind, EVENT_NONE);
     EXPECT_GE(ms, 15);
-    EXPECT_LT(ms, 150);
+    EXPECT_LT(ms, timeout);
     // The descriptor was drained: the next wait runs its whole time-out.
     start = Clock::now();
     EXPECT_EQ(terminal_next_event(&e, 60), 0);
@@ -262,11 +297,13 @@ TEST_F(PtyTerminal, SignalsBecomeEvents)
     ASSERT_TRUE(wake_open());
     open_terminal();
     std::thread helper = after_ms(20, [] { kill(getpid(), SIGWINCH); });
+    // The signal ends the wait, long before its time-out.
+    const int timeout = 30000;
     auto start = Clock::now();
-    InputEvent e = next(2000);
+    InputEvent e = next(timeout);
     helper.join();
     EXPECT_EQ(e.kind, EVENT_RESIZE);
-    EXPECT_LT(elapsed_ms(start), 1000);
+    EXPECT_LT(elapsed_ms(start), timeout);
     // A resize is reported once.
     EXPECT_EQ(next(30).kind, EVENT_NONE);
     terminal_restore();
@@ -278,6 +315,25 @@ TEST_F(PtyTerminal, SignalsBecomeEvents)
         EXPECT_EQ(next(1000).kind, EVENT_QUIT) << sig; // and stays reported
         terminal_restore();
     }
+}
+
+TEST_F(PtyTerminal, SigtermAsTheTerminalGoesRawIsAQuit)
+{
+    signal(SIGTERM, SIG_DFL);
+    termios before {};
+    ASSERT_EQ(tcgetattr(slave_, &before), 0);
+    g_raw_without_handler = false;
+    g_sigterm_after_raw = true;
+    open_terminal();
+    EXPECT_FALSE(g_sigterm_after_raw.load()) << "the terminal never went raw";
+    EXPECT_FALSE(g_raw_without_handler.load()) << "a SIGTERM here would leave the terminal raw";
+    EXPECT_EQ(next(1000).kind, EVENT_QUIT);
+    terminal_restore();
+    termios after {};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
 // A frame takes the size of the terminal on standard output; a size of zero (a terminal

@@ -27,6 +27,7 @@ A fault rule is an object:
   "body_bytes": N      answer an N-byte body instead (a JSON-looking filler for
                        /api/ paths, filler bytes elsewhere)
   "redirect": "URL"    answer 302 with Location URL
+  "redirect_status": N with "redirect": answer N (301, 303, 307, 308) instead of 302
   "range_total_unknown": true
                        answer 206 with "Content-Range: bytes a-b/*" (full size
                        not told), also when no Range was asked; the query flag
@@ -280,7 +281,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if rule and rule.get("delay_headers_ms"):
             time.sleep(rule["delay_headers_ms"] / 1000.0)
         if rule and rule.get("redirect"):
-            reply = Reply(302, b"", headers=[("Location", rule["redirect"])])
+            reply = Reply(int(rule.get("redirect_status", 302)), b"",
+                          headers=[("Location", rule["redirect"])])
         elif rule and rule.get("status"):
             if "error" in rule:
                 reply = error_reply(int(rule["status"]), str(rule["error"]))

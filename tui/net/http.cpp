@@ -6,6 +6,11 @@
 // sink's consumer; its header reader notes the full size from Content-Range, and both
 // its write step and its progress callback watch the sink's cancel flag. Every
 // transfer's progress callback also watches the process-wide abort flag set at exit.
+//
+// libcurl never follows a redirect by itself: a transfer that ends on a redirect is
+// started again on the new address only when its rule allows the hop (see
+// http_redirect_allowed), so a password or a token never leaves the origin it was meant
+// for and no redirect reaches another protocol.
 // Everything here lives on the calling thread except those two flags (atomics).
 #include "tui/net/http.h"
 
@@ -194,11 +199,10 @@ static int buffered_progress(void *, curl_off_t, curl_off_t, curl_off_t, curl_of
     return g_abort_transfers.load() ? 1 : 0;
 }
 
-// A fresh easy handle with the options every transfer carries: its whole-transfer
-// time-out in seconds (0: none) and whether redirects are followed (at most 5). Empty,
-// with the text in error, when libcurl cannot make one.
-static CurlHandle open_handle(const char *url, long timeout_s, bool follow_redirects, char *error,
-                              size_t error_size)
+// A fresh easy handle with the options every transfer carries and its whole-transfer
+// time-out in seconds (0: none). Empty, with the text in error, when libcurl cannot
+// make one.
+static CurlHandle open_handle(const char *url, long timeout_s, char *error, size_t error_size)
 {
     CurlHandle handle(curl_easy_init());
     if (!handle) {
@@ -212,11 +216,77 @@ static CurlHandle open_handle(const char *url, long timeout_s, bool follow_redir
     curl_easy_setopt(handle.get(), CURLOPT_ACCEPT_ENCODING, "");
     if (timeout_s > 0)
         curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, timeout_s);
-    if (follow_redirects) {
-        curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS, 5L);
-    }
     return handle;
+}
+
+// Scheme, host and port of an absolute URL (the port made explicit); false when the
+// text is not one.
+static bool url_origin(const char *url, std::string &scheme, std::string &host, std::string &port)
+{
+    CURLU *parts = curl_url();
+    if (parts == nullptr)
+        return false;
+    bool ok = curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK;
+    const CURLUPart names[] = {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT};
+    std::string *values[] = {&scheme, &host, &port};
+    for (int i = 0; ok && i < 3; i++) {
+        char *value = nullptr;
+        ok = curl_url_get(parts, names[i], &value, i == 2 ? CURLU_DEFAULT_PORT : 0) == CURLUE_OK;
+        if (ok)
+            *values[i] = value;
+        curl_free(value);
+    }
+    curl_url_cleanup(parts);
+    for (std::string *value : {&scheme, &host})
+        for (char &c : *value)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return ok;
+}
+
+bool http_redirect_allowed(const char *from, const char *to, HttpRedirectRule rule)
+{
+    if (rule == HTTP_REDIRECT_NEVER || from == nullptr || to == nullptr)
+        return false;
+    std::string from_scheme, from_host, from_port, to_scheme, to_host, to_port;
+    if (!url_origin(from, from_scheme, from_host, from_port) || !url_origin(to, to_scheme, to_host, to_port))
+        return false;
+    if (to_scheme != "http" && to_scheme != "https")
+        return false;
+    if (from_scheme == "https" && to_scheme != "https")
+        return false;
+    if (rule == HTTP_REDIRECT_SAME_ORIGIN)
+        return from_scheme == to_scheme && from_host == to_host && from_port == to_port;
+    return true;
+}
+
+// Statuses that carry a Location libcurl would have followed.
+static bool is_redirect_status(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// After a transfer that ended on a redirect the rule allows, points the handle at the
+// new address (kept in current) and returns true: the caller starts the transfer
+// again. False when the answer stands as it is. hops counts the redirects taken so far;
+// past the fifth the result becomes CURLE_TOO_MANY_REDIRECTS.
+static bool take_redirect(CURL *handle, HttpRedirectRule rule, std::string &current, int &hops, CURLcode &result)
+{
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (rule == HTTP_REDIRECT_NEVER || !is_redirect_status(status))
+        return false;
+    char *location = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr ||
+        !http_redirect_allowed(current.c_str(), location, rule))
+        return false;
+    if (hops >= HTTP_MAX_REDIRECTS) {
+        result = CURLE_TOO_MANY_REDIRECTS;
+        return false;
+    }
+    hops++;
+    current = location;
+    curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
+    return true;
 }
 
 // Appends "Authorization: Bearer TOKEN" to headers; the formatted line is wiped after
@@ -246,9 +316,10 @@ static bool append_header(CurlList &headers, const char *line)
     return true;
 }
 
-// Runs a prepared buffered transfer and fills out, or the error text on failure.
-static bool run_buffered(CURL *handle, BodyBuffer &body, HttpKind kind, HttpBody &out, char *error,
-                         size_t error_size)
+// Runs a prepared buffered transfer to url, following the redirects rule allows, and
+// fills out, or the error text on failure.
+static bool run_buffered(CURL *handle, const char *url, HttpRedirectRule rule, BodyBuffer &body, HttpKind kind,
+                         HttpBody &out, char *error, size_t error_size)
 {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, body_write);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
@@ -258,7 +329,16 @@ static bool run_buffered(CURL *handle, BodyBuffer &body, HttpKind kind, HttpBody
         set_error(error, error_size, "Interrompu");
         return false;
     }
+    std::string current = url;
+    int hops = 0;
     CURLcode result = curl_easy_perform(handle);
+    while (result == CURLE_OK && take_redirect(handle, rule, current, hops, result)) {
+        // The redirect's own body is not the answer.
+        body.length = 0;
+        if (body.data != nullptr)
+            body.data[0] = '\0';
+        result = curl_easy_perform(handle);
+    }
     if (result != CURLE_OK) {
         bool aborted = result == CURLE_ABORTED_BY_CALLBACK && g_abort_transfers.load();
         set_error(error, error_size, aborted ? "Interrompu" : http_failure_text(kind, body.too_large, result));
@@ -292,9 +372,11 @@ bool http_request_json(const char *method, const char *url, const char *token, c
                        HttpBody &out, char *error, size_t error_size)
 {
     clear_body(out);
-    // A bearer token never follows a redirect to another host.
+    // A bearer token never follows a redirect, a request body (a password) never
+    // either, and a bodiless call without a token stays on its origin.
     bool with_token = token != nullptr && token[0] != '\0';
-    CurlHandle handle = open_handle(url, 60L, !with_token, error, error_size);
+    HttpRedirectRule rule = with_token || body != nullptr ? HTTP_REDIRECT_NEVER : HTTP_REDIRECT_SAME_ORIGIN;
+    CurlHandle handle = open_handle(url, 60L, error, error_size);
     if (!handle)
         return false;
     CurlList headers;
@@ -312,13 +394,13 @@ bool http_request_json(const char *method, const char *url, const char *token, c
         curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(body)));
     }
     BodyBuffer buffer;
-    return run_buffered(handle.get(), buffer, HTTP_KIND_JSON, out, error, error_size);
+    return run_buffered(handle.get(), url, rule, buffer, HTTP_KIND_JSON, out, error, error_size);
 }
 
 bool http_fetch_image(const char *url, size_t limit, HttpBody &out, char *error, size_t error_size)
 {
     clear_body(out);
-    CurlHandle handle = open_handle(url, 30L, true, error, error_size);
+    CurlHandle handle = open_handle(url, 30L, error, error_size);
     if (!handle)
         return false;
     CurlList headers;
@@ -329,7 +411,8 @@ bool http_fetch_image(const char *url, size_t limit, HttpBody &out, char *error,
     curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
     BodyBuffer buffer;
     buffer.limit = limit < HTTP_BODY_LIMIT ? limit : HTTP_BODY_LIMIT;
-    return run_buffered(handle.get(), buffer, HTTP_KIND_IMAGE, out, error, error_size);
+    // Covers carry no credentials and often move to another image host.
+    return run_buffered(handle.get(), url, HTTP_REDIRECT_WEB, buffer, HTTP_KIND_IMAGE, out, error, error_size);
 }
 
 // Header reader of a stream: tracks the Content-Range full size of the current answer.
@@ -392,7 +475,8 @@ bool http_stream(const char *url, const char *token, int64_t start_offset, Strea
     sink->total_length = -1;
     // No whole-transfer time-out: a track plays for as long as it lasts.
     bool with_token = token != nullptr && token[0] != '\0';
-    CurlHandle handle = open_handle(url, 0L, !with_token, error, error_size);
+    HttpRedirectRule rule = with_token ? HTTP_REDIRECT_NEVER : HTTP_REDIRECT_SAME_ORIGIN;
+    CurlHandle handle = open_handle(url, 0L, error, error_size);
     if (!handle)
         return false;
     curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -419,7 +503,19 @@ bool http_stream(const char *url, const char *token, int64_t start_offset, Strea
     curl_easy_setopt(handle.get(), CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
 
+    std::string current = url;
+    int hops = 0;
     CURLcode result = curl_easy_perform(handle.get());
+    // A redirect's answer was refused at its first chunk, or had none; either way the
+    // stream starts afresh on the new address.
+    while ((result == CURLE_OK || (result == CURLE_WRITE_ERROR && sink->cancel.load() == 0)) &&
+           take_redirect(handle.get(), rule, current, hops, result)) {
+        transfer.started = false;
+        transfer.range_total = -1;
+        sink->status = 0;
+        sink->total_length = -1;
+        result = curl_easy_perform(handle.get());
+    }
     if (!transfer.started) {
         long status = 0;
         curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -49,6 +49,15 @@ struct StreamSink {
     void *user = nullptr;               // the consumer's own state; immutable during the transfer
 };
 
+// Redirects a transfer may follow (at most HTTP_MAX_REDIRECTS of them):
+//   HTTP_REDIRECT_NEVER        none; the redirect's status is the answer (a request with
+//                              a token or a body)
+//   HTTP_REDIRECT_SAME_ORIGIN  to the same scheme, host and port only (other service calls)
+//   HTTP_REDIRECT_WEB          to any http or https address (cover images)
+// Under every rule the target is http or https, and an https address never moves to http.
+enum HttpRedirectRule { HTTP_REDIRECT_NEVER, HTTP_REDIRECT_SAME_ORIGIN, HTTP_REDIRECT_WEB };
+constexpr int HTTP_MAX_REDIRECTS = 5;
+
 // Which buffered transfer failed; chooses the "too large" text.
 enum HttpKind { HTTP_KIND_JSON, HTTP_KIND_IMAGE };
 
@@ -68,19 +77,26 @@ void http_abort_transfers(bool abort);
 // token is nullptr or a non-empty bearer token; body is nullptr or a JSON text.
 // True whenever the transfer completed, whatever the HTTP status; out then holds the
 // status and the body. False on a transport failure, with out empty and a text in error.
+// Redirects: none with a token or a body, on the same origin otherwise.
 bool http_request_json(const char *method, const char *url, const char *token, const char *body,
                        HttpBody &out, char *error, size_t error_size);
 
 // Downloads an image of at most limit bytes (and at most HTTP_BODY_LIMIT) into out.
-// Same contract as http_request_json: the caller checks out.status itself.
+// Same contract as http_request_json: the caller checks out.status itself. Redirects
+// to any http or https address (never from https to http).
 bool http_fetch_image(const char *url, size_t limit, HttpBody &out, char *error, size_t error_size);
 
 // Streams url from byte start_offset (a Range request when > 0) into sink->consume.
 // Sets sink->status to 0 and sink->total_length to -1 before starting. True only when
 // the transfer completed with a 2xx status; otherwise false with a text, and the
 // status of the answer (if any) stays in sink->status. token may be nullptr or empty.
+// Redirects: none with a token, on the same origin otherwise.
 bool http_stream(const char *url, const char *token, int64_t start_offset, StreamSink *sink,
                  char *error, size_t error_size);
+
+// True when a transfer to the absolute URL from may follow a redirect to the absolute
+// URL to under rule.
+bool http_redirect_allowed(const char *from, const char *to, HttpRedirectRule rule);
 
 // Percent-encodes every byte that is not an unreserved URL character (A-Z a-z 0-9 - . _ ~)
 // as %XX with upper-case hex digits. Used for every path segment and query value built

@@ -91,11 +91,20 @@ void track_release(TrackRecord &record)
     record.source.reset();
 }
 
+// True when a "streamUrl" is a path on the service: one "/" and no second one (nor a
+// backslash, which some URL readers take for one) that would start a host name.
+static bool is_service_path(const char *stream)
+{
+    return stream[0] == '/' && stream[1] != '/' && stream[1] != '\\';
+}
+
 void stream_url_for(const json_t *track, char *out, size_t size)
 {
     std::string origin = api_origin();
     const char *stream = json_get_text(track, "streamUrl");
-    if (stream[0] != '\0')
+    // Anything else could name another host or port (the bearer token goes with the
+    // stream): such a track is streamed like one without "streamUrl".
+    if (is_service_path(stream))
         str_format(out, size, "%s%s", origin.c_str(), stream);
     else
         str_format(out, size, "%s/api/stream/mp3/%s", origin.c_str(), url_escape(json_get_text(track, "id")).c_str());

@@ -17,7 +17,7 @@
 
 // How long this turn waits for input (ms): shorter while audio loads or plays, so that
 // progress moves smoothly.
-static int loop_input_timeout()
+int loop_input_wait_ms()
 {
     PlayerStatus status{};
     player_snapshot(&status);
@@ -53,6 +53,11 @@ void loop_route_event(const InputEvent &event)
 
 void loop_turn()
 {
+    loop_turn_waiting(loop_input_wait_ms());
+}
+
+void loop_turn_waiting(int wait_ms)
+{
     // Completions of finished service calls, in the order they finished.
     api_pump();
     // Covers loaded since the last turn; the frame below draws them either way.
@@ -61,7 +66,7 @@ void loop_turn()
     frame_draw();
     // One input event.
     InputEvent event{};
-    if (terminal_next_event(&event, loop_input_timeout()) == 1)
+    if (terminal_next_event(&event, wait_ms) == 1)
         loop_route_event(event);
 }
 

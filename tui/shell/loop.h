@@ -16,5 +16,11 @@ constexpr int LOOP_PLAYING_WAIT_MS = 120;
 void loop_run();
 // One turn of the loop.
 void loop_turn();
+// One turn whose input wait is wait_ms instead of loop_input_wait_ms() (tests give a
+// wait long enough that only the awaited input or wake can end it).
+void loop_turn_waiting(int wait_ms);
+// The input wait of a turn now: LOOP_PLAYING_WAIT_MS while audio loads or plays,
+// LOOP_IDLE_WAIT_MS otherwise.
+int loop_input_wait_ms();
 // Acts on one input event: quit, resize, and the keys and mouse of what is shown.
 void loop_route_event(const InputEvent &event);

@@ -8,22 +8,26 @@
 #include <unistd.h>
 
 #include "common/str.h"
+#include "tui/term/screen.h"
 
 static constexpr size_t TITLE_TEXT_MAX = 600;
 static constexpr size_t TITLE_SEQUENCE_MAX = 700;
 
-// Replaces the bytes a terminal could take for controls with spaces: C0 controls and
-// DEL, and the C1 controls U+0080..U+009F (UTF-8 C2 80..C2 9F, two spaces).
+// Replaces with spaces every byte a terminal could take for a control: C0 controls and
+// DEL, the C1 controls U+0080..U+009F, and every byte that is not part of valid UTF-8 (a
+// terminal that reads 8-bit controls takes a stray 0x80..0x9F byte for one).
 static void title_sanitise(char *text)
 {
-    for (unsigned char *p = reinterpret_cast<unsigned char *>(text); *p != 0; p++) {
-        if (*p < 0x20 || *p == 0x7F) {
-            *p = ' ';
-        } else if (*p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
-            p[0] = ' ';
-            p[1] = ' ';
-            p++;
-        }
+    size_t length = strlen(text);
+    size_t pos = 0;
+    while (pos < length) {
+        size_t used = 0;
+        uint32_t cp = utf8_next_codepoint(text + pos, length - pos, &used);
+        // U+FFFD stands for malformed input too; written out it is a character.
+        bool malformed = cp == 0xFFFD && !(used == 3 && memcmp(text + pos, "\xEF\xBF\xBD", 3) == 0);
+        if (malformed || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F))
+            memset(text + pos, ' ', used);
+        pos += used;
     }
 }
 

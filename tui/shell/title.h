@@ -6,6 +6,7 @@
 // Writes the title sequence for the client's current state ("Tunora" while nothing plays).
 void set_terminal_title();
 // Builds "\33]0;TEXT\a" into out, where TEXT is "title · artist" when a title is given and
-// "Tunora" otherwise. Control characters become spaces; the text is cut to 600 bytes and
+// "Tunora" otherwise. Control characters and bytes that are not part of valid UTF-8
+// become spaces; the text is cut to 600 bytes and
 // the sequence to 700. Returns the sequence length.
 size_t title_format_sequence(const char *title, const char *artist, char *out, size_t size);

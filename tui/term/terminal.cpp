@@ -410,24 +410,33 @@ bool terminal_open(char *error, size_t error_size)
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) {
-        str_copy(error, error_size, "Terminal inutilisable");
-        return false;
-    }
 
+    // The handlers come first: a SIGTERM that arrived once the terminal is raw but
+    // before they were there would end the process and leave the terminal raw. One
+    // that arrives from here on is a quit event, seen by the first wait.
     g_quit = 0;
     g_resized = 0;
     // No SA_RESTART: a signal must end a poll that is under way.
     struct sigaction quit_action {};
     quit_action.sa_handler = on_quit_signal;
     sigemptyset(&quit_action.sa_mask);
-    sigaction(SIGTERM, &quit_action, nullptr);
-    sigaction(SIGHUP, &quit_action, nullptr);
-    sigaction(SIGINT, &quit_action, nullptr);
     struct sigaction resize_action {};
     resize_action.sa_handler = on_resize_signal;
     sigemptyset(&resize_action.sa_mask);
-    sigaction(SIGWINCH, &resize_action, nullptr);
+    const int quit_signals[] = {SIGTERM, SIGHUP, SIGINT};
+    struct sigaction previous[4] {};
+    for (int i = 0; i < 3; i++)
+        sigaction(quit_signals[i], &quit_action, &previous[i]);
+    sigaction(SIGWINCH, &resize_action, &previous[3]);
+
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) {
+        // The terminal is as it was: so are the signals.
+        for (int i = 0; i < 3; i++)
+            sigaction(quit_signals[i], &previous[i], nullptr);
+        sigaction(SIGWINCH, &previous[3], nullptr);
+        str_copy(error, error_size, "Terminal inutilisable");
+        return false;
+    }
     signal(SIGPIPE, SIG_IGN);
 
     g_term.active = true;
