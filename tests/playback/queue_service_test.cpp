@@ -348,6 +348,26 @@ TEST_F(QueueServiceTest, AutoplayContinuesAfterTheLastTrack)
     EXPECT_EQ(g_messages.back(), "Lecture automatique : des titres dans la même veine");
 }
 
+TEST_F(QueueServiceTest, LateAutoplayAnswerDoesNotTakeOverANewQueue)
+{
+    ASSERT_TRUE(g_service->faults(R"([{"path": "/api/radio/autoplay", "delay_headers_ms": 1500}])"));
+    JsonPtr list = list_of({0});
+    queue_play_list(list.get(), 0, "x");
+    ASSERT_TRUE(run_until(playing_current)) << snapshot().error;
+    player_seek(snapshot().duration - 1);
+    ASSERT_TRUE(run_until([] { return queue_state().autoplay_pending; }, 20));
+    // The user picks another list while the service thinks.
+    JsonPtr other = list_of({1, 2});
+    queue_play_list(other.get(), 0, "Autre");
+    ASSERT_TRUE(run_until([] { return logged("/api/radio/autoplay").size() == 1 &&
+                                      logged("/api/radio/autoplay")[0].status == 200; }));
+    run_for(500);
+    EXPECT_EQ(queue_length(), 2);
+    EXPECT_EQ(queue_state().current, 0);
+    EXPECT_EQ(queue_state().track.id, id_of(other.get(), 0));
+    EXPECT_TRUE(playing_current());
+}
+
 TEST_F(QueueServiceTest, TwoFailuresAreSkippedThenPlaybackStops)
 {
     ASSERT_TRUE(g_service->faults(R"([{"path": "/api/stream/mp3/", "status": 404}])"));
@@ -387,6 +407,14 @@ TEST_F(QueueServiceTest, StopAtTheEndOfTheTrack)
     EXPECT_EQ(queue_state().current, 0);
     EXPECT_EQ(logged("/api/stream/mp3/" + id_of(list.get(), 1)).size(), 0u);
     EXPECT_EQ(g_messages.back(), "Minuterie : fin du titre, lecture arrêtée");
+
+    // Previous on a finished track starts it again (it can no longer seek).
+    int32_t generation = queue_state().generation;
+    queue_previous();
+    ASSERT_TRUE(run_until(playing_current)) << snapshot().error;
+    EXPECT_NE(queue_state().generation, generation);
+    EXPECT_EQ(queue_state().current, 0);
+    EXPECT_LT(snapshot().position, 2);
 }
 
 TEST_F(QueueServiceTest, FinalReportsAtExitAreSentBeforeReturning)
