@@ -438,4 +438,25 @@ TEST_F(QueueServiceTest, FinalReportsAtExitAreSentBeforeReturning)
     EXPECT_FALSE(report_listen_state().open);
 }
 
+TEST_F(QueueServiceTest, SignOutReportsInTheBackgroundAndStops)
+{
+    JsonPtr list = list_of({3, 0});
+    queue_play_list(list.get(), 0, "x");
+    ASSERT_TRUE(run_until(playing_current)) << snapshot().error;
+    ASSERT_TRUE(run_until([] { return report_listen_state().ticket[0] != '\0'; }));
+    run_for(3500);
+    playback_sign_out_local();
+    EXPECT_EQ(snapshot().state, PLAYER_IDLE);
+    EXPECT_FALSE(queue_state().has_track);
+    EXPECT_FALSE(report_listen_state().open);
+    ASSERT_TRUE(run_until([] { return !logged("/api/stats/play").empty(); }));
+    std::vector<Logged> reports = logged("/api/stats/play");
+    EXPECT_EQ(text_at(reports[0].body.get(), "track", "id"), id_of(list.get(), 0));
+    EXPECT_GE(json_get_int(reports[0].body.get(), "listenedMs"), 3000);
+    // The queue stays until an explicit sign-out releases it.
+    EXPECT_EQ(queue_length(), 2);
+    queue_release();
+    EXPECT_EQ(queue_length(), 0);
+}
+
 } // namespace

@@ -577,6 +577,30 @@ TEST_F(QueueTest, SleepTimerStopsAtTheEndOfTheTrack)
     EXPECT_NE(queue_state().generation, generation);
 }
 
+TEST(ReportRules, OnlyCatalogueTracksAreReported)
+{
+    struct {
+        const char *track;
+        bool eligible;
+    } cases[] = {
+        {R"({"id": "abcdefghijk"})", true},
+        {R"({"id": "abcdefghij"})", false},
+        {R"({"id": "abcdefghijkl"})", false},
+        {R"({"id": "sc-1"})", true},
+        {R"({"id": "sc-"})", false},
+        {R"({"id": "xsc-123"})", false},
+        {R"({"videoId": "abcdefghijk"})", false},
+        {R"({"id": "abcdefghijk", "live": true})", false},
+        {R"({"id": "abcdefghijk", "live": false})", true},
+        {R"({"id": "abcdefghijk", "streamUrl": "/api/podcasts/audio?url=x"})", false},
+        {R"({"id": "sc-42", "streamUrl": ""})", false},
+    };
+    for (const auto &c : cases) {
+        JsonPtr track = json_adopt(json_loads(c.track, 0, nullptr));
+        EXPECT_EQ(report_eligible(track.get()), c.eligible) << c.track;
+    }
+}
+
 TEST_F(QueueTest, ListenedTimeCountsOnlyPlayingTurns)
 {
     JsonPtr list = make_list(2);

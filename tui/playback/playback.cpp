@@ -63,6 +63,13 @@ void playback_tick(const PlayerStatus &status)
     queue_on_player(status);
 }
 
+void playback_sign_out_local()
+{
+    report_play_finish(false);
+    player_stop();
+    queue_clear_current();
+}
+
 void playback_exit_reports(bool signed_in)
 {
     if (signed_in && report_mark().playing) {

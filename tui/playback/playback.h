@@ -49,6 +49,11 @@ void playback_track_changed();
 
 // The player-driven tasks of one main-loop turn, signed in only, on one snapshot.
 void playback_tick(const PlayerStatus &status);
+// The playback side of a sign-out: the open play report goes in the background, the
+// player stops and the current track is forgotten. An explicit sign-out first sends the
+// report itself with report_play_finish(true), and releases the queue (queue_release)
+// once signed out.
+void playback_sign_out_local();
 // At exit, before the player is shut down: while signed in and when the last heartbeat
 // said playing, a final "not playing" report; then the open play report. Both block.
 void playback_exit_reports(bool signed_in);

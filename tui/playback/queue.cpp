@@ -440,6 +440,7 @@ void queue_clear_current()
     g_queue.live = false;
     g_queue.current = -1;
     g_queue.playing_index = -1;
+    playback_track_changed();
 }
 
 void queue_release()

@@ -93,7 +93,8 @@ void queue_autoplay();
 // handled once.
 void queue_on_player(const PlayerStatus &status);
 
-// Forgets the current track (sign-out): the queue itself stays.
+// Forgets the current track (sign-out): the queue itself stays; the terminal title goes
+// back to the product name.
 void queue_clear_current();
 // Releases the queue and the current track (sign-out); shuffle and repeat stay.
 void queue_release();
