@@ -91,9 +91,10 @@ static bool app_start()
     return true;
 }
 
-// Everything after the loop. The final listening reports block briefly. The player is joined before the terminal is given back;
-// the transfers still under way are ended and the request workers and cover loaders
-// joined before the HTTP library is released, so quitting never waits on the network.
+// Everything after the loop. The final listening reports are the only calls that block
+// here. The player is joined before the terminal is given back; the transfers still under
+// way are ended and the request workers and cover loaders joined before the HTTP library
+// is released, so quitting never waits on the network otherwise.
 static void app_shutdown()
 {
     // The last word to the service about what was playing, before the player stops.
