@@ -255,6 +255,7 @@ TEST_F(QueueServiceTest, PlayReportsFollowWhatIsHeard)
 
     queue_play_list(list.get(), 0, "Top");
     ASSERT_TRUE(run_until(playing_current)) << snapshot().error;
+    auto heard_from = Clock::now();
     ASSERT_TRUE(run_until([] { return report_listen_state().ticket[0] != '\0'; }));
     std::vector<Logged> starts = logged("/api/stats/play/start");
     ASSERT_EQ(starts.size(), 1u);
@@ -263,6 +264,7 @@ TEST_F(QueueServiceTest, PlayReportsFollowWhatIsHeard)
     std::string ticket = report_listen_state().ticket;
 
     run_for(3600);
+    auto heard_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - heard_from).count();
     queue_next(true);
     ASSERT_TRUE(run_until([] { return !logged("/api/stats/play").empty() && g_balance >= 0; }));
     std::vector<Logged> reports = logged("/api/stats/play");
@@ -271,7 +273,7 @@ TEST_F(QueueServiceTest, PlayReportsFollowWhatIsHeard)
     EXPECT_EQ(text_at(body, "track", "id"), first);
     EXPECT_EQ(json_get_text(body, "ticket"), ticket);
     EXPECT_GE(json_get_int(body, "listenedMs"), 3000);
-    EXPECT_LE(json_get_int(body, "listenedMs"), 4200);
+    EXPECT_LE(json_get_int(body, "listenedMs"), heard_ms + 300) << "one turn of slack";
     int64_t reported = json_get_int(json_object_get(body, "track"), "durationMs");
     EXPECT_LT(std::llabs(reported - first_ms), 500) << "the finished track's duration, not the next one's";
     EXPECT_EQ(text_at(body, "track", "thumbnail"), json_get_text(json_array_get(list.get(), 0), "thumbnail"));
