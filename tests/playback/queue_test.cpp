@@ -266,6 +266,23 @@ TEST_F(QueueTest, ShuffleOrderKeepsTheCurrentTrackFirst)
     EXPECT_NE(queue_state().current, last);
 }
 
+TEST_F(QueueTest, ShufflePlayStartsAnywhereWithShuffleOn)
+{
+    JsonPtr empty = json_adopt(json_array());
+    queue_shuffle_play(empty.get(), "x");
+    EXPECT_FALSE(queue_state().shuffle) << "an empty list changes nothing";
+    JsonPtr list = make_list(12);
+    std::set<int32_t> starts;
+    for (unsigned seed = 1; seed <= 10; seed++) {
+        srand(seed);
+        queue_shuffle_play(list.get(), "Mix");
+        EXPECT_TRUE(queue_state().shuffle);
+        EXPECT_EQ(queue_state().order[0], queue_state().current);
+        starts.insert(queue_state().current);
+    }
+    EXPECT_GT(starts.size(), 3u) << "the first track is drawn too";
+}
+
 TEST_F(QueueTest, ShuffleTurnedOnMidQueue)
 {
     JsonPtr list = make_list(6);
