@@ -815,6 +815,17 @@ class FaultTest(Base):
         self.assertEqual([(r["method"], r["path"]) for r in log], [("GET", "/api/liked")])
         self.assertEqual(log[0]["headers"]["authorization"], "Bearer " + self.token)
 
+    def test_log_keeps_each_answer_but_no_sign_in_answer(self):
+        SVC.token("demo", "demo")
+        liked = self.call("GET", "/api/liked")[1]
+        self.call("POST", "/api/stats/play", {"track": {"id": "x"}, "listenedMs": 1, "ticket": "nope"})
+        log = {r["path"]: r for r in SVC.requests()}
+        self.assertEqual((log["/api/liked"]["status"], json.loads(log["/api/liked"]["answer"])), (200, liked))
+        self.assertEqual(log["/api/stats/play"]["status"], 400)
+        self.assertIn("Ticket", json.loads(log["/api/stats/play"]["answer"])["error"])
+        self.assertEqual(log["/api/auth/token"]["status"], 200)
+        self.assertIsNone(log["/api/auth/token"]["answer"])
+
     def test_malformed_rules_are_refused(self):
         for body in (b"{", b'"x"', b"[1, 2]"):
             with self.subTest(body=body):

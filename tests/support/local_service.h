@@ -47,7 +47,8 @@ public:
     bool faults(const std::string &json_text) const;
     // Clears the fault rules and the request log.
     bool reset() const;
-    // JSON list of the requests seen since the last reset: {method, path, headers, time, body}.
+    // JSON list of the requests seen since the last reset: {method, path, headers, time, body,
+    // status, answer} (answer: the JSON text of the reply, null for the sign-in calls).
     std::string requests_json() const;
     // JSON object describing every audio fixture (id -> figures).
     std::string media_json() const;

@@ -9,7 +9,9 @@ world.py; the media files in media.py.
 Control calls (no token; never subject to faults, never logged):
   POST /__control/faults   JSON list of rules, replacing the current ones
   POST /__control/reset    clears the rules and the request log
-  GET  /__control/requests JSON list of {method, path, headers, time, body}
+  GET  /__control/requests JSON list of {method, path, headers, time, body, status,
+                           answer}: status and answer (the JSON text, none for the
+                           sign-in calls, whose answers hold tokens) once answered
   GET  /__control/media    JSON object: fixture id -> its figures
   POST /__control/desktop-latest  JSON object replacing the answer of
                            GET /api/desktop/latest (restored by reset)
@@ -135,6 +137,15 @@ class FaultBook:
     def requests(self):
         with self.lock:
             return list(self.log)
+
+
+def note_answer(entry, path, reply):
+    """Adds the status and the JSON answer to a logged request (the keys exist from the
+    start, so a reader copying the log never sees the entry change size)."""
+    entry["status"] = reply.status
+    if isinstance(reply.body, bytes) and reply.content_type == "application/json" \
+            and not path.startswith("/api/auth/"):
+        entry["answer"] = reply.body[:65536].decode("utf-8", errors="replace")
 
 
 def parse_range(header, total):
@@ -271,12 +282,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reply = self.control(method, path, body)
             self.send_reply(method, reply, None)
             return
-        service.faults.record({
+        entry = {
             "method": method, "path": path,
             "headers": {k.lower(): v for k, v in self.headers.items()},
             "time": time.time(),
             "body": redact(path, body[:65536].decode("utf-8", errors="replace")),
-        })
+            "status": None, "answer": None,
+        }
+        service.faults.record(entry)
         rule = service.faults.take(path)
         if rule and rule.get("delay_headers_ms"):
             time.sleep(rule["delay_headers_ms"] / 1000.0)
@@ -302,6 +315,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     import traceback
                     traceback.print_exc()
                 reply = error_reply(500, "Erreur interne : %s" % exc)
+        note_answer(entry, path, reply)
         self.send_reply(method, reply, rule)
 
     def route(self, method, path, body):

@@ -11,6 +11,7 @@
 #include "tui/artwork/artwork.h"
 #include "tui/net/api.h"
 #include "tui/net/http.h"
+#include "tui/playback/playback.h"
 #include "tui/playback/player.h"
 #include "tui/shell/loop.h"
 #include "tui/shell/title.h"
@@ -47,6 +48,15 @@ void app_install_session_hook()
     api_set_session_expired_hook(app_session_expired, nullptr);
 }
 
+// What the playback modules reach above them: the terminal title follows the track.
+static void app_install_playback_hooks()
+{
+    PlaybackHooks hooks{};
+    hooks.track_changed = set_terminal_title;
+    hooks.now_ms = app_now_ms;
+    playback_set_hooks(hooks);
+}
+
 // Everything before the loop; false (message already printed) when the client cannot run.
 static bool app_start()
 {
@@ -58,6 +68,7 @@ static bool app_start()
     artwork_set_origin(api_origin().c_str());
     api_set_token("");
     app_install_session_hook();
+    app_install_playback_hooks();
     if (!http_global_init()) {
         fputs("Tunora : réseau indisponible\n", stderr);
         return false;
@@ -80,11 +91,14 @@ static bool app_start()
     return true;
 }
 
-// Everything after the loop. The player is joined before the terminal is given back;
-// the transfers still under way are ended and the request workers and cover loaders
-// joined before the HTTP library is released, so quitting never waits on the network.
+// Everything after the loop. The final listening reports are the only calls that block
+// here. The player is joined before the terminal is given back; the transfers still under
+// way are ended and the request workers and cover loaders joined before the HTTP library
+// is released, so quitting never waits on the network otherwise.
 static void app_shutdown()
 {
+    // The last word to the service about what was playing, before the player stops.
+    playback_exit_reports(g_app.signed_in != 0);
     player_shutdown();
     terminal_restore();
     http_abort_transfers(true);

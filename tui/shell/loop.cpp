@@ -1,5 +1,6 @@
 // loop: the turn of the main loop. Steps run in a fixed order every turn:
 //   1. results of helper threads (finished service calls, newly loaded covers)
+//   1b. while signed in, the player-driven tasks on one player snapshot
 //   2. the frame, composed whole and flushed as a difference
 //   3. one input event, waited for with the turn's time-out, then routed
 // so that what the helpers finished shows in the frame of the same turn. Periodic work
@@ -10,6 +11,7 @@
 
 #include "tui/artwork/artwork.h"
 #include "tui/net/api.h"
+#include "tui/playback/playback.h"
 #include "tui/playback/player.h"
 #include "tui/shell/app.h"
 #include "tui/shell/frame.h"
@@ -62,6 +64,13 @@ void loop_turn_waiting(int wait_ms)
     api_pump();
     // Covers loaded since the last turn; the frame below draws them either way.
     artwork_take_ready();
+    // Player-driven tasks while signed in: listened time, heartbeat, sleep deadline, the
+    // queue's reaction to the end or failure of a track.
+    if (g_app.signed_in != 0) {
+        PlayerStatus status{};
+        player_snapshot(&status);
+        playback_tick(status);
+    }
     // The frame.
     frame_draw();
     // One input event.

@@ -9,6 +9,7 @@
 
 #include "common/str.h"
 #include "tui/term/screen.h"
+#include "tui/playback/queue.h"
 
 static constexpr size_t TITLE_TEXT_MAX = 600;
 static constexpr size_t TITLE_SEQUENCE_MAX = 700;
@@ -48,7 +49,10 @@ size_t title_format_sequence(const char *title, const char *artist, char *out, s
 void set_terminal_title()
 {
     char sequence[TITLE_SEQUENCE_MAX + 1];
-    size_t length = title_format_sequence(nullptr, nullptr, sequence, sizeof sequence);
+    const PlayQueue &queue = queue_state();
+    size_t length = queue.has_track ? title_format_sequence(queue.track.title.c_str(), queue.track.artist.c_str(),
+                                                            sequence, sizeof sequence)
+                                    : title_format_sequence(nullptr, nullptr, sequence, sizeof sequence);
     size_t done = 0;
     while (done < length) {
         ssize_t n = write(STDOUT_FILENO, sequence + done, length - done);

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-// Writes the title sequence for the client's current state ("Tunora" while nothing plays).
+// Writes the title sequence: the current track's title and artist, "Tunora" without one.
 void set_terminal_title();
 // Builds "\33]0;TEXT\a" into out, where TEXT is "title · artist" when a title is given and
 // "Tunora" otherwise. Control characters and bytes that are not part of valid UTF-8
