@@ -4,6 +4,8 @@
 // single instance, cookie storage, the window, signal handling, deep-link receipt, window
 // geometry, the first page, then the bound functions and page scripts in their injection
 // order, and the GTK main loop. After the loop everything is taken down in reverse.
+#include "desktop/discord/discord.h"
+#include "desktop/discord/presence.h"
 #include "desktop/shell/environment.h"
 #include "desktop/shell/host.h"
 #include "desktop/shell/instance.h"
@@ -78,16 +80,20 @@ static void run(const Options &options)
     test_hooks_install(w, service_origin, font_origin);
 #endif
     host_install_links_and_audio(w, service_origin);
-    // Presence functions, plug-in functions (options.safe_mode: boot no plug-ins this
-    // run) and the terminal link are bound here, in that order, before the page scripts.
+    presence_bind(w);
+    discord_attach(w, presence_on_ready);
+    // Plug-in functions (options.safe_mode: boot no plug-ins this run) and the terminal
+    // link are bound here, in that order, before the page scripts.
     host_add_boot_splash(w, font_origin);
-    // The presence observer script goes between the splash and the player bar.
+    presence_add_observer(w);
     host_add_player_bar(w, font_origin);
     // The tray icon is created here, after every script.
 
     webview_run(w);
 
     // Shutdown: tray icon, presence client, then the single instance and the window.
+    presence_shutdown();
+    discord_shutdown();
     single_instance_release();
     webview_destroy(w);
 }
