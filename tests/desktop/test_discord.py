@@ -257,7 +257,7 @@ class DiscordPresence(desktop.DesktopFixture):
         self.assertNotIn("[Discord] Could not connect", app.log())
         self.assertEqual(app.terminate(), 0)
 
-    def test_without_a_peer_only_a_warning_every_15_seconds(self):
+    def test_without_a_peer_only_a_warning_every_15_seconds_until_one_listens(self):
         app = self.start_app()
         warning = "[Discord] Could not connect to Discord socket. Retrying in 15 seconds..."
         seen = []
@@ -277,6 +277,14 @@ class DiscordPresence(desktop.DesktopFixture):
         discord = [l for l in app.log().splitlines() if "[Discord]" in l]
         self.assertEqual(len(discord), 2, discord)
         self.assertTrue(all(l.endswith(warning) for l in discord), discord)
+
+        # Discord starts: the next attempt connects and sends the idle status.
+        peer = self.peer()
+        started = time.monotonic()
+        idle = peer.wait_activity(lambda a: a == IDLE, timeout=RECONNECT_S + 10)
+        self.assertIsNotNone(idle, app.log())
+        self.assertLess(idle[0] - started, RECONNECT_S + 3)
+        self.assertEqual(len(peer.commands("SUBSCRIBE")), 2)
         self.assertEqual(app.terminate(), 0)
 
 
