@@ -11,6 +11,8 @@ import json
 import os
 import socket
 import struct
+import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -90,9 +92,12 @@ class FakeDiscord:
                     ready = frame(1, {"cmd": "DISPATCH", "evt": "READY", "nonce": None,
                                       "data": {"v": 1, "user": {"id": "1", "username": "moi"}}})
                     # Split inside the header, so that the client has to join two reads.
-                    conn.sendall(ready[:5])
-                    time.sleep(0.05)
-                    conn.sendall(ready[5:])
+                    try:
+                        conn.sendall(ready[:5])
+                        time.sleep(0.05)
+                        conn.sendall(ready[5:])
+                    except OSError:
+                        pass  # the program went away meanwhile; its end is recorded above
 
     def send(self, data):
         """Sends raw bytes on the newest connection."""
@@ -255,6 +260,46 @@ class DiscordPresence(desktop.DesktopFixture):
         again = poll(lambda: [a for a in peer.activities() if a[1] == 1 and is_track(a[2]["activity"])])
         self.assertTrue(again, peer.activities())
         self.assertNotIn("[Discord] Could not connect", app.log())
+
+        # A frame that declares an absurd length breaks the stream: the program drops the
+        # connection rather than wait for a gigabyte, and comes back 15 s later.
+        peer.send(struct.pack("<II", 1, 0x40000000) + b"{")
+        broken = time.monotonic()
+        self.assertTrue(app.wait_log("[Discord] Frame too long; dropping the connection."), app.log())
+        third = poll(lambda: [r for r in peer.records() if r[1] == 2 and r[2] == 0], RECONNECT_S + 10)
+        self.assertTrue(third, "no connection after the broken frame\n" + app.log())
+        self.assertGreater(third[0][0] - broken, RECONNECT_S - 1)
+        self.assertTrue(poll(lambda: [r for r in peer.records() if r[1] == 1 and r[2] == "eof"]))
+        self.assertEqual(app.terminate(), 0)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to listen as another user")
+    def test_socket_of_another_user_is_passed_over(self):
+        # discord-ipc-0 is held by a process of another user (as a socket in a shared
+        # folder could be); discord-ipc-1 is the user's own Discord.
+        other = os.path.join(self.runtime, "discord-ipc-0")
+        script = ("import os, socket, sys, time\n"
+                  "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+                  "s.bind(sys.argv[1])\n"
+                  "os.setgid(65534); os.setuid(65534)\n"
+                  "s.listen(4)\n"
+                  "print('listening', flush=True)\n"
+                  "conns = []\n"
+                  "while True:\n"
+                  "    c, _ = s.accept(); conns.append(c)\n"
+                  "    print('accepted', flush=True)\n")
+        stranger = subprocess.Popen([sys.executable, "-c", script, other], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(stranger.stdout.close)
+        self.addCleanup(stranger.wait)
+        self.addCleanup(stranger.kill)
+        self.assertEqual(stranger.stdout.readline().strip(), "listening")
+        self.socket_path = os.path.join(self.runtime, "discord-ipc-1")
+        peer = self.peer()
+        app = self.start_app()
+        self.assertIsNotNone(peer.wait_activity(lambda a: a == IDLE), app.log())
+        log = app.log()
+        self.assertIn("[Discord] Ignoring %s: it belongs to another user." % other, log)
+        self.assertIn("[Discord] Connected to socket: %s\n" % self.socket_path, log)
+        self.assertNotIn("[Discord] Connected to socket: %s\n" % other, log)
         self.assertEqual(app.terminate(), 0)
 
     def test_without_a_peer_only_a_warning_every_15_seconds_until_one_listens(self):
