@@ -97,7 +97,7 @@ class FakeDiscord:
                         time.sleep(0.05)
                         conn.sendall(ready[5:])
                     except OSError:
-                        pass  # the program went away meanwhile; its end is recorded above
+                        pass  # the program went away meanwhile; recv sees the end next
 
     def send(self, data):
         """Sends raw bytes on the newest connection."""
@@ -270,6 +270,21 @@ class DiscordPresence(desktop.DesktopFixture):
         self.assertTrue(third, "no connection after the broken frame\n" + app.log())
         self.assertGreater(third[0][0] - broken, RECONNECT_S - 1)
         self.assertTrue(poll(lambda: [r for r in peer.records() if r[1] == 1 and r[2] == "eof"]))
+        self.assertEqual(app.terminate(), 0)
+
+    def test_observer_reads_the_track_from_the_page_texts(self):
+        peer = self.peer()
+        self.service.scenario("presence-titles")
+        app = self.start_app()
+        # The title loses the application's name and the artist it repeats; nothing plays.
+        sent = peer.wait_activity(lambda a: a["details"] != IDLE["details"])
+        self.assertIsNotNone(sent, "%r\n%s" % (peer.activities(), app.log()))
+        self.assertEqual(sent[2]["activity"], {
+            "type": 2, "details": "Nuit blanche", "state": "Les Ondes",
+            "assets": {"large_image": "tunora_logo", "large_text": "Nuit blanche", "small_image": "pause",
+                       "small_text": "Paused"},
+            "timestamps": {}})
+        self.assertIn("[Discord] Track Update: Nuit blanche - Les Ondes (Playing: 0, Dur: ", app.log())
         self.assertEqual(app.terminate(), 0)
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to listen as another user")

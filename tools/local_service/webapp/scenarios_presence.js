@@ -1,8 +1,16 @@
-// Presence scenario: plays the demo track, then follows the steps that the test sets
-// as the scenario name ("presence:party", "presence:clear").
+// Presence scenarios: "presence" plays the demo track, then follows the steps that the
+// test sets as the scenario name ("presence:party", "presence:clear"); "presence-titles"
+// leaves the track to be read from the page's texts.
 (function () {
   "use strict";
   window.TunoraScenarios = window.TunoraScenarios || {};
+
+  // A page that names its track only in its title and an artist line, and plays nothing.
+  window.TunoraScenarios["presence-titles"] = function (page) {
+    document.querySelector(".player .track-artist").textContent = "Les Ondes";
+    document.title = "Nuit blanche - Les Ondes \u2013 Tunora";
+    page.report("presence", { step: "titles" });
+  };
 
   window.TunoraScenarios.presence = function (page) {
     var presence = window.TunoraPresence;
