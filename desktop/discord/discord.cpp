@@ -140,8 +140,9 @@ void discord_send(const char *name, json_t *args)
     std::string payload = discord_command_payload(name, args, nonce);
     g_free(nonce);
     json_decref(args);
+    // The join secret lets anyone who has it into the party: it stays out of the log.
     if (strcmp(name, "SET_ACTIVITY") == 0)
-        g_message("[Discord] Sending SET_ACTIVITY: %s", payload.c_str());
+        g_message("[Discord] Sending SET_ACTIVITY: %s", discord_loggable(payload).c_str());
     send_frame(DISCORD_OP_FRAME, payload);
 }
 

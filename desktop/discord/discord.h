@@ -69,6 +69,9 @@ std::string discord_handshake_payload(std::string_view app_id);
 // Command payload {"cmd":name,"args":args,"nonce":nonce}; args stays the caller's.
 std::string discord_command_payload(std::string_view name, json_t *args, std::string_view nonce);
 
+// A command payload as it may be logged: the values of args.activity.secrets hidden.
+std::string discord_loggable(std::string_view payload);
+
 // Candidate folders for the socket, in the order they are tried. Empty or absent
 // environment values are skipped.
 std::vector<std::string> discord_candidate_dirs(const char *runtime_dir, const char *tmpdir, const char *tmp,

@@ -128,6 +128,24 @@ std::string discord_command_payload(std::string_view name, json_t *args, std::st
     return out;
 }
 
+std::string discord_loggable(std::string_view payload)
+{
+    json_error_t error;
+    json_t *command = json_loadb(payload.data(), payload.size(), 0, &error);
+    json_t *secrets = json_object_get(json_object_get(json_object_get(command, "args"), "activity"), "secrets");
+    if (!json_is_object(secrets)) {
+        json_decref(command);
+        return std::string(payload);
+    }
+    const char *key;
+    json_t *value;
+    json_object_foreach(secrets, key, value)
+        json_object_set_new(secrets, key, json_string("(hidden)"));
+    std::string out = dump_compact(command);
+    json_decref(command);
+    return out;
+}
+
 std::vector<std::string> discord_candidate_dirs(const char *runtime_dir, const char *tmpdir, const char *tmp,
                                                 const char *temp)
 {

@@ -150,6 +150,19 @@ TEST(DiscordWire, FramesAndPayloads)
     json_decref(args);
 }
 
+TEST(DiscordWire, LoggedCommandsHideSecrets)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"cmd":"SET_ACTIVITY","args":{"activity":{"type":0,"secrets":{"join":"j-1"}},"pid":7},"nonce":"n"})",
+         R"j({"cmd":"SET_ACTIVITY","args":{"activity":{"type":0,"secrets":{"join":"(hidden)"}},"pid":7},"nonce":"n"})j"},
+        {R"({"cmd":"SET_ACTIVITY","args":{"activity":{"type":2},"pid":7},"nonce":"n"})",
+         R"({"cmd":"SET_ACTIVITY","args":{"activity":{"type":2},"pid":7},"nonce":"n"})"},
+        {R"({"cmd":"SET_ACTIVITY","args":{"pid":7},"nonce":"n"})", R"({"cmd":"SET_ACTIVITY","args":{"pid":7},"nonce":"n"})"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(discord_loggable(in), out) << in;
+}
+
 TEST(DiscordWire, CandidateFolders)
 {
     std::vector<std::string> dirs = discord_candidate_dirs("/run/user/7", "/var/tmp/me", "", nullptr);

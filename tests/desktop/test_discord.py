@@ -206,6 +206,8 @@ class DiscordPresence(desktop.DesktopFixture):
         self.assertEqual(party[2]["activity"]["secrets"], {"join": "join-7"})
         self.assertTrue(is_track(party[2]["activity"]))
         self.assertIn("[Discord] Party config set (id=party-7)", app.log())
+        self.assertIn('"secrets":{"join":"(hidden)"}', app.log())
+        self.assertNotIn("join-7", app.log())
 
         self.service.scenario("presence:clear")
         cleared = self.wait_report("presence", lambda d: d["step"] == "presence:clear")
