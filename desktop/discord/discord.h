@@ -61,8 +61,6 @@ std::string discord_frame(uint32_t opcode, std::string_view payload);
 // any more: the caller drops the connection and the buffer. The buffer never holds more
 // than one frame of at most DISCORD_PAYLOAD_MAX bytes plus the latest bytes.
 DiscordReceive discord_receive(std::string &buffer, std::string_view bytes, std::vector<DiscordEvent> &events);
-// The event a payload asks for; false when it asks for none.
-bool discord_event_parse(json_t *payload, DiscordEvent &event);
 
 // Handshake payload for the application id: {"v":1,"client_id":id}.
 std::string discord_handshake_payload(std::string_view app_id);

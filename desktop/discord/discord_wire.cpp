@@ -39,7 +39,8 @@ std::string discord_frame(uint32_t opcode, std::string_view payload)
     return out;
 }
 
-bool discord_event_parse(json_t *payload, DiscordEvent &event)
+// The event a payload asks for; false when it asks for none.
+static bool event_parse(json_t *payload, DiscordEvent &event)
 {
     const char *cmd = json_string_value(json_object_get(payload, "cmd"));
     const char *evt = json_string_value(json_object_get(payload, "evt"));
@@ -94,7 +95,7 @@ DiscordReceive discord_receive(std::string &buffer, std::string_view bytes, std:
                 break;
             }
             DiscordEvent event;
-            if (discord_event_parse(payload, event))
+            if (event_parse(payload, event))
                 events.push_back(std::move(event));
             json_decref(payload);
         }
