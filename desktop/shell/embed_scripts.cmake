@@ -1,6 +1,10 @@
 # Writes OUTPUT, a C++ source defining one constant per script: SCRIPTS holds NAME=FILE
-# pairs separated by "|". Run with cmake -P so that a changed script rebuilds the program.
-set(out "// Generated from desktop/shell/scripts; edit the .js files instead.\n#include \"desktop/shell/scripts.h\"\n")
+# pairs separated by "|"; HEADER is the header that declares them (desktop/shell/scripts.h
+# unless given). Run with cmake -P so that a changed script rebuilds the program.
+if(NOT HEADER)
+  set(HEADER desktop/shell/scripts.h)
+endif()
+set(out "// Generated from the .js files named in the build; edit those instead.\n#include \"${HEADER}\"\n")
 string(REPLACE "|" ";" script_pairs "${SCRIPTS}")
 foreach(pair IN LISTS script_pairs)
   string(REPLACE "=" ";" parts "${pair}")

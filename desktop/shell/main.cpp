@@ -4,6 +4,8 @@
 // single instance, cookie storage, the window, signal handling, deep-link receipt, window
 // geometry, the first page, then the bound functions and page scripts in their injection
 // order, and the GTK main loop. After the loop everything is taken down in reverse.
+#include "desktop/discord/discord.h"
+#include "desktop/discord/presence.h"
 #include "desktop/shell/environment.h"
 #include "desktop/shell/host.h"
 #include "desktop/shell/instance.h"
@@ -84,7 +86,10 @@ static void run(const Options &options)
     test_hooks_install(w, service_origin, font_origin);
 #endif
     host_install_links_and_audio(w, service_origin);
-    // The presence functions are bound here, before the plug-in functions.
+    // The presence functions, then the plug-in functions (options.safe_mode: boot no
+    // plug-ins this run) and the terminal link, before the page scripts.
+    presence_bind(w);
+    discord_attach(w, presence_on_ready);
     {
         char *config = g_build_filename(g_get_user_config_dir(), "tunora", nullptr);
         plugin_bridge_install(w, plugin_store_at(config), options.safe_mode);
@@ -92,13 +97,15 @@ static void run(const Options &options)
     }
     link_install(w);
     host_add_boot_splash(w, font_origin);
-    // The presence observer script goes between the splash and the player bar.
+    presence_add_observer(w);
     host_add_player_bar(w, font_origin);
     // The tray icon is created here, after every script.
 
     webview_run(w);
 
     // Shutdown: tray icon, presence client, then the single instance and the window.
+    presence_shutdown();
+    discord_shutdown();
     single_instance_release();
     webview_destroy(w);
 }

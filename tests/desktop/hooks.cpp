@@ -3,8 +3,10 @@
 //
 // The probe is the first script of every document, so it sees the program's scripts run
 // in their order: it notes when the link script replaces window.open, when the audio
-// chain sets its flag, and when the splash and the player bar look for their elements. It
-// also records the audio graph that the chain connects.
+// chain sets its flag, when the splash and the player bar look for their elements, and
+// when the presence observer announces itself. It also records the audio graph that the
+// chain connects.
+#include "desktop/discord/presence.h"
 #include "desktop/plugins/plugin.h"
 #include "desktop/shell/host.h"
 #include "desktop/shell/link.h"
@@ -55,7 +57,9 @@ static const char *PROBE_SCRIPT = R"js((function () {
   ["log", "warn", "error"].forEach(function (level) {
     var original = console[level];
     console[level] = function () {
-      probe.console.push(Array.prototype.map.call(arguments, String).join(" "));
+      var line = Array.prototype.map.call(arguments, String).join(" ");
+      if (line === "[Tunora] Discord RPC observer initialized") note("presence-observer");
+      probe.console.push(line);
       return original.apply(console, arguments);
     };
   });
@@ -103,6 +107,7 @@ static void on_scripts(const char *id, const char *, void *)
         add("audio-chain", host_audio_chain_script());
     add("tui-link", link_sync_script(link_origin_of(hooks_origin)));
     add("boot-splash", host_boot_splash_script(hooks_fonts));
+    add("presence-observer", presence_observer_script());
     add("player-bar", host_player_bar_script(hooks_fonts));
     char *text = json_dumps(list, JSON_COMPACT);
     webview_return(hooks_view, id, 0, text);

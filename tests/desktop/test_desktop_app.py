@@ -184,7 +184,9 @@ class App:
 
 
 @unittest.skipUnless(ORIGIN and os.path.exists(PROGRAM), "test build of the desktop application missing")
-class DesktopApp(unittest.TestCase):
+class DesktopFixture(unittest.TestCase):
+    """One Xvfb and one local service for the class, fresh folders for every test."""
+
     @classmethod
     def setUpClass(cls):
         cls.display = Display()
@@ -280,6 +282,8 @@ class DesktopApp(unittest.TestCase):
     def wait_loaded(self, path_and_query="/"):
         return self.wait_report("load", lambda d: d["href"] == ORIGIN + path_and_query)
 
+
+class DesktopApp(DesktopFixture):
     # -- single instance and deep links --------------------------------------
 
     def test_second_start_presents_the_window(self):
@@ -451,7 +455,8 @@ class DesktopApp(unittest.TestCase):
         self.service.scenario("scripts")
         app = self.start()
         seen = self.wait_report("scripts")
-        order = ["external-links", "audio-chain", "tui-link", "boot-splash", "player-bar"]
+        order = ["external-links", "audio-chain", "tui-link", "boot-splash", "presence-observer",
+                 "player-bar"]
         self.assertEqual(seen["names"], order)
         self.assertEqual([e for i, e in enumerate(seen["events"]) if e not in seen["events"][:i]], order)
         self.assertEqual(seen["errors"], [])

@@ -5,12 +5,14 @@ handle(handler); it answers and returns True, or returns False for a 404.
 
   /                        the application page (player, time texts, sign-in, plug-in boot)
   /app.js, /app.css        its script and style
+  /presence.js             now playing, its media session and the listening party
   /css2                    a local stand-in for the web font stylesheet
   /media/demo.mp3          the demo track, with byte ranges
   /__webapp/report?kind=K&data=JSON   the page tells what it observed (kept in memory)
   /__webapp/reports[?clear=1]         JSON list of the reports ({kind, data, time})
   /__webapp/scenario[?set=NAME]       the test scenario that the next pages run
   /__webapp/scenarios.js   the scenarios, loaded by the page only when one is set
+                           (scenarios.js followed by every scenarios_*.js)
 
 Everything is held in this process; the service is one process per test run.
 """
@@ -36,6 +38,7 @@ STATIC = {
     "/app.js": ("app.js", "text/javascript; charset=utf-8"),
     "/app.css": ("app.css", "text/css; charset=utf-8"),
     "/plugins.js": ("plugins.js", "text/javascript; charset=utf-8"),
+    "/presence.js": ("presence.js", "text/javascript; charset=utf-8"),
 }
 
 
@@ -120,6 +123,7 @@ def _page():
 </main>
 <script src="/app.js"></script>
 <script src="/plugins.js"></script>
+<script src="/presence.js"></script>
 </body>
 </html>
 """).encode("utf-8")
@@ -129,7 +133,8 @@ def handle(handler):
     global _scenario
     url = urllib.parse.urlsplit(handler.path)
     path = url.path
-    query = urllib.parse.parse_qs(url.query)
+    # Blank values kept: "?set=" clears the scenario.
+    query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
 
     if path in ("/", "/index.html"):
         return _send(handler, 200, _page(), "text/html; charset=utf-8")
