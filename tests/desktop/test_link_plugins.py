@@ -21,19 +21,9 @@ ORIGIN = base.ORIGIN
 HEX40 = "ab" * 20
 
 
-class Harness(unittest.TestCase):
+class Harness(base.DesktopFixture):
     """The desktop harness without its tests: one Xvfb and one service for the file, a
     fresh home for each test."""
-
-    setUpClass = base.DesktopApp.__dict__["setUpClass"]
-    tearDownClass = base.DesktopApp.__dict__["tearDownClass"]
-    setUp = base.DesktopApp.setUp
-    make_dir = base.DesktopApp.make_dir
-    env = base.DesktopApp.env
-    start = base.DesktopApp.start
-    stop_apps = base.DesktopApp.stop_apps
-    wait_report = base.DesktopApp.wait_report
-    wait_loaded = base.DesktopApp.wait_loaded
 
     @property
     def config(self):

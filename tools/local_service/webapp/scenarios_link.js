@@ -44,13 +44,22 @@
       .then(function (body) { page.report("link-impersonating", body.user); });
   };
 
-  // Signs in, then the state call at once and 8 s later (after the first sync).
+  // Signs in, then the state call at once and again until the first sync has stored a
+  // token (at most 30 s, so that a slow machine is not mistaken for a missing sync).
   scenarios["link-state"] = function (page) {
     page.signIn("demo", "demo").then(function () {
       return settle(window.tnTuiLinkState());
     }).then(function (first) {
       page.report("link-state-first", first);
-      return wait(8000).then(function () { return settle(window.tnTuiLinkState()); });
+      var deadline = Date.now() + 30000;
+      var again = function () {
+        return wait(500).then(function () { return settle(window.tnTuiLinkState()); })
+          .then(function (state) {
+            var stored = state[0] === "resolved" && state[1] && state[1].hasToken;
+            return stored || Date.now() > deadline ? state : again();
+          });
+      };
+      return again();
     }).then(function (later) { page.report("link-state-later", later); });
   };
 
