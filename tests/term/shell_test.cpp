@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/ioctl.h>
@@ -10,6 +11,8 @@
 
 #include "tests/term/pty_terminal.h"
 #include "tui/net/api.h"
+#include "common/str.h"
+#include "tui/shell/account.h"
 #include "tui/shell/app.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/loop.h"
@@ -243,25 +246,44 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
 
 } // namespace
 
-// A 401 on a signed-in session sends the client back to the sign-in screen once, without
-// its token; answers that arrive after it change nothing more.
+// A 401 on a signed-in session signs the client out locally once, without its token,
+// with the reason for the sign-in screen; a later 401 changes nothing more.
+static char g_signed_out_message[200];
+static int g_signed_out_count;
+
+static void record_signed_out(const char *message)
+{
+    str_copy(g_signed_out_message, message);
+    g_signed_out_count++;
+}
+
 TEST(Session, ExpiryRunsTheShellsSignOutOnce)
 {
+    // The sign-out deletes the session file: keep it away from the user's own.
+    char config[] = "/tmp/tunora-shell-test-XXXXXX";
+    ASSERT_NE(mkdtemp(config), nullptr);
+    setenv("XDG_CONFIG_HOME", config, 1);
     g_app = AppState{};
-    g_app.signed_in = 1;
+    AccountHooks hooks{};
+    hooks.signed_out = record_signed_out;
+    account_set_hooks(hooks);
     app_install_session_hook();
     api_set_token("secret-token");
     api_set_signed_in(true);
+    g_signed_out_count = 0;
 
     EXPECT_FALSE(api_check_session(401));
-    EXPECT_EQ(g_app.signed_in, 0);
+    EXPECT_FALSE(account_signed_in());
     EXPECT_FALSE(api_has_token());
-    EXPECT_STREQ(g_app.signin_status, "Ta session a expiré. Reconnecte-toi.");
+    EXPECT_EQ(g_signed_out_count, 1);
+    EXPECT_STREQ(g_signed_out_message, "Ta session a expiré. Reconnecte-toi.");
 
-    // A later 401 finds the client signed out: the hook does not run again.
-    g_app.signin_status[0] = '\0';
+    // A later 401 finds the client signed out: the sign-out does not run again.
     EXPECT_TRUE(api_check_session(401));
-    EXPECT_STREQ(g_app.signin_status, "");
+    EXPECT_EQ(g_signed_out_count, 1);
     api_set_session_expired_hook(nullptr, nullptr);
+    account_set_hooks(AccountHooks{});
     g_app = AppState{};
+    unsetenv("XDG_CONFIG_HOME");
+    rmdir(config);
 }

@@ -1,9 +1,10 @@
 // loop: the turn of the main loop. Steps run in a fixed order every turn:
 //   1. results of helper threads (finished service calls, newly loaded covers)
-//   2. the frame, composed whole and flushed as a difference
-//   3. one input event, waited for with the turn's time-out, then routed
+//   2. periodic work driven by the clock (signed out: the session file)
+//   3. the frame, composed whole and flushed as a difference
+//   4. one input event, waited for with the turn's time-out, then routed
 // so that what the helpers finished shows in the frame of the same turn. Periodic work
-// driven by the clock belongs between 1 and 2, for the same reason.
+// driven by the clock sits between them, for the same reason.
 #include "tui/shell/loop.h"
 
 #include <cstring>
@@ -11,7 +12,9 @@
 #include "tui/artwork/artwork.h"
 #include "tui/net/api.h"
 #include "tui/playback/player.h"
+#include "tui/shell/account.h"
 #include "tui/shell/app.h"
+#include "tui/shell/clock.h"
 #include "tui/shell/frame.h"
 #include "tui/term/screen.h"
 
@@ -57,6 +60,15 @@ void loop_turn()
     api_pump();
     // Covers loaded since the last turn; the frame below draws them either way.
     artwork_take_ready();
+    // Signed out: a token the desktop application wrote is picked up within 1.5 s.
+    if (!account_signed_in()) {
+        int64_t now = clock_now_ms();
+        if (now - g_app.last_session_check > LOOP_SESSION_CHECK_MS) {
+            g_app.last_session_check = now;
+            if (session_restore())
+                account_bootstrap();
+        }
+    }
     // The frame.
     frame_draw();
     // One input event.
