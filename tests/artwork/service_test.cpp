@@ -19,7 +19,7 @@
 #include "tui/artwork/artwork_internal.h"
 #include "tui/net/http.h"
 #include "tui/term/screen.h"
-#include "tui/term/wake.h"
+#include "common/wake.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "tui/net/api.h"
 #include "tui/net/auth.h"
 #include "tui/net/http.h"
-#include "tui/term/wake.h"
+#include "common/wake.h"
 
 extern char **environ;
 

@@ -13,7 +13,7 @@
 #include "tests/net/net_fixture.h"
 #include "tui/net/api.h"
 #include "tui/net/http.h"
-#include "tui/term/wake.h"
+#include "common/wake.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "tui/term/terminal.h"
-#include "tui/term/wake.h"
+#include "common/wake.h"
 
 using Clock = std::chrono::steady_clock;
 

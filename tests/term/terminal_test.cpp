@@ -22,7 +22,7 @@
 #include "tests/term/pty_terminal.h"
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
-#include "tui/term/wake.h"
+#include "common/wake.h"
 
 namespace {
 

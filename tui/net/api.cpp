@@ -20,7 +20,7 @@
 
 #include "common/str.h"
 #include "tui/net/http.h"
-#include "tui/term/wake.h"
+#include "common/wake.h"
 
 static const size_t URL_SIZE = 2048;
 static const int POOL_MAX_WORKERS = 8;

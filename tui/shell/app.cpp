@@ -16,7 +16,7 @@
 #include "tui/shell/loop.h"
 #include "tui/shell/title.h"
 #include "tui/term/terminal.h"
-#include "tui/term/wake.h"
+#include "common/wake.h"
 #include "tui/ui/theme.h"
 
 AppState g_app; // UI thread only

@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "common/str.h"
-#include "tui/term/wake.h"
+#include "common/wake.h"
 
 namespace {
 

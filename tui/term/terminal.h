@@ -5,7 +5,7 @@
 // it. terminal_next_event reads standard input without blocking into a 512-byte buffer
 // and turns the bytes into InputEvents one at a time; it also reports the resize and quit
 // flags set by the signal handlers and returns early, with no event, when a helper thread
-// signals the wake descriptor (tui/term/wake.h).
+// signals the wake descriptor (common/wake.h).
 //
 // The decoder itself is input_decode: a pure function over a byte buffer that returns one
 // event and the bytes it used, or says that the buffer ends inside a sequence. The waits

@@ -1,5 +1,5 @@
 // wake: an eventfd counter. Writers add 1; the UI thread reads it back to zero.
-#include "tui/term/wake.h"
+#include "common/wake.h"
 
 #include <atomic>
 #include <cstdint>
