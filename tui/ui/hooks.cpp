@@ -1,0 +1,14 @@
+// hooks: the one table of upward calls, copied in by the shell at start-up.
+#include "tui/ui/hooks.h"
+
+static WidgetHooks g_hooks{}; // UI thread only; all entries empty until installed
+
+void hooks_install(const WidgetHooks *hooks)
+{
+    g_hooks = hooks != nullptr ? *hooks : WidgetHooks{};
+}
+
+const WidgetHooks &hooks_get()
+{
+    return g_hooks;
+}

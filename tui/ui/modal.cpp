@@ -1,0 +1,372 @@
+// modal: the one open dialog, its layout, keys and mouse, and the release rule.
+//
+// Every way out of a modal goes through modal_finish: the record is taken and cleared
+// first (so that a handler may open the next modal, and a release function that reaches
+// back into the modal finds it closed), then the handler runs when something was chosen,
+// then the release function. The geometry of the last draw is kept in the record for the
+// mouse.
+#include "tui/ui/modal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "common/str.h"
+#include "tui/term/screen.h"
+#include "tui/ui/theme.h"
+
+static Modal g_modal{}; // UI thread only
+
+static constexpr char HELP_TITLE[] = "Raccourcis clavier";
+static constexpr char HELP_FOOTER[] = " une touche pour fermer ";
+static constexpr char CANCEL_LABEL[] = " Annuler ";
+
+// The keyboard help, one line per binding group.
+static const char *const HELP_LINES[] = {
+    "Espace        lecture / pause",
+    "n  p          titre suivant / précédent",
+    ",  .          reculer / avancer de 10 s (aussi Maj+← →)",
+    "+  -          volume",
+    "s  r          aléatoire / répétition",
+    "l             liker le titre choisi",
+    "a             ajouter à la file d'attente",
+    "m             menu du titre (aussi clic droit)",
+    "/             rechercher",
+    "1 à 5         Accueil, Rechercher, Radio, Podcasts, Boutique",
+    "Tab           barre latérale, contenu, panneau",
+    "Échap         page précédente (Alt+→ : suivante)",
+    "e  y  f  w    panneau : en cours, paroles, file, amis",
+    "b             réduire la barre latérale",
+    "Ctrl+R        recharger la page",
+    "?             cette aide",
+    "q             quitter",
+};
+static constexpr int HELP_LINE_COUNT = sizeof HELP_LINES / sizeof HELP_LINES[0];
+
+bool modal_is_open()
+{
+    return g_modal.kind != MODAL_NONE;
+}
+
+const Modal &modal_get()
+{
+    return g_modal;
+}
+
+// How a modal ends.
+enum class Outcome { Cancel, Choose, Submit };
+
+static void modal_finish(Outcome outcome, int index)
+{
+    if (g_modal.kind == MODAL_NONE)
+        return;
+    Modal closing = std::move(g_modal);
+    g_modal = Modal{};
+    text_field_deactivate();
+    if (outcome == Outcome::Choose && closing.on_choose != nullptr) {
+        closing.on_choose(index, closing.user_data);
+    } else if (outcome == Outcome::Submit && closing.on_submit != nullptr) {
+        char text[TEXT_FIELD_MAX + 1];
+        str_copy(text, closing.field.text);
+        closing.on_submit(text, closing.user_data);
+    }
+    if (closing.release != nullptr)
+        closing.release(closing.user_data);
+}
+
+void close_modal()
+{
+    modal_finish(Outcome::Cancel, 0);
+}
+
+// Cancels what is open and starts a fresh record of this kind.
+static void modal_begin(int kind, const char *title, void *user_data, ModalReleaseFn release)
+{
+    close_modal();
+    g_modal.kind = kind;
+    str_copy(g_modal.title, title != nullptr ? title : "");
+    g_modal.anchor_x = -1;
+    g_modal.anchor_y = -1;
+    g_modal.user_data = user_data;
+    g_modal.release = release;
+}
+
+void open_menu(const char *title, const char *const *items, int count, int anchor_x,
+               int anchor_y, ModalChooseFn on_choose, void *user_data, ModalReleaseFn release)
+{
+    modal_begin(MODAL_MENU, title, user_data, release);
+    for (int i = 0; items != nullptr && i < count; i++)
+        g_modal.items.emplace_back(items[i] != nullptr ? items[i] : "");
+    g_modal.anchor_x = anchor_x;
+    g_modal.anchor_y = anchor_y;
+    g_modal.on_choose = on_choose;
+}
+
+void open_prompt(const char *title, const char *initial_text, ModalSubmitFn on_submit,
+                 void *user_data, ModalReleaseFn release)
+{
+    modal_begin(MODAL_PROMPT, title, user_data, release);
+    g_modal.on_submit = on_submit;
+    text_field_set(&g_modal.field, initial_text);
+    text_field_activate(&g_modal.field);
+}
+
+void open_confirm(const char *message, const char *confirm_label, ModalChooseFn on_confirm,
+                  void *user_data, ModalReleaseFn release)
+{
+    modal_begin(MODAL_CONFIRM, message, user_data, release);
+    g_modal.items.emplace_back(confirm_label != nullptr ? confirm_label : "");
+    g_modal.on_choose = on_confirm;
+}
+
+void open_help()
+{
+    modal_begin(MODAL_HELP, HELP_TITLE, nullptr, nullptr);
+}
+
+void draw_box(int x, int y, int width, int height, const char *title)
+{
+    const Palette &p = theme_palette();
+    screen_fill(x, y, width, height, p.text, p.bg_elevated, 0);
+    if (width >= 2 && height >= 2) {
+        int right = x + width - 1;
+        int bottom = y + height - 1;
+        for (int i = x + 1; i < right; i++) {
+            screen_put_text(i, y, 1, "\u2500", p.border, p.bg_elevated, 0);
+            screen_put_text(i, bottom, 1, "\u2500", p.border, p.bg_elevated, 0);
+        }
+        for (int j = y + 1; j < bottom; j++) {
+            screen_put_text(x, j, 1, "\u2502", p.border, p.bg_elevated, 0);
+            screen_put_text(right, j, 1, "\u2502", p.border, p.bg_elevated, 0);
+        }
+        screen_put_text(x, y, 1, "\u250c", p.border, p.bg_elevated, 0);
+        screen_put_text(right, y, 1, "\u2510", p.border, p.bg_elevated, 0);
+        screen_put_text(x, bottom, 1, "\u2514", p.border, p.bg_elevated, 0);
+        screen_put_text(right, bottom, 1, "\u2518", p.border, p.bg_elevated, 0);
+    }
+    if (title != nullptr && title[0] != '\0') {
+        char shown[220];
+        str_format(shown, sizeof shown, " %s ", title);
+        screen_put_text_fit(x + 2, y, width - 4, shown, p.text, p.bg_elevated, ATTR_BOLD);
+    }
+    g_modal.box_x = x;
+    g_modal.box_y = y;
+    g_modal.box_width = width;
+    g_modal.box_height = height;
+}
+
+static void draw_menu(int columns, int rows)
+{
+    const Palette &p = theme_palette();
+    int count = static_cast<int>(g_modal.items.size());
+    int width = std::max(text_width(g_modal.title) + 6, 24);
+    for (const std::string &item : g_modal.items)
+        width = std::max(width, text_width(item) + 6);
+    if (width >= columns - 1)
+        width = columns - 2;
+    int shown = count >= rows - 5 ? rows - 6 : count;
+    shown = std::max(shown, 1);
+    int height = shown + 2;
+
+    int x = g_modal.anchor_x >= 0 ? g_modal.anchor_x : (columns - width) / 2;
+    if (x + width > columns)
+        x = columns - width;
+    int y;
+    if (g_modal.anchor_y >= 0) {
+        if (g_modal.anchor_y + height + 1 <= rows)
+            y = g_modal.anchor_y + 1;
+        else
+            y = g_modal.anchor_y - height;
+    } else {
+        y = (rows - height) / 2;
+        if (y + height > rows)
+            y = rows - height;
+    }
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+
+    if (g_modal.selection < g_modal.scroll)
+        g_modal.scroll = g_modal.selection;
+    if (g_modal.selection >= g_modal.scroll + shown)
+        g_modal.scroll = g_modal.selection - shown + 1;
+
+    draw_box(x, y, width, height, g_modal.title);
+    g_modal.first_item_line = y + 1;
+    for (int i = 0; i < shown; i++) {
+        int entry = g_modal.scroll + i;
+        if (entry >= count)
+            break;
+        bool selected = entry == g_modal.selection;
+        uint32_t bg = selected ? color_mix(p.surface_hover, p.primary, 0.2) : p.bg_elevated;
+        screen_fill(x + 1, y + 1 + i, width - 2, 1, p.text, bg, 0);
+        screen_put_text_fit(x + 3, y + 1 + i, width - 5, g_modal.items[entry].c_str(),
+                            selected ? p.primary : p.text, bg, selected ? ATTR_BOLD : 0);
+    }
+}
+
+// Prompts and confirmations: a centred box with a line of content and two buttons.
+static void draw_question(int columns, int rows)
+{
+    const Palette &p = theme_palette();
+    bool prompt = g_modal.kind == MODAL_PROMPT;
+    int m = std::min(columns, 64);
+    int width = m - 4;
+    int height = prompt ? 7 : 6;
+    int x = (columns - width) / 2;
+    int y = (rows - height) / 2;
+    draw_box(x, y, width, height, prompt ? g_modal.title : nullptr);
+    if (prompt)
+        draw_text_field(&g_modal.field, x + 2, y + 2, m - 8, "", p.bg_elevated);
+    else
+        screen_put_text_fit(x + 2, y + 2, m - 8, g_modal.title, p.text, p.bg_elevated, 0);
+
+    char confirm[160];
+    const char *label = prompt ? "Valider" : g_modal.items.empty() ? "" : g_modal.items[0].c_str();
+    str_format(confirm, sizeof confirm, " %s ", label[0] != '\0' ? label : "OK");
+    int line = y + (prompt ? 5 : 4);
+    int cancel_width = text_width(CANCEL_LABEL);
+    int cancel_x = x + width - cancel_width - 2;
+    int confirm_width = text_width(confirm);
+    int confirm_x = cancel_x - confirm_width - 2;
+    screen_put_text(confirm_x, line, confirm_width, confirm, p.bg, p.primary, ATTR_BOLD);
+    screen_put_text(cancel_x, line, cancel_width, CANCEL_LABEL, p.text, p.surface_hover, 0);
+    g_modal.button_line = line;
+    g_modal.confirm_x = confirm_x;
+    g_modal.confirm_width = confirm_width;
+    g_modal.cancel_x = cancel_x;
+    g_modal.cancel_width = cancel_width;
+}
+
+static void draw_help(int columns, int rows)
+{
+    const Palette &p = theme_palette();
+    int m = std::min(columns, 64);
+    int height = std::min(rows, 21);
+    int width = m - 2;
+    int x = (columns - width) / 2;
+    int y = (rows - height) / 2;
+    draw_box(x, y, width, height, HELP_TITLE);
+    int lines = std::min(height - 4, HELP_LINE_COUNT);
+    for (int i = 0; i < lines; i++)
+        screen_put_text(x + 3, y + 2 + i, m - 7, HELP_LINES[i], p.text, p.bg_elevated, 0);
+    screen_put_text(x + 3, y + height - 1, width - 3, HELP_FOOTER, p.text_muted, p.bg_elevated, 0);
+}
+
+void draw_modal()
+{
+    if (g_modal.kind == MODAL_NONE)
+        return;
+    screen_reset_clip();
+    int columns = screen_width();
+    int rows = screen_height();
+    switch (g_modal.kind) {
+    case MODAL_MENU: draw_menu(columns, rows); break;
+    case MODAL_PROMPT:
+    case MODAL_CONFIRM: draw_question(columns, rows); break;
+    case MODAL_HELP: draw_help(columns, rows); break;
+    default: break;
+    }
+    g_modal.drawn = true;
+}
+
+static bool is_plain_char(const InputEvent &event, const char *text)
+{
+    return event.key == KEY_CHAR && !event.ctrl && !event.alt && strcmp(event.text, text) == 0;
+}
+
+bool modal_key(const InputEvent &event)
+{
+    if (g_modal.kind == MODAL_NONE || event.kind != EVENT_KEY)
+        return false;
+    if (event.key == KEY_ESCAPE) {
+        close_modal();
+        return true;
+    }
+    int count = static_cast<int>(g_modal.items.size());
+    switch (g_modal.kind) {
+    case MODAL_HELP:
+        close_modal();
+        break;
+    case MODAL_MENU:
+        if (count == 0)
+            break;
+        switch (event.key) {
+        case KEY_ENTER: modal_finish(Outcome::Choose, g_modal.selection); break;
+        case KEY_UP: g_modal.selection = g_modal.selection > 0 ? g_modal.selection - 1 : count - 1; break;
+        case KEY_DOWN: g_modal.selection = g_modal.selection < count - 1 ? g_modal.selection + 1 : 0; break;
+        case KEY_HOME: g_modal.selection = 0; break;
+        case KEY_END: g_modal.selection = count - 1; break;
+        default: break;
+        }
+        break;
+    case MODAL_PROMPT:
+        if (event.key == KEY_ENTER)
+            modal_finish(Outcome::Submit, 0);
+        else
+            text_field_edit(&g_modal.field, event);
+        break;
+    case MODAL_CONFIRM:
+        if (event.key == KEY_ENTER || is_plain_char(event, "o") || is_plain_char(event, "y"))
+            modal_finish(Outcome::Choose, 0);
+        else if (is_plain_char(event, "n"))
+            close_modal();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+static bool inside(int x, int y, int left, int top, int width, int height)
+{
+    return x >= left && x < left + width && y >= top && y < top + height;
+}
+
+bool modal_mouse(const InputEvent &event)
+{
+    if (g_modal.kind == MODAL_NONE || event.kind != EVENT_MOUSE)
+        return false;
+    int count = static_cast<int>(g_modal.items.size());
+    if (event.action == MOUSE_WHEEL_UP || event.action == MOUSE_WHEEL_DOWN) {
+        if (g_modal.kind == MODAL_MENU && count > 0) {
+            int step = event.action == MOUSE_WHEEL_UP ? -1 : 1;
+            g_modal.selection = std::clamp(g_modal.selection + step, 0, count - 1);
+        }
+        return true;
+    }
+    // A press before the first draw has nothing to land on.
+    if (event.action != MOUSE_PRESS || !g_modal.drawn)
+        return true;
+    int cx = event.column;
+    int cy = event.row;
+    if (!inside(cx, cy, g_modal.box_x, g_modal.box_y, g_modal.box_width, g_modal.box_height)) {
+        close_modal();
+        return true;
+    }
+    switch (g_modal.kind) {
+    case MODAL_HELP:
+        close_modal();
+        break;
+    case MODAL_MENU: {
+        int last_line = g_modal.box_y + g_modal.box_height - 2;
+        int entry = cy - g_modal.first_item_line + g_modal.scroll;
+        if (cy >= g_modal.first_item_line && cy <= last_line && entry >= 0 && entry < count) {
+            g_modal.selection = entry;
+            modal_finish(Outcome::Choose, entry);
+        }
+        break;
+    }
+    case MODAL_PROMPT:
+    case MODAL_CONFIRM:
+        if (cy == g_modal.button_line && inside(cx, cy, g_modal.confirm_x, cy, g_modal.confirm_width, 1))
+            modal_finish(g_modal.kind == MODAL_PROMPT ? Outcome::Submit : Outcome::Choose, 0);
+        else if (cy == g_modal.button_line && inside(cx, cy, g_modal.cancel_x, cy, g_modal.cancel_width, 1))
+            close_modal();
+        else if (g_modal.kind == MODAL_PROMPT)
+            text_field_activate(&g_modal.field);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
