@@ -144,8 +144,9 @@ TEST(Loop, ResizeRepaintsTheWholeScreen)
     EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
 }
 
-// The frame shows the client's name centred in the dark theme's colours.
-TEST(Frame, NameCentredInDarkTheme)
+// Signed out, the frame is the sign-in screen: the client's name centred on row 1 of a
+// 24-row terminal, in the dark theme's colours.
+TEST(Frame, SignInScreenInDarkTheme)
 {
     if (isatty(STDOUT_FILENO))
         GTEST_SKIP() << "the frame takes the size of the terminal on standard output";
@@ -156,7 +157,7 @@ TEST(Frame, NameCentredInDarkTheme)
     EXPECT_EQ(g_app.term_columns, 80);
     EXPECT_EQ(g_app.term_rows, 24);
     const int left = (80 - 8) / 2;
-    const int top = 11;
+    const int top = 1;
     std::string row;
     for (int c = left; c < left + 8; c++)
         row += screen_cell(c, top)->text;
@@ -164,10 +165,11 @@ TEST(Frame, NameCentredInDarkTheme)
     EXPECT_EQ(screen_cell(left - 1, top)->text, std::string(" "));
     EXPECT_EQ(screen_cell(left + 8, top)->text, std::string(" "));
     EXPECT_EQ(screen_cell(left, top)->foreground, 0x1DB954u);
-    EXPECT_EQ(screen_cell(left + 2, top)->foreground, 0xFFFFFFu);
-    for (int c = 0; c < 80; c += 13) {
-        for (int r = 0; r < 24; r += 5)
-            EXPECT_EQ(screen_cell(c, r)->background, 0x121212u) << c << "," << r;
+    EXPECT_EQ(screen_cell(left + 2, top)->foreground, 0x1DB954u);
+    EXPECT_EQ(screen_cell(left + 2, top)->attributes & ATTR_BOLD, ATTR_BOLD);
+    for (int r = 0; r < 24; r++) {
+        EXPECT_EQ(screen_cell(0, r)->background, 0x121212u) << r;
+        EXPECT_EQ(screen_cell(79, r)->background, 0x121212u) << r;
     }
     std::string discard;
     out_take(&discard);
@@ -204,9 +206,10 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
     g_app.running = 1;
 
     // Nothing to read: the frame goes out, then the turn waits out the idle time-out.
+    // 40 x 9 is below the minimum size: the frame is only the message asking for more.
     long long ms = timed_turn();
-    EXPECT_TRUE(received("\x1b[0;38;2;29;185;84;48;2;18;18;18m\xe2\x99\xab"));
-    EXPECT_STREQ(screen_cell(16, 4)->text, "\xe2\x99\xab");
+    EXPECT_TRUE(received("Agrandis la fen"));
+    EXPECT_STREQ(screen_cell(1, 4)->text, "A");
     EXPECT_EQ(g_app.term_columns, 40);
     EXPECT_EQ(g_app.term_rows, 9);
     EXPECT_GE(ms, LOOP_IDLE_WAIT_MS - 10);
@@ -233,8 +236,8 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
     type("y");
     loop_turn();
     EXPECT_TRUE(received("\x1b[2J"));
-    EXPECT_TRUE(received("\xe2\x99\xab"));
-    EXPECT_STREQ(screen_cell(11, 2)->text, "\xe2\x99\xab");
+    EXPECT_TRUE(received("Agrandis la fen"));
+    EXPECT_STREQ(screen_cell(0, 2)->text, "A");
     EXPECT_EQ(g_app.term_columns, 30);
     EXPECT_EQ(g_app.term_rows, 5);
 

@@ -27,6 +27,7 @@ A fault rule is an object:
   "body_bytes": N      answer an N-byte body instead (a JSON-looking filler for
                        /api/ paths, filler bytes elsewhere)
   "redirect": "URL"    answer 302 with Location URL
+  "json": VALUE        answer 200 with VALUE as the JSON body instead
   "range_total_unknown": true
                        answer 206 with "Content-Range: bytes a-b/*" (full size
                        not told), also when no Range was asked; the query flag
@@ -281,6 +282,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(rule["delay_headers_ms"] / 1000.0)
         if rule and rule.get("redirect"):
             reply = Reply(302, b"", headers=[("Location", rule["redirect"])])
+        elif rule and "json" in rule:
+            reply = json_reply(200, rule["json"])
         elif rule and rule.get("status"):
             if "error" in rule:
                 reply = error_reply(int(rule["status"]), str(rule["error"]))

@@ -11,6 +11,7 @@
 #include "tui/net/auth.h"
 #include "tui/playback/player.h"
 #include "tui/shell/nav.h"
+#include "tui/shell/title.h"
 #include "tui/shell/toast.h"
 #include "tui/term/screen.h"
 #include "tui/ui/theme.h"
@@ -273,4 +274,5 @@ void sign_out()
     auth_sign_out();
     sign_out_local("Déconnecté.");
     session_mark_logged_out(api_origin());
+    set_terminal_title();
 }

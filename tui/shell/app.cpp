@@ -4,6 +4,7 @@
 #include "tui/shell/app.h"
 #include "tui/shell/account.h"
 #include "tui/shell/clock.h"
+#include "tui/shell/input.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,7 @@ static bool app_start()
     artwork_init();
     player_init();
     set_terminal_title();
+    input_install();
     // A session left by an earlier run or by the desktop application.
     if (session_restore())
         account_bootstrap();

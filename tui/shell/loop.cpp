@@ -16,6 +16,7 @@
 #include "tui/shell/app.h"
 #include "tui/shell/clock.h"
 #include "tui/shell/frame.h"
+#include "tui/shell/input.h"
 #include "tui/term/screen.h"
 
 // How long this turn waits for input (ms): shorter while audio loads or plays, so that
@@ -48,6 +49,11 @@ void loop_route_event(const InputEvent &event)
     case EVENT_KEY:
         if (is_ctrl_c(event))
             g_app.running = 0;
+        else
+            input_route(event);
+        break;
+    case EVENT_MOUSE:
+        input_route(event);
         break;
     default:
         break;
