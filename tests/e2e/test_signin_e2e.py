@@ -203,6 +203,19 @@ class SignInScreenTest(ServiceTest):
             # The greeting goes away after 3 s.
             tui.wait_gone("Connecté en tant que demo", timeout=6)
 
+    def test_connecting_message_is_drawn_before_the_blocking_call(self):
+        self.svc.faults({"path": "/api/auth/token", "delay_headers_ms": 2500, "times": 1})
+        with self.client() as tui:
+            tui.wait_for_text("Se connecter")
+            tui.send_text("demo")
+            tui.send_keys("Down")
+            tui.send_text("demo")
+            tui.send_keys("Enter")
+            col, row = tui.wait_for_text("Connexion…", timeout=2)
+            self.assertEqual(tui.cell(col, row).fg, TEXT_SECONDARY)
+            tui.wait_for_text("Connecté en tant que demo")
+            self.assertIsNone(tui.find_text("Connexion…"))
+
     def test_file_and_directory_are_private_under_umask_000(self):
         client = tmux_harness.client_path()
         with self.client(program="/bin/sh", args=["-c", 'umask 000; exec "$0"', client]) as tui:
@@ -427,6 +440,40 @@ class FrameTest(ServiceTest):
             tui.wait_for_screen(lambda s: s.find(" » ") == (1, 14))
             tui.send_keys("q")
             self.assertEqual(tui.wait_exit(), 0)
+
+    def test_library_scrolls_with_the_cursor_and_filters(self):
+        playlists = [{"id": "pl-%d" % i, "name": "Liste %d" % i, "trackCount": i} for i in range(30)]
+        self.svc.faults({"path": "/api/playlists", "json": playlists})
+        with self.client(140, 30) as tui:
+            self.sign_in(tui)
+            # Sidebar 34 wide; two chip rows (16, 18); the list from row 20 has room for
+            # two items of three rows in a sidebar 26 rows high.
+            tui.wait_for_text("Liste 0")
+            self.assertEqual(tui.screen().line(20)[8:20], "Titres likés")
+            self.assertEqual(tui.screen().line(23)[8:15], "Liste 0")
+            self.assertEqual(tui.screen().line(24)[8:26], "Playlist · 0 titre")
+            tui.send_keys("Tab")
+            for _ in range(12):  # five entries, the liked tracks, then playlists 0 to 5
+                tui.send_keys("Down")
+            screen = tui.wait_for_screen(lambda s: s.line(23)[8:15] == "Liste 6", what="scrolled to Liste 6")
+            self.assertEqual(screen.line(20)[8:15], "Liste 5")
+            self.assertEqual(screen.cell(8, 23).bg, SURFACE_HOVER)
+            self.assertNotEqual(screen.cell(8, 20).bg, SURFACE_HOVER)
+            tui.send_keys("Enter")
+            tui.wait_for_screen(lambda s: s.line(3)[37:45] == "Liste 6 ", what="playlist page")
+            # Enter keeps the focus on the sidebar; the shown playlist's title turns primary.
+            screen = tui.wait_for_screen(lambda s: s.cell(8, 23).fg == PRIMARY, what="current item marked")
+            self.assertEqual(screen.cell(8, 23).bg, SURFACE_HOVER)
+            # With the focus on the content, the wheel scrolls two items a step (with the
+            # focus on the sidebar the cursor's item would be kept in view).
+            tui.send_keys("Tab")
+            tui.scroll(10, 21, "down")
+            tui.wait_for_screen(lambda s: s.line(20)[8:15] == "Liste 7")
+            # "Playlists" chip: only playlists, from the top; again: everything.
+            tui.click(5, 16)
+            tui.wait_for_screen(lambda s: s.line(20)[8:16] == "Liste 0 ")
+            tui.click(5, 16)
+            tui.wait_for_screen(lambda s: s.line(20)[8:20] == "Titres likés")
 
     def test_releases_menu_lists_thirty_and_reads_once(self):
         items = [{"id": "al-%d" % i, "title": "Sortie %d" % i, "artistName": "Artiste %d" % i,
