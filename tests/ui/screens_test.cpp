@@ -10,6 +10,7 @@
 #include "tui/ui/modal.h"
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"
+#include "tui/ui/tile.h"
 #include "tui/ui/track_table.h"
 #include "screen_file.h"
 #include "ui_fixture.h"
@@ -110,6 +111,33 @@ const Scene SCENES[] = {
          page_under();
          open_confirm("Supprimer la playlist « Été 2024 » ?", "Supprimer", nullptr, nullptr, nullptr);
          draw_modal();
+     }},
+    {"carousel", "carousel of albums from the third, its second tile selected and focused (play "
+                 "badge)",
+     60, 14,
+     [](HookRecorder &) {
+         static Json items(json_loads(R"([
+           {"name": "Histoire de Melody Nelson", "artist": "Serge Gainsbourg", "year": 1971},
+           {"name": "La Valse à mille temps", "artist": "Jacques Brel", "year": "1959"},
+           {"name": "Tous les garçons et les filles", "artist": "Françoise Hardy"},
+           {"name": "La Bohème", "artist": "Charles Aznavour", "year": 1966},
+           {"name": "Chansons", "artist": "Yves Montand", "year": 0}])", 0, nullptr));
+         static ListState state;
+         state = ListState{3, 2};
+         screen_fill(0, 0, 60, 14, theme_palette().text, theme_palette().bg, 0);
+         draw_carousel(1, 1, 58, items.get(), tile_format_album, &state, true, nullptr, theme_palette().bg);
+     }},
+    {"tile_grid", "grid of artists, 2 columns, one row and the top of the next cut by the grid's "
+                  "bottom, first tile selected without the focus",
+     40, 20,
+     [](HookRecorder &) {
+         static Json items(json_loads(R"([
+           {"name": "Juliette Gréco"}, {"name": "Barbara"}, {"name": "Georges Brassens"},
+           {"name": "Léo Ferré"}, {"name": "Boris Vian"}])", 0, nullptr));
+         static ListState state;
+         state = ListState{0, 0};
+         screen_fill(0, 0, 40, 20, theme_palette().text, theme_palette().bg, 0);
+         draw_tile_grid(1, 1, 38, 18, items.get(), tile_format_artist, &state, false, nullptr);
      }},
     {"help", "keyboard help on 24 lines", 70, 24,
      [](HookRecorder &) {

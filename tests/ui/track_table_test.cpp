@@ -184,6 +184,7 @@ TEST_F(TrackTableTest, RegionsOfARowAndWhatTheyDo)
         {"heart: like, selection kept", 5, 3, MOUSE_LEFT, 0, false, "like", 7, "t2"},
         {"heart, right button", 6, 3, MOUSE_RIGHT, 0, false, "like", 7, "t2"},
         {"number: play from the row", 1, 3, MOUSE_LEFT, 0, false, "play", 7, "t2"},
+        {"number cell, last column", 4, 3, MOUSE_LEFT, 0, false, "play", 7, "t2"},
         {"title: select only", 20, 3, MOUSE_LEFT, 0, false, "focus_content", 2, ""},
         {"double click 449 ms: plays", 20, 3, MOUSE_LEFT, 1449, true,
          "focus_content focus_content play", 2, "t2"},
