@@ -13,6 +13,7 @@
 #include "tui/ui/draw.h"
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"
+#include "tui/ui/tile.h"
 
 // Library list of the current frame (UI thread only).
 static LibraryItem g_library[SIDEBAR_LIBRARY_MAX];
@@ -207,7 +208,7 @@ static void sidebar_draw_compact(int height)
 struct ItemText {
     char title[200];
     char subtitle[200];
-    const char *cover;
+    char cover[2048];
     const char *placeholder;
     bool round;
 };
@@ -215,7 +216,6 @@ struct ItemText {
 static ItemText item_text(const LibraryItem &item)
 {
     ItemText text{};
-    text.cover = "";
     const json_t *record = item.record;
     switch (item.kind) {
     case LIBRARY_LIKED: {
@@ -225,29 +225,26 @@ static ItemText item_text(const LibraryItem &item)
         break;
     }
     case LIBRARY_PLAYLIST: {
-        const json_t *tracks = json_object_get(record, "tracks");
-        int64_t count = json_is_array(tracks) ? static_cast<int64_t>(json_array_size(tracks))
-                                              : json_get_int(record, "trackCount");
-        str_copy(text.title, json_get_text(record, "name"));
-        str_format(text.subtitle, sizeof text.subtitle, "Playlist · %lld titre%s", static_cast<long long>(count),
-                   count > 1 ? "s" : "");
-        text.cover = json_get_text(record, "coverUrl");
-        if (text.cover[0] == '\0')
-            text.cover = json_get_text(json_array_get(tracks, 0), "thumbnail");
+        // Same title, subtitle and cover as the playlist's tile.
+        TileInfo tile{};
+        tile_format_playlist(record, &tile);
+        str_copy(text.title, tile.title);
+        str_copy(text.subtitle, tile.subtitle);
+        str_copy(text.cover, tile.image_url);
         text.placeholder = "♫";
         break;
     }
     case LIBRARY_ARTIST:
         str_copy(text.title, json_get_text(record, "name"));
         str_copy(text.subtitle, "Artiste");
-        text.cover = json_get_text(record, "thumbnail");
+        str_copy(text.cover, json_get_text(record, "thumbnail"));
         text.placeholder = "☺";
         text.round = true;
         break;
     case LIBRARY_ALBUM:
         str_copy(text.title, json_get_text(record, "name"));
         str_format(text.subtitle, sizeof text.subtitle, "Album · %s", json_get_text(record, "artist"));
-        text.cover = json_get_text(record, "thumbnail");
+        str_copy(text.cover, json_get_text(record, "thumbnail"));
         text.placeholder = "◉";
         break;
     }
