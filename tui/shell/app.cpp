@@ -75,6 +75,7 @@ static bool app_start()
     if (session_restore())
         account_bootstrap();
     g_app.last_session_check = clock_now_ms();
+    g_app.last_friends_refresh = g_app.last_session_check;
     return true;
 }
 

@@ -17,6 +17,7 @@ struct AppState {
     int term_columns;   // size used by the last frame
     int term_rows;
     int64_t last_session_check; // signed out: when the session file was last tried (ms)
+    int64_t last_friends_refresh; // signed in: when the friends activity was last asked (ms)
 };
 
 extern AppState g_app;

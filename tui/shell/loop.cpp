@@ -1,6 +1,7 @@
 // loop: the turn of the main loop. Steps run in a fixed order every turn:
 //   1. results of helper threads (finished service calls, newly loaded covers)
-//   2. periodic work driven by the clock (signed out: the session file)
+//   2. periodic work driven by the clock (signed in: the friends' activity; signed
+//      out: the session file)
 //   3. the frame, composed whole and flushed as a difference
 //   4. one input event, waited for with the turn's time-out, then routed
 // so that what the helpers finished shows in the frame of the same turn. Periodic work
@@ -66,9 +67,15 @@ void loop_turn()
     api_pump();
     // Covers loaded since the last turn; the frame below draws them either way.
     artwork_take_ready();
-    // Signed out: a token the desktop application wrote is picked up within 1.5 s.
-    if (!account_signed_in()) {
-        int64_t now = clock_now_ms();
+    // Signed in: the friends' activity stays fresh. Signed out: a token the desktop
+    // application wrote is picked up within 1.5 s.
+    int64_t now = clock_now_ms();
+    if (account_signed_in()) {
+        if (now - g_app.last_friends_refresh > LOOP_FRIENDS_REFRESH_MS) {
+            g_app.last_friends_refresh = now;
+            account_friends_refresh();
+        }
+    } else {
         if (now - g_app.last_session_check > LOOP_SESSION_CHECK_MS) {
             g_app.last_session_check = now;
             if (session_restore())
