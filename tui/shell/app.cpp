@@ -46,7 +46,7 @@ static void app_install_playback_hooks()
 {
     PlaybackHooks hooks{};
     hooks.track_changed = set_terminal_title;
-    hooks.now_ms = app_now_ms;
+    hooks.now_ms = clock_now_ms;
     playback_set_hooks(hooks);
 }
 
