@@ -7,9 +7,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$(cd "$build" && pwd)/bin"
 
 log=$(mktemp -t tunora-demo-service.XXXXXX)
+# A private configuration folder: the demo never reads nor replaces the session file of
+# the user's own account, and always starts on the sign-in screen.
+config=$(mktemp -d -t tunora-demo-config.XXXXXX)
 python3 -u "$root/tools/local_service" --port 0 >"$log" 2>&1 &
 service=$!
-trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null; rm -f "$log"' EXIT
+trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null; rm -f "$log"; rm -rf "$config"' EXIT
 
 # The first start generates the demo audio and images, which takes a while on a slow
 # machine; later starts take a fraction of a second.
@@ -30,8 +33,9 @@ if [ -z "$url" ]; then
   exit 1
 fi
 
-echo "demo: local service at $url (user demo, password demo)"
+echo "demo: local service at $url"
+echo "demo: sign in with the demo account: identifier demo, password demo"
 if [ ! -t 0 ] || [ ! -t 1 ]; then
   echo "demo: run 'make demo' from a terminal to use the client" >&2
 fi
-TUNORA_URL="$url" "$bin/tunora-tui"
+XDG_CONFIG_HOME="$config" TUNORA_URL="$url" "$bin/tunora-tui"

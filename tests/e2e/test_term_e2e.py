@@ -13,14 +13,15 @@ import tmux_harness  # noqa: E402
 from tmux_harness import TuiSession, parse_capture  # noqa: E402
 
 DARK_BG = 0x121212
-DARK_TEXT = 0xFFFFFF
 DARK_PRIMARY = 0x1DB954
 NAME = "\u266b Tunora"
 
 
 def centre(columns, rows):
-    """Where the client's name starts: centred on the row above the middle."""
-    return (columns - len(NAME)) // 2, (rows - 1) // 2
+    """Where the client's name starts on the sign-in screen: centred, on row 1 of a short
+    terminal and 11 rows above the middle of a tall one."""
+    half = rows // 2
+    return (columns - len(NAME)) // 2, 1 if half < 12 else half - 11
 
 
 def frame_at(session, columns, rows):
@@ -34,18 +35,17 @@ def frame_at(session, columns, rows):
 class FrameTest(unittest.TestCase):
     def check_frame(self, screen, columns, rows):
         col, row = centre(columns, rows)
-        mark = screen.cell(col, row)
-        self.assertEqual((mark.text, mark.fg, mark.bg), ("\u266b", DARK_PRIMARY, DARK_BG))
-        for i, ch in enumerate("Tunora"):
-            cell = screen.cell(col + 2 + i, row)
-            self.assertEqual((cell.text, cell.fg, cell.bg, cell.bold), (ch, DARK_TEXT, DARK_BG, True))
-        # Every other cell is blank on the theme background.
+        for i, ch in enumerate(NAME):
+            cell = screen.cell(col + i, row)
+            self.assertEqual((cell.text, cell.fg, cell.bg, cell.bold), (ch, DARK_PRIMARY, DARK_BG, True))
+        # The rest of the name's row, and the screen's edges, are blank theme background.
+        for c in range(columns):
+            if not col <= c < col + len(NAME):
+                cell = screen.cell(c, row)
+                self.assertEqual((cell.text, cell.bg), (" ", DARK_BG), "cell %d,%d" % (c, row))
         for r in range(rows):
-            for c in range(columns):
-                if r == row and col <= c < col + len(NAME):
-                    continue
-                cell = screen.cell(c, r)
-                self.assertEqual((cell.text, cell.bg), (" ", DARK_BG), "cell %d,%d" % (c, r))
+            for c in (0, columns - 1):
+                self.assertEqual(screen.cell(c, r).bg, DARK_BG, "cell %d,%d" % (c, r))
 
     def test_frame_is_centred_in_dark_colours(self):
         for columns, rows in ((80, 24), (61, 19), (200, 60)):
@@ -53,7 +53,7 @@ class FrameTest(unittest.TestCase):
                 screen = frame_at(tui, columns, rows)
                 self.check_frame(screen, columns, rows)
                 self.assertEqual(tui.terminal_state(),
-                                 {"alternate_screen": True, "mouse": True, "cursor_visible": False})
+                                 {"alternate_screen": True, "mouse": True, "cursor_visible": True})
                 self.assertEqual(tui.pane_format("#{pane_title}"), "Tunora")
 
     def test_resize_recentres(self):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/ioctl.h>
@@ -10,6 +11,8 @@
 
 #include "tests/term/pty_terminal.h"
 #include "tui/net/api.h"
+#include "common/str.h"
+#include "tui/shell/account.h"
 #include "tui/shell/app.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/loop.h"
@@ -147,8 +150,9 @@ TEST(Loop, ResizeRepaintsTheWholeScreen)
     EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
 }
 
-// The frame shows the client's name centred in the dark theme's colours.
-TEST(Frame, NameCentredInDarkTheme)
+// Signed out, the frame is the sign-in screen: the client's name centred on row 1 of a
+// 24-row terminal, in the dark theme's colours.
+TEST(Frame, SignInScreenInDarkTheme)
 {
     if (isatty(STDOUT_FILENO))
         GTEST_SKIP() << "the frame takes the size of the terminal on standard output";
@@ -159,7 +163,7 @@ TEST(Frame, NameCentredInDarkTheme)
     EXPECT_EQ(g_app.term_columns, 80);
     EXPECT_EQ(g_app.term_rows, 24);
     const int left = (80 - 8) / 2;
-    const int top = 11;
+    const int top = 1;
     std::string row;
     for (int c = left; c < left + 8; c++)
         row += screen_cell(c, top)->text;
@@ -167,10 +171,11 @@ TEST(Frame, NameCentredInDarkTheme)
     EXPECT_EQ(screen_cell(left - 1, top)->text, std::string(" "));
     EXPECT_EQ(screen_cell(left + 8, top)->text, std::string(" "));
     EXPECT_EQ(screen_cell(left, top)->foreground, 0x1DB954u);
-    EXPECT_EQ(screen_cell(left + 2, top)->foreground, 0xFFFFFFu);
-    for (int c = 0; c < 80; c += 13) {
-        for (int r = 0; r < 24; r += 5)
-            EXPECT_EQ(screen_cell(c, r)->background, 0x121212u) << c << "," << r;
+    EXPECT_EQ(screen_cell(left + 2, top)->foreground, 0x1DB954u);
+    EXPECT_EQ(screen_cell(left + 2, top)->attributes & ATTR_BOLD, ATTR_BOLD);
+    for (int r = 0; r < 24; r++) {
+        EXPECT_EQ(screen_cell(0, r)->background, 0x121212u) << r;
+        EXPECT_EQ(screen_cell(79, r)->background, 0x121212u) << r;
     }
     std::string discard;
     out_take(&discard);
@@ -207,9 +212,10 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
     g_app.running = 1;
 
     // Nothing to read: the frame goes out, then the turn waits out the idle time-out.
+    // 40 x 9 is below the minimum size: the frame is only the message asking for more.
     long long ms = timed_turn();
-    EXPECT_TRUE(received("\x1b[0;38;2;29;185;84;48;2;18;18;18m\xe2\x99\xab"));
-    EXPECT_STREQ(screen_cell(16, 4)->text, "\xe2\x99\xab");
+    EXPECT_TRUE(received("Agrandis la fen"));
+    EXPECT_STREQ(screen_cell(1, 4)->text, "A");
     EXPECT_EQ(g_app.term_columns, 40);
     EXPECT_EQ(g_app.term_rows, 9);
     EXPECT_EQ(loop_input_wait_ms(), LOOP_IDLE_WAIT_MS);
@@ -241,8 +247,8 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
     type("y");
     loop_turn();
     EXPECT_TRUE(received("\x1b[2J"));
-    EXPECT_TRUE(received("\xe2\x99\xab"));
-    EXPECT_STREQ(screen_cell(11, 2)->text, "\xe2\x99\xab");
+    EXPECT_TRUE(received("Agrandis la fen"));
+    EXPECT_STREQ(screen_cell(0, 2)->text, "A");
     EXPECT_EQ(g_app.term_columns, 30);
     EXPECT_EQ(g_app.term_rows, 5);
 
@@ -254,25 +260,44 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
 
 } // namespace
 
-// A 401 on a signed-in session sends the client back to the sign-in screen once, without
-// its token; answers that arrive after it change nothing more.
+// A 401 on a signed-in session signs the client out locally once, without its token,
+// with the reason for the sign-in screen; a later 401 changes nothing more.
+static char g_signed_out_message[200];
+static int g_signed_out_count;
+
+static void record_signed_out(const char *message)
+{
+    str_copy(g_signed_out_message, message);
+    g_signed_out_count++;
+}
+
 TEST(Session, ExpiryRunsTheShellsSignOutOnce)
 {
+    // The sign-out deletes the session file: keep it away from the user's own.
+    char config[] = "/tmp/tunora-shell-test-XXXXXX";
+    ASSERT_NE(mkdtemp(config), nullptr);
+    setenv("XDG_CONFIG_HOME", config, 1);
     g_app = AppState{};
-    g_app.signed_in = 1;
+    AccountHooks hooks{};
+    hooks.signed_out = record_signed_out;
+    account_set_hooks(hooks);
     app_install_session_hook();
     api_set_token("secret-token");
     api_set_signed_in(true);
+    g_signed_out_count = 0;
 
     EXPECT_FALSE(api_check_session(401));
-    EXPECT_EQ(g_app.signed_in, 0);
+    EXPECT_FALSE(account_signed_in());
     EXPECT_FALSE(api_has_token());
-    EXPECT_STREQ(g_app.signin_status, "Ta session a expiré. Reconnecte-toi.");
+    EXPECT_EQ(g_signed_out_count, 1);
+    EXPECT_STREQ(g_signed_out_message, "Ta session a expiré. Reconnecte-toi.");
 
-    // A later 401 finds the client signed out: the hook does not run again.
-    g_app.signin_status[0] = '\0';
+    // A later 401 finds the client signed out: the sign-out does not run again.
     EXPECT_TRUE(api_check_session(401));
-    EXPECT_STREQ(g_app.signin_status, "");
+    EXPECT_EQ(g_signed_out_count, 1);
     api_set_session_expired_hook(nullptr, nullptr);
+    account_set_hooks(AccountHooks{});
     g_app = AppState{};
+    unsetenv("XDG_CONFIG_HOME");
+    rmdir(config);
 }

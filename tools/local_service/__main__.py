@@ -2,7 +2,8 @@
 
 Builds (or finds) the media directory, creates the demo world and serves it until
 killed. Prints exactly one line "listening on URL" on standard output once the
-socket accepts connections.
+socket accepts connections, and the demo account ("demo account: demo / demo") on
+standard error.
 """
 
 import argparse
@@ -61,6 +62,10 @@ def main(argv=None):
         threading.Thread(target=exit_at_stdin_end, daemon=True).start()
     sys.stdout.write("listening on %s\n" % service.url())
     sys.stdout.flush()
+    # Standard output carries only the line above (starters parse it); the account to
+    # sign in with goes to standard error.
+    sys.stderr.write("demo account: demo / demo\n")
+    sys.stderr.flush()
     try:
         service.server.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:

@@ -30,6 +30,7 @@ A fault rule is an object:
                        /api/ paths, filler bytes elsewhere)
   "redirect": "URL"    answer 302 with Location URL
   "redirect_status": N with "redirect": answer N (301, 303, 307, 308) instead of 302
+  "json": VALUE        answer 200 with VALUE as the JSON body instead
   "range_total_unknown": true
                        answer 206 with "Content-Range: bytes a-b/*" (full size
                        not told), also when no Range was asked; the query flag
@@ -296,6 +297,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if rule and rule.get("redirect"):
             reply = Reply(int(rule.get("redirect_status", 302)), b"",
                           headers=[("Location", rule["redirect"])])
+        elif rule and "json" in rule:
+            reply = json_reply(200, rule["json"])
         elif rule and rule.get("status"):
             if "error" in rule:
                 reply = error_reply(int(rule["status"]), str(rule["error"]))

@@ -2,10 +2,12 @@
 // once everything that can fail without a screen has been set up, and given back before
 // the HTTP library is released, so that a failure leaves the terminal as it was found.
 #include "tui/shell/app.h"
+#include "tui/shell/account.h"
+#include "tui/shell/clock.h"
+#include "tui/shell/input.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <time.h>
 
 #include "common/str.h"
 #include "tui/artwork/artwork.h"
@@ -21,13 +23,6 @@
 
 AppState g_app; // UI thread only
 
-int64_t app_now_ms()
-{
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // The service origin for this run: TUNORA_URL when set and not empty.
 static const char *app_service_origin()
 {
@@ -38,9 +33,7 @@ static const char *app_service_origin()
 // A 401 ended the session (UI thread, from a completion or a player event).
 static void app_session_expired(const char *message, void *)
 {
-    api_set_token("");
-    g_app.signed_in = 0;
-    str_copy(g_app.signin_status, message != nullptr ? message : "");
+    sign_out_local(message);
 }
 
 void app_install_session_hook()
@@ -53,7 +46,7 @@ static void app_install_playback_hooks()
 {
     PlaybackHooks hooks{};
     hooks.track_changed = set_terminal_title;
-    hooks.now_ms = app_now_ms;
+    hooks.now_ms = clock_now_ms;
     playback_set_hooks(hooks);
 }
 
@@ -61,7 +54,7 @@ static void app_install_playback_hooks()
 static bool app_start()
 {
     g_app = AppState{};
-    srand(static_cast<unsigned>(app_now_ms()));
+    srand(static_cast<unsigned>(clock_now_ms()));
     theme_apply("dark", nullptr);
     api_set_origin(app_service_origin());
     // Root-relative cover paths are fetched from the same origin (trailing "/" stripped).
@@ -88,6 +81,12 @@ static bool app_start()
     artwork_init();
     player_init();
     set_terminal_title();
+    input_install();
+    // A session left by an earlier run or by the desktop application.
+    if (session_restore())
+        account_bootstrap();
+    g_app.last_session_check = clock_now_ms();
+    g_app.last_friends_refresh = g_app.last_session_check;
     return true;
 }
 
@@ -98,7 +97,7 @@ static bool app_start()
 static void app_shutdown()
 {
     // The last word to the service about what was playing, before the player stops.
-    playback_exit_reports(g_app.signed_in != 0);
+    playback_exit_reports(account_signed_in());
     player_shutdown();
     terminal_restore();
     http_abort_transfers(true);

@@ -1,10 +1,11 @@
 // loop: the turn of the main loop. Steps run in a fixed order every turn:
 //   1. results of helper threads (finished service calls, newly loaded covers)
-//   1b. while signed in, the player-driven tasks on one player snapshot
-//   2. the frame, composed whole and flushed as a difference
-//   3. one input event, waited for with the turn's time-out, then routed
+//   2. work driven by the player and the clock (signed in: the player-driven tasks on
+//      one snapshot, the friends' activity; signed out: the session file)
+//   3. the frame, composed whole and flushed as a difference
+//   4. one input event, waited for with the turn's time-out, then routed
 // so that what the helpers finished shows in the frame of the same turn. Periodic work
-// driven by the clock belongs between 1 and 2, for the same reason.
+// driven by the clock sits between them, for the same reason.
 #include "tui/shell/loop.h"
 
 #include <cstring>
@@ -13,8 +14,11 @@
 #include "tui/net/api.h"
 #include "tui/playback/playback.h"
 #include "tui/playback/player.h"
+#include "tui/shell/account.h"
 #include "tui/shell/app.h"
+#include "tui/shell/clock.h"
 #include "tui/shell/frame.h"
+#include "tui/shell/input.h"
 #include "tui/term/screen.h"
 
 // How long this turn waits for input (ms): shorter while audio loads or plays, so that
@@ -47,6 +51,11 @@ void loop_route_event(const InputEvent &event)
     case EVENT_KEY:
         if (is_ctrl_c(event))
             g_app.running = 0;
+        else
+            input_route(event);
+        break;
+    case EVENT_MOUSE:
+        input_route(event);
         break;
     default:
         break;
@@ -64,12 +73,25 @@ void loop_turn_waiting(int wait_ms)
     api_pump();
     // Covers loaded since the last turn; the frame below draws them either way.
     artwork_take_ready();
-    // Player-driven tasks while signed in: listened time, heartbeat, sleep deadline, the
-    // queue's reaction to the end or failure of a track.
-    if (g_app.signed_in != 0) {
+    // Signed in: the player-driven tasks on one player snapshot (listened time, heartbeat,
+    // sleep deadline, the queue's reaction to the end or failure of a track), then the
+    // friends' activity kept fresh. Signed out: a token the desktop application wrote is
+    // picked up within 1.5 s.
+    int64_t now = clock_now_ms();
+    if (account_signed_in()) {
         PlayerStatus status{};
         player_snapshot(&status);
         playback_tick(status);
+        if (now - g_app.last_friends_refresh > LOOP_FRIENDS_REFRESH_MS) {
+            g_app.last_friends_refresh = now;
+            account_friends_refresh();
+        }
+    } else {
+        if (now - g_app.last_session_check > LOOP_SESSION_CHECK_MS) {
+            g_app.last_session_check = now;
+            if (session_restore())
+                account_bootstrap();
+        }
     }
     // The frame.
     frame_draw();

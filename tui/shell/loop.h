@@ -11,6 +11,10 @@
 constexpr int LOOP_IDLE_WAIT_MS = 250;
 // Input wait of a turn while audio is loading or playing (ms).
 constexpr int LOOP_PLAYING_WAIT_MS = 120;
+// While signed out, the session file is tried again after this long (ms).
+constexpr int LOOP_SESSION_CHECK_MS = 1500;
+// While signed in, the friends' activity is asked again after this long (ms).
+constexpr int LOOP_FRIENDS_REFRESH_MS = 30000;
 
 // Sets running and turns the loop until it is cleared.
 void loop_run();

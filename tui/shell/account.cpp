@@ -1,0 +1,278 @@
+// account: restore, password sign-in, bootstrap, the loading completions and sign-out.
+#include "tui/shell/account.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/session.h"
+#include "common/str.h"
+#include "tui/artwork/artwork.h"
+#include "tui/net/api.h"
+#include "tui/net/auth.h"
+#include "tui/playback/player.h"
+#include "tui/shell/nav.h"
+#include "tui/shell/title.h"
+#include "tui/shell/toast.h"
+#include "tui/term/screen.h"
+#include "tui/ui/theme.h"
+
+AccountState g_account; // UI thread only
+
+static AccountHooks g_account_hooks{}; // immutable after start-up
+
+void account_set_hooks(const AccountHooks &hooks)
+{
+    g_account_hooks = hooks;
+}
+
+bool account_signed_in()
+{
+    return api_signed_in();
+}
+
+// The generation a call was sent for travels as its user data, by value.
+static void *account_tag()
+{
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(g_account.generation));
+}
+
+// True when the answer belongs to the account shown now.
+static bool account_current(const ApiResponse &response)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(response.user_data)) == g_account.generation &&
+           api_signed_in();
+}
+
+// Replaces a kept value when the answer is an array.
+static void account_keep_array(JsonPtr &slot, const ApiResponse &response)
+{
+    if (json_is_array(response.answer))
+        slot = json_hold(response.answer);
+}
+
+static void account_settings_done(const ApiResponse &response)
+{
+    if (!account_current(response) || !json_is_object(response.answer))
+        return;
+    g_account.settings = json_hold(response.answer);
+    ThemeSettings applied = theme_apply_settings(response.answer);
+    if (applied.has_volume)
+        player_set_volume(applied.volume);
+}
+
+static void account_me_done(const ApiResponse &response)
+{
+    if (!account_current(response) || !api_check_session(response.status))
+        return;
+    const json_t *user = json_object_get(response.answer, "user");
+    if (!json_is_object(user))
+        return;
+    str_copy(g_account.username, json_get_text(user, "username"));
+    if (json_is_string(json_object_get(user, "id")))
+        str_copy(g_account.user_id, json_get_text(user, "id"));
+}
+
+static void account_playlists_done(const ApiResponse &response)
+{
+    if (!account_current(response) || !api_check_session(response.status))
+        return;
+    account_keep_array(g_account.playlists, response);
+    g_account.playlists_loaded = true;
+}
+
+static void account_liked_done(const ApiResponse &response)
+{
+    if (!account_current(response) || !api_check_session(response.status))
+        return;
+    account_keep_array(g_account.liked, response);
+    g_account.liked_loaded = true;
+}
+
+static void account_pinned_done(const ApiResponse &response)
+{
+    if (account_current(response))
+        account_keep_array(g_account.pinned_artists, response);
+}
+
+static void account_albums_done(const ApiResponse &response)
+{
+    if (account_current(response))
+        account_keep_array(g_account.liked_albums, response);
+}
+
+static void account_friends_done(const ApiResponse &response)
+{
+    if (account_current(response))
+        account_keep_array(g_account.friends, response);
+}
+
+static void account_economy_done(const ApiResponse &response)
+{
+    if (!account_current(response) || !json_is_object(response.answer))
+        return;
+    g_account.balance = json_get_int(response.answer, "balance");
+    g_account.daily_available = json_is_true(json_object_get(response.answer, "dailyAvailable"));
+    g_account.level = json_get_int(response.answer, "level");
+}
+
+static void account_releases_done(const ApiResponse &response)
+{
+    if (!account_current(response) || !json_is_object(response.answer))
+        return;
+    g_account.unread = json_get_int(response.answer, "unread");
+    g_account.releases = json_hold(json_object_get(response.answer, "items"));
+}
+
+static void account_releases_read_done(const ApiResponse &response)
+{
+    if (account_current(response))
+        g_account.unread = 0;
+}
+
+static void account_get(const char *path, api_completion done)
+{
+    api_submit("GET", path, nullptr, done, account_tag());
+}
+
+void library_refresh()
+{
+    account_get("/api/playlists", account_playlists_done);
+    account_get("/api/liked", account_liked_done);
+    account_get("/api/pinned-artists", account_pinned_done);
+    account_get("/api/liked-albums", account_albums_done);
+}
+
+void account_economy_refresh()
+{
+    account_get("/api/economy/me", account_economy_done);
+}
+
+void account_settings_refresh()
+{
+    account_get("/api/settings", account_settings_done);
+}
+
+void account_friends_refresh()
+{
+    account_get("/api/friends/activity", account_friends_done);
+}
+
+void account_releases_mark_read()
+{
+    api_submit("POST", "/api/releases/read", nullptr, account_releases_read_done, account_tag());
+}
+
+// Forgets everything the account loaded.
+static void account_forget()
+{
+    uint32_t generation = g_account.generation;
+    g_account = AccountState{};
+    g_account.generation = generation + 1;
+}
+
+bool session_restore()
+{
+    Session session;
+    if (!session_load(session) || !session_usable(session)) {
+        session_wipe(session);
+        return false;
+    }
+    // A token is only ever sent to the server that issued it.
+    const char *url = getenv("TUNORA_URL");
+    if (url != nullptr && url[0] != '\0' && strcmp(url, session.origin) != 0) {
+        session_wipe(session);
+        return false;
+    }
+    api_set_origin(session.origin);
+    api_set_token(session.token);
+    session_wipe(session);
+
+    UserRecord user;
+    char error[200];
+    if (!auth_current_user(user, error, sizeof error)) {
+        if (auth_last_status() == 401)
+            session_remove();
+        api_set_token("");
+        return false;
+    }
+    str_copy(g_account.username, user.username);
+    str_copy(g_account.user_id, user.id);
+    return true;
+}
+
+bool account_password_sign_in(const char *identifier, const char *password, char *error, size_t error_size)
+{
+    char token[API_TOKEN_MAX + 1];
+    UserRecord user;
+    if (!auth_sign_in(identifier, password, token, sizeof token, user, error, error_size)) {
+        explicit_bzero(token, sizeof token);
+        return false;
+    }
+    Session session;
+    str_copy(session.origin, api_origin());
+    str_copy(session.token, token);
+    str_copy(session.user_id, user.id);
+    str_copy(session.username, user.username);
+    session_save(session);
+    api_set_token(token);
+    explicit_bzero(token, sizeof token);
+    session_wipe(session);
+    str_copy(g_account.username, user.username);
+    str_copy(g_account.user_id, user.id);
+    return true;
+}
+
+void account_bootstrap()
+{
+    // Keep the name and id the sign-in found; drop anything from an earlier account.
+    char username[sizeof g_account.username];
+    char user_id[sizeof g_account.user_id];
+    str_copy(username, g_account.username);
+    str_copy(user_id, g_account.user_id);
+    account_forget();
+    str_copy(g_account.username, username);
+    str_copy(g_account.user_id, user_id);
+
+    api_set_signed_in(true);
+    nav_reset_history();
+    artwork_set_origin(api_origin().c_str());
+    if (g_account_hooks.signed_in != nullptr)
+        g_account_hooks.signed_in();
+
+    account_get("/api/settings", account_settings_done);
+    account_get("/api/auth/me", account_me_done);
+    account_get("/api/playlists", account_playlists_done);
+    account_get("/api/liked", account_liked_done);
+    account_get("/api/pinned-artists", account_pinned_done);
+    account_get("/api/liked-albums", account_albums_done);
+    account_get("/api/economy/me", account_economy_done);
+    account_get("/api/releases", account_releases_done);
+    account_get("/api/friends/activity", account_friends_done);
+
+    screen_invalidate();
+    page_open_root(PAGE_HOME);
+    char greeting[256];
+    str_format(greeting, sizeof greeting, "Connecté en tant que %s", g_account.username);
+    show_toast(greeting, TOAST_INFO);
+}
+
+void sign_out_local(const char *message)
+{
+    player_stop();
+    session_remove();
+    api_set_token("");
+    api_set_signed_in(false);
+    account_forget();
+    theme_apply("dark", nullptr);
+    screen_invalidate();
+    if (g_account_hooks.signed_out != nullptr)
+        g_account_hooks.signed_out(message != nullptr ? message : "");
+}
+
+void sign_out()
+{
+    auth_sign_out();
+    sign_out_local("Déconnecté.");
+    session_mark_logged_out(api_origin());
+    set_terminal_title();
+}

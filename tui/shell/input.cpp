@@ -1,0 +1,185 @@
+// input: key routing, common keys and mouse routing.
+#include "tui/shell/input.h"
+
+#include <cstring>
+
+#include "tui/playback/player.h"
+#include "tui/shell/account.h"
+#include "tui/shell/app.h"
+#include "tui/shell/clock.h"
+#include "tui/shell/nav.h"
+#include "tui/shell/pages.h"
+#include "tui/shell/sidebar.h"
+#include "tui/shell/signin.h"
+#include "tui/term/screen.h"
+#include "tui/ui/hooks.h"
+#include "tui/ui/modal.h"
+#include "tui/ui/region.h"
+#include "tui/ui/text_field.h"
+
+// Input bookkeeping (UI thread only).
+struct InputState {
+    ClickMemory click;  // the previous left press, for double clicks
+};
+
+static InputState g_input;
+
+static void input_focus_content()
+{
+    g_nav.focus = FOCUS_CONTENT;
+}
+
+void input_install()
+{
+    nav_set_page_table(PAGE_TABLE);
+    nav_set_leave_hook(text_field_deactivate);
+    AccountHooks account{};
+    account.signed_in = signin_on_signed_in;
+    account.signed_out = signin_on_signed_out;
+    account_set_hooks(account);
+    WidgetHooks widgets{};
+    widgets.focus_content = input_focus_content;
+    hooks_install(&widgets);
+    g_input = InputState{};
+    signin_init();
+}
+
+static bool is_char(const InputEvent &event, const char *text)
+{
+    return event.key == KEY_CHAR && strcmp(event.text, text) == 0;
+}
+
+// Tab and Back-tab: with no side panel both alternate sidebar and content.
+static void input_next_zone()
+{
+    text_field_deactivate();
+    g_nav.focus = g_nav.focus == FOCUS_SIDEBAR ? FOCUS_CONTENT : FOCUS_SIDEBAR;
+}
+
+bool input_common_key(const InputEvent &event)
+{
+    bool content = g_nav.focus == FOCUS_CONTENT;
+    switch (event.key) {
+    case KEY_TAB:
+    case KEY_BACKTAB:
+        input_next_zone();
+        return true;
+    case KEY_ESCAPE:
+    case KEY_BACKSPACE:
+        if (content)
+            page_back();
+        else
+            g_nav.focus = FOCUS_CONTENT;
+        return true;
+    case KEY_LEFT:
+        if (event.alt)
+            page_back();
+        else if (!event.shift && content)
+            g_nav.focus = FOCUS_SIDEBAR;
+        return true;
+    case KEY_RIGHT:
+        if (event.alt)
+            page_forward();
+        return true;
+    default:
+        break;
+    }
+    if (event.key != KEY_CHAR)
+        return false;
+    if (event.ctrl) {
+        if (strcmp(event.text, "r") == 0) {
+            PageRef page = g_nav.current;
+            if (g_nav.count > 0)
+                page_ops_for(page.kind).open(&page);
+            library_refresh();
+            account_economy_refresh();
+        }
+        return true;
+    }
+    if (event.alt)
+        return true;
+    if (is_char(event, " ")) {
+        PlayerStatus status{};
+        player_snapshot(&status);
+        if (status.state == PLAYER_LOADING || status.state == PLAYER_PLAYING || status.state == PLAYER_PAUSED)
+            player_toggle_pause();
+    } else if (is_char(event, "+") || is_char(event, "=")) {
+        player_set_volume(player_get_volume() + 5);
+    } else if (is_char(event, "-") || is_char(event, "_")) {
+        player_set_volume(player_get_volume() - 5);
+    } else if (is_char(event, "/")) {
+        page_open_root(PAGE_SEARCH);
+    } else if (event.text[0] >= '1' && event.text[0] <= '5' && event.text[1] == '\0') {
+        page_open_root(NAV_ENTRIES[event.text[0] - '1'].kind);
+    } else if (is_char(event, "?")) {
+        open_help();
+    } else if (is_char(event, "b")) {
+        g_nav.sidebar_collapsed = !g_nav.sidebar_collapsed;
+        screen_invalidate();
+    } else if (is_char(event, "q")) {
+        g_app.running = 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Keys while signed in.
+static void input_signed_in_key(const InputEvent &event)
+{
+    const PageOps &page = page_ops_for(g_nav.current.kind);
+    bool has_page = g_nav.count > 0;
+    if (TextField *field = text_field_active()) {
+        if (event.key == KEY_ESCAPE || event.key == KEY_TAB) {
+            text_field_deactivate();
+            if (event.key == KEY_TAB)
+                g_nav.focus = FOCUS_CONTENT;
+            return;
+        }
+        if (has_page && page.key(event))
+            return;
+        if (text_field_edit(field, event))
+            return;
+        if (event.key == KEY_DOWN)
+            text_field_deactivate();
+        return;
+    }
+    switch (g_nav.focus) {
+    case FOCUS_SIDEBAR:
+        if (sidebar_key(event))
+            return;
+        break;
+    case FOCUS_CONTENT:
+        if (has_page && page.key(event))
+            return;
+        break;
+    default:
+        break;
+    }
+    input_common_key(event);
+}
+
+static void input_mouse(const InputEvent &event)
+{
+    // Drags and releases belong to the player bar's seek and volume meters.
+    if (event.action == MOUSE_DRAG || event.action == MOUSE_RELEASE)
+        return;
+    region_route_mouse(event, &g_input.click, clock_now_ms(), account_signed_in());
+    signin_after_mouse();
+}
+
+void input_route(const InputEvent &event)
+{
+    if (event.kind == EVENT_KEY) {
+        if (modal_key(event))
+            return;
+        if (!account_signed_in())
+            signin_key(event);
+        else
+            input_signed_in_key(event);
+    } else if (event.kind == EVENT_MOUSE) {
+        if (modal_mouse(event))
+            return;
+        input_mouse(event);
+    }
+}

@@ -1,0 +1,137 @@
+// nav: the page table lookup, opening pages and the history.
+#include "tui/shell/nav.h"
+
+#include <cstring>
+
+#include "common/str.h"
+
+NavState g_nav; // UI thread only
+
+static const PageOps *g_page_table = nullptr;  // immutable after start-up
+static void (*g_leave_hook)() = nullptr;       // immutable after start-up
+
+const NavEntry NAV_ENTRIES[NAV_ENTRY_COUNT] = {
+    {"\u2302", "Accueil", PAGE_HOME},
+    {"\u2315", "Rechercher", PAGE_SEARCH},
+    {"\u224b", "Radio", PAGE_RADIO},
+    {"\u25ce", "Podcasts", PAGE_PODCASTS},
+    {"\u25a3", "Boutique", PAGE_SHOP},
+};
+
+static const char *const PAGE_KIND_NAMES[PAGE_KIND_COUNT] = {
+    "Accueil", "Rechercher", "Radio", "Podcasts", "Boutique", "Titres likés", "Playlist",
+    "Album", "Artiste", "Podcast", "Profil", "Statistiques", "Paramètres",
+};
+
+static void page_nothing_open(const PageRef *) {}
+static void page_nothing_draw(int, int, int, int) {}
+static int page_nothing_key(const InputEvent &) { return 0; }
+static const PageOps PAGE_NOTHING = {page_nothing_open, page_nothing_draw, page_nothing_key};
+
+void nav_set_page_table(const PageOps *table)
+{
+    g_page_table = table;
+}
+
+void nav_set_leave_hook(void (*on_leave)())
+{
+    g_leave_hook = on_leave;
+}
+
+static bool page_kind_valid(int kind)
+{
+    return kind >= 0 && kind < PAGE_KIND_COUNT;
+}
+
+const PageOps &page_ops_for(int kind)
+{
+    if (g_page_table == nullptr)
+        return PAGE_NOTHING;
+    return g_page_table[page_kind_valid(kind) ? kind : PAGE_HOME];
+}
+
+const char *page_kind_name(int kind)
+{
+    return PAGE_KIND_NAMES[page_kind_valid(kind) ? kind : PAGE_HOME];
+}
+
+PageRef page_ref(int kind, const char *id, const char *title)
+{
+    PageRef ref{};
+    ref.kind = kind;
+    str_copy(ref.id, id != nullptr ? id : "");
+    str_copy(ref.title, title != nullptr ? title : "");
+    return ref;
+}
+
+void page_reopen()
+{
+    if (g_leave_hook != nullptr)
+        g_leave_hook();
+    g_nav.focus = FOCUS_CONTENT;
+    // The page gets its own copy: an open that navigates cannot pull it from under it.
+    PageRef page = g_nav.current;
+    page_ops_for(page.kind).open(&page);
+}
+
+void page_open(int kind, const char *id, const char *title)
+{
+    PageRef ref = page_ref(kind, id, title);
+    if (g_nav.count > 0 && g_nav.current.kind == ref.kind && strcmp(g_nav.current.id, ref.id) == 0) {
+        g_nav.current = ref;
+        g_nav.history[g_nav.index] = ref;
+        page_reopen();
+        return;
+    }
+    int slot = g_nav.count;
+    if (g_nav.count > 0 && g_nav.index < g_nav.count - 1)
+        slot = g_nav.index + 1;
+    if (slot >= NAV_HISTORY_MAX) {
+        memmove(&g_nav.history[0], &g_nav.history[1], sizeof(PageRef) * (NAV_HISTORY_MAX - 1));
+        slot = NAV_HISTORY_MAX - 1;
+    }
+    g_nav.history[slot] = ref;
+    g_nav.count = slot + 1;
+    g_nav.index = slot;
+    g_nav.current = ref;
+    page_reopen();
+}
+
+void page_open_root(int kind)
+{
+    page_open(kind, "", "");
+}
+
+void page_back()
+{
+    if (!page_can_back())
+        return;
+    g_nav.index--;
+    g_nav.current = g_nav.history[g_nav.index];
+    page_reopen();
+}
+
+void page_forward()
+{
+    if (!page_can_forward())
+        return;
+    g_nav.index++;
+    g_nav.current = g_nav.history[g_nav.index];
+    page_reopen();
+}
+
+bool page_can_back()
+{
+    return g_nav.index > 0;
+}
+
+bool page_can_forward()
+{
+    return g_nav.index < g_nav.count - 1;
+}
+
+void nav_reset_history()
+{
+    g_nav.count = 0;
+    g_nav.index = 0;
+}

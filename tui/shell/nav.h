@@ -1,0 +1,111 @@
+// nav: which page the content area shows, the back/forward history and the focus zones.
+//
+// A page is a PageRef {kind, id, title}; each kind has a PageOps {open, draw, key}. The
+// shell installs the table of operations at start-up (nav_set_page_table), so this module
+// never names a page itself:
+//
+//   page_open(kind, id, title) -> history slot -> ops.open(&current)
+//   page_back / page_forward   -> history entry -> current -> ops.open(&current)
+//
+// Opening the page already shown (same kind and id) reloads it in place; anything else
+// drops the forward entries and appends, the oldest entry giving way past 64. Pages
+// keep no content across navigation: every move reloads from the service.
+//
+// NavState is one record owned by the UI thread.
+#pragma once
+
+#include <cstddef>
+
+#include "tui/term/terminal.h"
+
+enum PageKind : int {
+    PAGE_HOME = 0,
+    PAGE_SEARCH = 1,
+    PAGE_RADIO = 2,
+    PAGE_PODCASTS = 3,
+    PAGE_SHOP = 4,
+    PAGE_LIKED = 5,
+    PAGE_PLAYLIST = 6,
+    PAGE_ALBUM = 7,
+    PAGE_ARTIST = 8,
+    PAGE_PODCAST = 9,
+    PAGE_PROFILE = 10,
+    PAGE_STATS = 11,
+    PAGE_SETTINGS = 12,
+};
+constexpr int PAGE_KIND_COUNT = 13;
+
+constexpr size_t PAGE_TEXT_SIZE = 200; // id and title: at most 199 bytes
+constexpr int NAV_HISTORY_MAX = 64;
+
+// A page reference; plain value, copied freely.
+struct PageRef {
+    int kind;
+    char id[PAGE_TEXT_SIZE];
+    char title[PAGE_TEXT_SIZE];
+};
+
+// The operations of one page kind. All three are present for every kind.
+struct PageOps {
+    // Starts loading the page's data and resets its own state.
+    void (*open)(const PageRef *page);
+    // Draws the page into the content area and registers its click regions.
+    void (*draw)(int left, int top, int width, int height);
+    // 1 when the page used the key, 0 to pass it on.
+    int (*key)(const InputEvent &event);
+};
+
+// Focus zones.
+enum NavFocus : int {
+    FOCUS_SIDEBAR = 0,
+    FOCUS_CONTENT = 1,
+    FOCUS_PANEL = 2,
+};
+
+// Navigation state (UI thread only).
+struct NavState {
+    PageRef current;                       // the page shown (valid once count > 0)
+    PageRef history[NAV_HISTORY_MAX];      // oldest first
+    int count;                             // entries in history
+    int index;                             // current entry
+    int focus;                             // NavFocus
+    int sidebar_cursor;                    // 0..4 navigation entries, 5.. library items
+    bool sidebar_collapsed;                // "b"
+    int library_filter;                    // 0 everything, 1 playlists, 2 liked, 3 artists, 4 albums
+    int library_scroll;                    // first visible library item
+};
+
+extern NavState g_nav;
+
+// One sidebar navigation entry.
+struct NavEntry {
+    const char *icon;
+    const char *label;
+    int kind;
+};
+constexpr int NAV_ENTRY_COUNT = 5;
+extern const NavEntry NAV_ENTRIES[NAV_ENTRY_COUNT];
+
+// Installs the table of operations, indexed by PageKind (PAGE_KIND_COUNT rows).
+void nav_set_page_table(const PageOps *table);
+// Called whenever a page is opened or reloaded, before its open: the shell takes the
+// text focus away there. May be nullptr.
+void nav_set_leave_hook(void (*on_leave)());
+// The operations of a kind; PAGE_HOME's for kinds outside 0..12.
+const PageOps &page_ops_for(int kind);
+// French name of a kind ("Accueil" ...), for pages shown without a title.
+const char *page_kind_name(int kind);
+
+// Builds a PageRef (id and title cut to 199 bytes, nullptr read as "").
+PageRef page_ref(int kind, const char *id, const char *title);
+
+void page_open(int kind, const char *id, const char *title);
+void page_open_root(int kind);
+void page_reopen();
+void page_back();
+void page_forward();
+// True when back or forward would move.
+bool page_can_back();
+bool page_can_forward();
+// Empties the history (no page open until the next page_open).
+void nav_reset_history();

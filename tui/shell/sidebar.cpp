@@ -1,0 +1,365 @@
+// sidebar: navigation entries, the library box, its chips and its list.
+#include "tui/shell/sidebar.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/str.h"
+#include "tui/artwork/artwork.h"
+#include "tui/net/json.h"
+#include "tui/shell/account.h"
+#include "tui/shell/nav.h"
+#include "tui/term/screen.h"
+#include "tui/ui/draw.h"
+#include "tui/ui/region.h"
+#include "tui/ui/theme.h"
+#include "tui/ui/tile.h"
+
+// Library list of the current frame (UI thread only).
+static LibraryItem g_library[SIDEBAR_LIBRARY_MAX];
+static int g_library_count;
+
+// Filter chips, in drawing order.
+static const struct {
+    const char *label;
+    int filter;
+} LIBRARY_CHIPS[] = {
+    {"Playlists", 1},
+    {"Titres likés", 2},
+    {"Artistes", 3},
+    {"Albums", 4},
+};
+
+// The gradient of the liked-tracks entry.
+static constexpr uint32_t LIKED_FROM = 0x450AF5;
+static constexpr uint32_t LIKED_TO = 0x8E8EE5;
+
+static void library_add(int kind, json_t *record)
+{
+    if (g_library_count < SIDEBAR_LIBRARY_MAX)
+        g_library[g_library_count++] = LibraryItem{kind, record};
+}
+
+static void library_add_all(int kind, json_t *array)
+{
+    size_t i;
+    json_t *record;
+    json_array_foreach(array, i, record)
+    {
+        library_add(kind, record);
+    }
+}
+
+void sidebar_library_rebuild()
+{
+    g_library_count = 0;
+    int filter = g_nav.library_filter;
+    if (filter == 0 || filter == 2)
+        library_add(LIBRARY_LIKED, nullptr);
+    if (filter == 0 || filter == 1)
+        library_add_all(LIBRARY_PLAYLIST, g_account.playlists.get());
+    if (filter == 0 || filter == 3)
+        library_add_all(LIBRARY_ARTIST, g_account.pinned_artists.get());
+    if (filter == 0 || filter == 4)
+        library_add_all(LIBRARY_ALBUM, g_account.liked_albums.get());
+}
+
+int sidebar_library_count()
+{
+    return g_library_count;
+}
+
+const LibraryItem *sidebar_library_item(int index)
+{
+    return index >= 0 && index < g_library_count ? &g_library[index] : nullptr;
+}
+
+// An id member, or the fallback member when it is empty ("albumId" or "id").
+static const char *record_id(const json_t *record, const char *key)
+{
+    const char *id = json_get_text(record, key);
+    return id[0] != '\0' ? id : json_get_text(record, "id");
+}
+
+void sidebar_open_item(int index)
+{
+    const LibraryItem *item = sidebar_library_item(index);
+    if (item == nullptr)
+        return;
+    switch (item->kind) {
+    case LIBRARY_LIKED:
+        page_open(PAGE_LIKED, "", "Titres likés");
+        break;
+    case LIBRARY_PLAYLIST:
+        page_open(PAGE_PLAYLIST, json_get_text(item->record, "id"), json_get_text(item->record, "name"));
+        break;
+    case LIBRARY_ARTIST:
+        page_open(PAGE_ARTIST, record_id(item->record, "artistId"), json_get_text(item->record, "name"));
+        break;
+    case LIBRARY_ALBUM:
+        page_open(PAGE_ALBUM, record_id(item->record, "albumId"), json_get_text(item->record, "name"));
+        break;
+    }
+}
+
+// Activates the entry under the cursor: a navigation entry or a library item.
+static void sidebar_activate()
+{
+    int cursor = g_nav.sidebar_cursor;
+    if (cursor < NAV_ENTRY_COUNT)
+        page_open_root(NAV_ENTRIES[cursor].kind);
+    else
+        sidebar_open_item(cursor - NAV_ENTRY_COUNT);
+}
+
+bool sidebar_key(const InputEvent &event)
+{
+    int last = g_library_count + NAV_ENTRY_COUNT - 1;
+    switch (event.key) {
+    case KEY_HOME:
+        g_nav.sidebar_cursor = 0;
+        return true;
+    case KEY_END:
+        g_nav.sidebar_cursor = last;
+        return true;
+    case KEY_UP:
+        if (g_nav.sidebar_cursor > 0)
+            g_nav.sidebar_cursor--;
+        return true;
+    case KEY_DOWN:
+        if (g_nav.sidebar_cursor < last)
+            g_nav.sidebar_cursor++;
+        return true;
+    case KEY_ENTER:
+        sidebar_activate();
+        g_nav.focus = FOCUS_SIDEBAR;
+        return true;
+    case KEY_RIGHT:
+        sidebar_activate();
+        g_nav.focus = FOCUS_CONTENT;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// --- Regions ---
+
+static void sidebar_entry_clicked(const ClickRegion &region, const InputEvent &, bool)
+{
+    g_nav.sidebar_cursor = region.index;
+    page_open_root(NAV_ENTRIES[region.index].kind);
+    g_nav.focus = FOCUS_CONTENT;
+}
+
+static void sidebar_toggle_clicked(const ClickRegion &, const InputEvent &, bool)
+{
+    g_nav.sidebar_collapsed = !g_nav.sidebar_collapsed;
+    screen_invalidate();
+}
+
+static void sidebar_chip_clicked(const ClickRegion &region, const InputEvent &, bool)
+{
+    g_nav.library_filter = g_nav.library_filter == region.index ? 0 : region.index;
+    g_nav.library_scroll = 0;
+}
+
+static void sidebar_item_clicked(const ClickRegion &region, const InputEvent &event, bool)
+{
+    g_nav.focus = FOCUS_SIDEBAR;
+    g_nav.sidebar_cursor = NAV_ENTRY_COUNT + region.index;
+    if (event.button == MOUSE_LEFT)
+        sidebar_open_item(region.index);
+}
+
+static void sidebar_list_wheel(const ClickRegion &, int step)
+{
+    int scroll = g_nav.library_scroll + 2 * step;
+    g_nav.library_scroll = std::clamp(scroll, 0, std::max(g_library_count - 1, 0));
+}
+
+// --- Drawing ---
+
+static bool entry_has_cursor(int cursor)
+{
+    return g_nav.focus == FOCUS_SIDEBAR && g_nav.sidebar_cursor == cursor;
+}
+
+static void sidebar_draw_compact(int height)
+{
+    const Palette &palette = theme_palette();
+    screen_put_text(1, 1, 3, " ♫ ", palette.primary, palette.sidebar_bg, ATTR_BOLD);
+    for (int i = 0; i < NAV_ENTRY_COUNT; i++) {
+        int row = 3 + 2 * i;
+        uint32_t bg = entry_has_cursor(i) ? palette.surface_hover : palette.sidebar_bg;
+        screen_fill(0, row, 6, 1, palette.text, bg, 0);
+        bool current = g_nav.count > 0 && g_nav.current.kind == NAV_ENTRIES[i].kind;
+        screen_put_text(2, row, 2, NAV_ENTRIES[i].icon, current ? palette.primary : palette.text_secondary, bg,
+                        current ? ATTR_BOLD : 0);
+        region_add_click(0, row, 6, 1, sidebar_entry_clicked, i, 0, nullptr);
+    }
+    if (height > 14) {
+        screen_put_text(1, 14, 3, " » ", palette.text_secondary, palette.sidebar_bg, 0);
+        region_add_click(1, 14, 3, 1, sidebar_toggle_clicked, 0, 0, nullptr);
+    }
+}
+
+// Title, subtitle and cover of a library item.
+struct ItemText {
+    char title[200];
+    char subtitle[200];
+    char cover[2048];
+    const char *placeholder;
+    bool round;
+};
+
+static ItemText item_text(const LibraryItem &item)
+{
+    ItemText text{};
+    const json_t *record = item.record;
+    switch (item.kind) {
+    case LIBRARY_LIKED: {
+        size_t count = json_array_size(g_account.liked.get());
+        str_copy(text.title, "Titres likés");
+        str_format(text.subtitle, sizeof text.subtitle, "Playlist · %zu titre%s", count, count > 1 ? "s" : "");
+        break;
+    }
+    case LIBRARY_PLAYLIST: {
+        // Same title, subtitle and cover as the playlist's tile.
+        TileInfo tile{};
+        tile_format_playlist(record, &tile);
+        str_copy(text.title, tile.title);
+        str_copy(text.subtitle, tile.subtitle);
+        str_copy(text.cover, tile.image_url);
+        text.placeholder = "♫";
+        break;
+    }
+    case LIBRARY_ARTIST:
+        str_copy(text.title, json_get_text(record, "name"));
+        str_copy(text.subtitle, "Artiste");
+        str_copy(text.cover, json_get_text(record, "thumbnail"));
+        text.placeholder = "☺";
+        text.round = true;
+        break;
+    case LIBRARY_ALBUM:
+        str_copy(text.title, json_get_text(record, "name"));
+        str_format(text.subtitle, sizeof text.subtitle, "Album · %s", json_get_text(record, "artist"));
+        str_copy(text.cover, json_get_text(record, "thumbnail"));
+        text.placeholder = "◉";
+        break;
+    }
+    return text;
+}
+
+// True when the item is the page being shown.
+static bool item_is_current(const LibraryItem &item)
+{
+    if (g_nav.count == 0)
+        return false;
+    const PageRef &page = g_nav.current;
+    switch (item.kind) {
+    case LIBRARY_PLAYLIST:
+        return page.kind == PAGE_PLAYLIST && strcmp(page.id, json_get_text(item.record, "id")) == 0;
+    case LIBRARY_ALBUM:
+        return page.kind == PAGE_ALBUM && strcmp(page.id, record_id(item.record, "albumId")) == 0;
+    case LIBRARY_ARTIST:
+        return page.kind == PAGE_ARTIST && strcmp(page.id, record_id(item.record, "artistId")) == 0;
+    default:
+        return false;
+    }
+}
+
+static void sidebar_draw_item(const LibraryItem &item, int index, int row, int width, uint32_t tint)
+{
+    const Palette &palette = theme_palette();
+    bool cursor = entry_has_cursor(NAV_ENTRY_COUNT + index);
+    uint32_t bg = cursor ? palette.surface_hover : tint;
+    screen_fill(2, row, width - 4, 2, palette.text, bg, 0);
+    ItemText text = item_text(item);
+    if (item.kind == LIBRARY_LIKED) {
+        draw_gradient(3, row, 4, 2, LIKED_FROM, LIKED_TO);
+        screen_put_text(4, row + 1, 1, "♥", 0xFFFFFF, color_mix(LIKED_FROM, LIKED_TO, 0.5), 0);
+    } else {
+        artwork_draw(text.cover, 3, row, 4, 2, palette.text_muted, palette.surface, text.placeholder, text.round,
+                     bg);
+    }
+    screen_put_text_fit(8, row, width - 11, text.title, item_is_current(item) ? palette.primary : palette.text, bg,
+                        ATTR_BOLD);
+    screen_put_text_fit(8, row + 1, width - 11, text.subtitle, palette.text_secondary, bg, 0);
+    region_add_click(2, row, width - 4, 2, sidebar_item_clicked, index, 0, nullptr);
+}
+
+static void sidebar_draw_full(int width, int height)
+{
+    const Palette &palette = theme_palette();
+    screen_put_text(2, 1, width - 6, "♫ Tunora", palette.primary, palette.sidebar_bg, ATTR_BOLD);
+    screen_put_text(width - 4, 1, 3, " « ", palette.text_secondary, palette.sidebar_bg, 0);
+    region_add_click(width - 4, 1, 3, 1, sidebar_toggle_clicked, 0, 0, nullptr);
+
+    for (int i = 0; i < NAV_ENTRY_COUNT; i++) {
+        int row = 3 + 2 * i;
+        uint32_t bg = entry_has_cursor(i) ? palette.surface_hover : palette.sidebar_bg;
+        screen_fill(1, row, width - 2, 1, palette.text, bg, 0);
+        bool current = g_nav.count > 0 && g_nav.current.kind == NAV_ENTRIES[i].kind;
+        if (current) {
+            screen_put_text(2, row, 1, palette.spt ? ">" : "▌", palette.primary, bg, ATTR_BOLD);
+            screen_put_text(4, row, 2, NAV_ENTRIES[i].icon, palette.primary, bg, 0);
+            screen_put_text_fit(7, row, width - 9, NAV_ENTRIES[i].label, palette.text, bg, ATTR_BOLD);
+        } else {
+            screen_put_text(4, row, 2, NAV_ENTRIES[i].icon, palette.text_secondary, bg, 0);
+            screen_put_text_fit(7, row, width - 9, NAV_ENTRIES[i].label, palette.text_secondary, bg, 0);
+        }
+        region_add_click(1, row, width - 2, 1, sidebar_entry_clicked, i, 0, nullptr);
+    }
+
+    // Library box.
+    uint32_t tint = color_mix(palette.sidebar_bg, palette.text, 0.04);
+    screen_fill(1, 13, width - 2, height - 13, palette.text, tint, 0);
+    screen_put_text(3, 14, width - 10, "▤ Bibliothèque", palette.text, tint, ATTR_BOLD);
+    screen_put_text(width - 5, 14, 3, " + ", palette.text_secondary, tint, ATTR_BOLD);
+
+    int x = 3;
+    int y = 16;
+    for (const auto &chip : LIBRARY_CHIPS) {
+        if (x > 3 && x + text_width(chip.label) + 2 >= width - 1) {
+            x = 3;
+            y += 2;
+        }
+        x += draw_tab(x, y, chip.label, g_nav.library_filter == chip.filter, tint, sidebar_chip_clicked, chip.filter,
+                      0, nullptr) +
+             1;
+    }
+
+    // Library list.
+    int top = y + 2;
+    int rows = height - top;
+    if (rows <= 0)
+        return;
+    int count = g_library_count;
+    int visible = std::max(rows / 3, 1);
+    int cursor_item = g_nav.sidebar_cursor - NAV_ENTRY_COUNT;
+    if (g_nav.focus == FOCUS_SIDEBAR && cursor_item >= 0 && cursor_item < count) {
+        if (cursor_item < g_nav.library_scroll)
+            g_nav.library_scroll = cursor_item;
+        else if (cursor_item >= g_nav.library_scroll + visible)
+            g_nav.library_scroll = cursor_item - visible + 1;
+    }
+    g_nav.library_scroll = std::max(std::min(g_nav.library_scroll, count - visible), 0);
+    region_add_wheel(1, top, width - 2, rows, sidebar_list_wheel, count, nullptr);
+    for (int i = 0; i < visible && g_nav.library_scroll + i < count; i++) {
+        int index = g_nav.library_scroll + i;
+        sidebar_draw_item(g_library[index], index, top + 3 * i, width, tint);
+    }
+    draw_vscrollbar(width - 2, top, rows, count, visible, g_nav.library_scroll, tint);
+}
+
+void sidebar_draw(int width, int height, bool compact)
+{
+    const Palette &palette = theme_palette();
+    sidebar_library_rebuild();
+    screen_fill(0, 0, width, height, palette.text, palette.sidebar_bg, 0);
+    if (compact)
+        sidebar_draw_compact(height);
+    else
+        sidebar_draw_full(width, height);
+}
