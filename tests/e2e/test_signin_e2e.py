@@ -513,5 +513,30 @@ class FrameTest(ServiceTest):
             self.assertEqual(self.api_paths(), [])
 
 
+class DemoTest(unittest.TestCase):
+    def test_demo_starts_signed_out_and_keeps_away_from_the_users_session(self):
+        source = os.environ.get("TUNORA_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
+        build = os.path.dirname(tmux_harness.bin_dir())
+        with TuiSession(100, 30, program="/bin/bash",
+                        args=[os.path.join(source, "scripts", "demo.sh"), build]) as tui:
+            # A usable-looking session of the user's own must neither be used nor touched.
+            own = os.path.join(tui.config_dir, "tunora", "tui-session.json")
+            os.makedirs(os.path.dirname(own))
+            text = '{"origin":"http://127.0.0.1:9","token":"own-token"}'
+            with open(own, "w") as f:
+                f.write(text)
+            tui.wait_for_text("Se connecter", timeout=120)
+            tui.send_text("demo")
+            tui.send_keys("Tab")
+            tui.send_text("demo")
+            tui.send_keys("Enter")
+            tui.wait_for_text("Connecté en tant que demo")
+            with open(own) as f:
+                self.assertEqual(f.read(), text)
+            self.assertEqual(os.listdir(os.path.dirname(own)), ["tui-session.json"])
+            tui.send_keys("q")
+            self.assertEqual(tui.wait_exit(timeout=30), 0)
+
+
 if __name__ == "__main__":
     unittest.main()
