@@ -187,11 +187,11 @@ class SignInScreenTest(ServiceTest):
             self.svc.reset()
             self.sign_in(tui)
             tui.wait_for_text("Bibliothèque")
-            gets = [p for p in self.api_paths("GET")]
+            # Four workers run the nine calls, so they may reach the service in another
+            # order than they were submitted in; the submission order itself is checked
+            # with a single worker in tests/shell/account_test.cpp.
+            gets = self.api_paths("GET")
             self.assertEqual(sorted(gets[:9]), sorted(BOOTSTRAP))
-            # Submitted in order; four workers may swap neighbours, never more.
-            for index, path in enumerate(BOOTSTRAP):
-                self.assertLess(abs(gets.index(path) - index), 4, path)
             posts = self.api_paths("POST")
             self.assertEqual(posts, ["/api/auth/token"])
             saved = self.read_session(tui)
