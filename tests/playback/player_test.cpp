@@ -253,6 +253,8 @@ struct FakeOutput {
     int writes = 0;
     int64_t bytes = 0;             // taken since the last reset
     std::vector<int16_t> samples;  // taken since the last reset
+    bool mark_next = false;        // note where the next completed write ends
+    size_t mark = 0;               // sample frames taken up to the write after a release
     int channels = 2;
 };
 
@@ -278,6 +280,10 @@ bool fake_write(void *, const void *data, size_t size)
     g_fake.bytes += static_cast<int64_t>(size);
     const auto *first = static_cast<const int16_t *>(data);
     g_fake.samples.insert(g_fake.samples.end(), first, first + size / sizeof(int16_t));
+    if (g_fake.mark_next) {
+        g_fake.mark_next = false;
+        g_fake.mark = g_fake.samples.size() / static_cast<size_t>(g_fake.channels);
+    }
     return true;
 }
 
@@ -299,13 +305,16 @@ void fake_hold(int after)
     g_fake.writes = 0;
     g_fake.bytes = 0;
     g_fake.samples.clear();
+    g_fake.mark = 0;
+    g_fake.mark_next = false;
     g_fake.cv.notify_all();
 }
 
-// Lets every write through.
+// Lets every write through; the first write to complete is marked when one was held.
 void fake_release()
 {
     std::lock_guard lock(g_fake.mu);
+    g_fake.mark_next = g_fake.blocked;
     g_fake.hold_after = -1;
     g_fake.cv.notify_all();
 }
@@ -315,6 +324,13 @@ bool fake_wait_blocked()
 {
     std::unique_lock lock(g_fake.mu);
     return g_fake.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_fake.blocked; });
+}
+
+// Sample frames taken up to the end of the write that was held when fake_release ran.
+size_t fake_mark()
+{
+    std::lock_guard lock(g_fake.mu);
+    return g_fake.mark;
 }
 
 // Seconds of 44.1 kHz audio taken by the output since the last fake_hold.
@@ -530,9 +546,9 @@ TEST_F(PlayerFakeOutputTest, PartialAnswerStartingElsewhereIsABrokenTransfer)
         EXPECT_EQ(s.state, c.state);
         EXPECT_STREQ(s.error, c.error);
         EXPECT_EQ(s.http_status, 206);
-        // The eleventh write was the one held: its frame came before the seek. The
-        // first frames after a jump carry no sound yet (no bit reservoir).
-        EXPECT_NEAR(fake_frequency(11 * 1152 + 4410, 0.2), c.first_hz, 30);
+        // The write that was held came before the seek. The first frames after a jump
+        // carry no sound yet (no bit reservoir).
+        EXPECT_NEAR(fake_frequency(fake_mark() + 4410, 0.2), c.first_hz, 30);
         if (c.state == PLAYER_ENDED) {
             EXPECT_EQ(ranged_requests("fx-steps-cbr"), 2);
             EXPECT_NEAR(s.position, 20.0, 0.3);

@@ -5,7 +5,8 @@
 //               [--pause-at SECONDS:HOLD]... URL [URL...]
 //   tunora-play --decode FILE
 //
-// The status is read with player_snapshot every 50 ms; each change of state prints
+// The status is read with player_snapshot every 50 ms while a timed seek or pause is
+// due, every 250 ms otherwise; each change of state prints
 //   state=NAME position=S duration=S http=N error="TEXT"
 // Several URLs play one after another (as the queue advances on Ended). --seek-at and
 // --pause-at fire once each, SECONDS after the play began (wall clock; 0 = at once,
@@ -205,7 +206,14 @@ int main(int argc, char **argv)
                 resume_at = -1;
                 player_set_paused(false);
             }
-            struct timespec nap = {0, 50 * 1000 * 1000};
+            // Every 50 ms while a timed seek or pause is due, else every 250 ms: each
+            // wake-up of this thread costs about what the player spends on a frame.
+            bool timed = resume_at >= 0;
+            for (const Timed &t : seeks)
+                timed = timed || !t.done;
+            for (const Timed &t : pauses)
+                timed = timed || !t.done;
+            struct timespec nap = {0, (timed ? 50 : 250) * 1000 * 1000};
             nanosleep(&nap, nullptr);
         }
     }

@@ -22,6 +22,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/str.h"
 #include "tui/net/http.h"
@@ -37,6 +38,10 @@ constexpr int64_t kBytesWithoutAudioLimit = 98304;   // 96 KiB without a playabl
 constexpr int kMaxReconnections = 3;
 constexpr int kErrorSize = 160;
 constexpr size_t kTokenSize = 256;                   // bearer token with its terminator
+// Decoded frames handed to the output in one write: about 100 ms at 44.1 kHz. Each
+// write and latency query costs the sound server's client thread a wake-up, which
+// costs more than decoding the frames; half the output's 200 ms keeps requests prompt.
+constexpr int kFramesPerWrite = 4;
 
 constexpr char kTextUnsupported[] = "Format audio non pris en charge par le terminal";
 constexpr char kTextOutputFailed[] = "La sortie audio a échoué";
@@ -93,7 +98,10 @@ struct Engine {
     std::unique_ptr<uint8_t[]> buffer;
     size_t fill = 0;
     Mp3Decoder *decoder = nullptr;
-    int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
+    int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME * kFramesPerWrite];   // decoded, not yet written
+    size_t pcm_frames = 0;           // sample frames (per channel) held in pcm
+    int pcm_frames_decoded = 0;      // MPEG frames held in pcm
+    int pcm_rate = 0, pcm_channels = 0;
     AudioOutput *output = nullptr;
     double position_base = 0;
     int64_t frames_written = 0;
@@ -224,10 +232,33 @@ bool ensure_output(Engine &e, const Mp3FrameInfo &info)
     return e.output != nullptr;
 }
 
+// Writes the decoded samples held in pcm: waits while paused, scales the volume, writes,
+// and publishes Playing (first write of a play) and the position. False when playing
+// must stop: an output failure (text in e.error) or a request.
+bool write_pcm(Engine &e)
+{
+    if (e.pcm_frames == 0)
+        return true;
+    size_t frames = e.pcm_frames;
+    e.pcm_frames = 0;
+    e.pcm_frames_decoded = 0;
+    int volume = 100;
+    if (!before_write(e, &volume))
+        return false;
+    audio_scale_volume(e.pcm, frames * static_cast<size_t>(e.pcm_channels), volume);
+    if (!audio_write(e.output, e.pcm, frames)) {
+        str_copy(e.error, kTextOutputFailed);
+        return false;
+    }
+    e.frames_written += static_cast<int64_t>(frames);
+    return after_write(e, audio_latency_frames(e.output));
+}
+
 // Decodes and plays the buffered bytes. Normal mode keeps 16 KiB in reserve (a frame
-// may still be arriving); end-of-stream mode decodes down to the last byte. Returns
-// false when playing must stop: an output failure (text in e.error), a request, or a
-// seek that was waiting for the first frame (e.restart).
+// may still be arriving); end-of-stream mode decodes down to the last byte. Frames are
+// gathered in pcm and written a few at a time; what is gathered is written before
+// returning. Returns false when playing must stop: an output failure (text in
+// e.error), a request, or a seek that was waiting for the first frame (e.restart).
 bool decode_buffer(Engine &e, bool end_of_stream)
 {
     size_t minimum = end_of_stream ? 1 : kDecodeMinimum;
@@ -242,7 +273,9 @@ bool decode_buffer(Engine &e, bool end_of_stream)
                 e.known_duration = d;
         }
         Mp3FrameInfo info;
-        int samples = mp3_decode_frame(e.decoder, e.buffer.get() + pos, e.fill - pos, e.pcm, &info);
+        // After the frames already gathered (fewer than kFramesPerWrite, so one more fits).
+        int16_t *slot = e.pcm + e.pcm_frames * static_cast<size_t>(e.pcm_channels);
+        int samples = mp3_decode_frame(e.decoder, e.buffer.get() + pos, e.fill - pos, slot, &info);
         if (info.frame_bytes == 0) {
             if (end_of_stream)
                 pos = e.fill;
@@ -255,24 +288,32 @@ bool decode_buffer(Engine &e, bool end_of_stream)
             ok = false;
             break;
         }
-        int volume = 100;
-        if (!ensure_output(e, info) || !before_write(e, &volume)) {
+        if (e.pcm_frames > 0 && (info.hz != e.pcm_rate || info.channels != e.pcm_channels)) {
+            // Another format: what was gathered goes to the output it was decoded for,
+            // then this frame starts the next batch.
+            std::vector<int16_t> frame(slot, slot + static_cast<size_t>(samples) * info.channels);
+            if (!write_pcm(e)) {
+                ok = false;
+                break;
+            }
+            std::copy(frame.begin(), frame.end(), e.pcm);
+        }
+        if (!ensure_output(e, info)) {
             ok = false;
             break;
         }
-        size_t count = static_cast<size_t>(samples) * static_cast<size_t>(info.channels);
-        audio_scale_volume(e.pcm, count, volume);
-        if (!audio_write(e.output, e.pcm, static_cast<size_t>(samples))) {
-            str_copy(e.error, kTextOutputFailed);
-            ok = false;
-            break;
-        }
-        e.frames_written += samples;
-        if (!after_write(e, audio_latency_frames(e.output))) {
+        e.pcm_rate = info.hz;
+        e.pcm_channels = info.channels;
+        e.pcm_frames += static_cast<size_t>(samples);
+        if (++e.pcm_frames_decoded >= kFramesPerWrite && !write_pcm(e)) {
             ok = false;
             break;
         }
     }
+    if (ok)
+        ok = write_pcm(e);
+    e.pcm_frames = 0;
+    e.pcm_frames_decoded = 0;
     std::memmove(e.buffer.get(), e.buffer.get() + pos, e.fill - pos);
     e.fill -= pos;
     return ok;
@@ -658,7 +699,8 @@ void player_thread_main()
     pthread_setname_np(pthread_self(), "tunora-player");
     auto engine = std::make_unique<Engine>();
     Engine &e = *engine;
-    e.buffer = std::make_unique<uint8_t[]>(kDecodeBufferBytes);
+    // Left uninitialised: only the part the stream fills becomes resident.
+    e.buffer.reset(new uint8_t[kDecodeBufferBytes]);
     e.decoder = mp3_decoder_new();
     for (;;) {
         double target = -1;
