@@ -83,17 +83,15 @@ void write_frame(void *user, size_t, const int16_t *pcm, int samples, const Mp3F
     ++*static_cast<long *>(user);
 }
 
-// Decodes a local file frame by frame to raw samples on standard output.
+// Decodes a local file frame by frame to raw samples on standard output, reading it a
+// block at a time.
 int decode_file(const char *path)
 {
-    std::vector<uint8_t> data = mp3_read_file(path);
-    if (data.empty()) {
-        std::fprintf(stderr, "%s: cannot be read or is empty\n", path);
+    long frames = 0;
+    if (!mp3_decode_file(path, write_frame, &frames, nullptr)) {
+        std::fprintf(stderr, "%s: cannot be read\n", path);
         return 1;
     }
-    long frames = 0;
-    if (!mp3_decode_all(data.data(), data.size(), write_frame, &frames, nullptr))
-        return 1;
     std::fprintf(stderr, "frames=%ld\n", frames);
     return frames > 0 ? 0 : 1;
 }
