@@ -14,6 +14,8 @@ PACKAGES=(
   # test and demo tools: terminal, sound server, audio and image makers, display
   tmux pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame mpg123
   imagemagick openssl ca-certificates xvfb xauth dbus-x11 procps
+  # benchmarks: instruction counts where wall time is noisy
+  valgrind
 )
 
 SUDO=""

@@ -117,8 +117,11 @@ def measure(args, stdout=subprocess.DEVNULL):
 
 def instructions(args):
     """Instructions executed by one run under callgrind (user space, all threads)."""
-    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + args,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + args,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    except FileNotFoundError:
+        return 0
     match = re.search(r"Collected : (\d+)", out.stderr)
     return int(match.group(1)) if match else 0
 
