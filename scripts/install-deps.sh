@@ -16,6 +16,8 @@ PACKAGES=(
   imagemagick openssl ca-certificates xvfb xauth dbus-x11 procps
   # page-script unit tests; curl, which the desktop program runs for plug-in downloads
   nodejs curl
+  # benchmarks: instruction counts where wall time is noisy
+  valgrind
 )
 
 SUDO=""

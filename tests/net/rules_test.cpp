@@ -156,6 +156,26 @@ TEST(HttpRedirect, StaysOnTheOriginOrTheWebAsTheRuleSays)
     EXPECT_FALSE(http_redirect_allowed(nullptr, "https://service.test/b", HTTP_REDIRECT_WEB));
 }
 
+TEST(HttpContentRange, ReadsTheFirstByte)
+{
+    struct Case {
+        const char *line;
+        int64_t start;
+    } cases[] = {
+        {"Content-Range: bytes 100-199/5000\r\n", 100},
+        {"content-range:bytes 0-0/1", 0},
+        {"Content-Range: BYTES  7-9/*\r\n", 7},
+        {"Content-Range: bytes */5000\r\n", -1},
+        {"Content-Range: bytes 100/5000\r\n", -1},
+        {"Content-Range: items 1-2/3\r\n", -1},
+        {"Content-Range: bytes -5-9/10\r\n", -1},
+        {"Content-Length: 100\r\n", -1},
+        {"Content-Range: bytes 99999999999999999999999-1/2\r\n", -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(http_content_range_start(c.line), c.start) << c.line;
+}
+
 TEST(JsonAccessors, ReadTolerantly)
 {
     JsonPtr object = parse(R"({"s":"abc","n":"215000","neg":"-12x","i":42,"r":1500.7,"rn":-2.9,

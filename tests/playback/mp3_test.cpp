@@ -263,3 +263,40 @@ TEST(Mp3Decode, IncompleteFrameWaitsForMoreData)
 }
 
 }  // namespace
+
+TEST(Mp3DecodeFile, ReadsInBlocksWithTheSameResultAsTheWholeBuffer)
+{
+    // Longer than the reading window, with junk (and a false sync word) spread so that
+    // frames straddle the window's edges, and a cut-off frame at the very end.
+    std::vector<uint8_t> cbr = read_fixture("tone440-cbr.mp3");
+    std::vector<uint8_t> vbr = read_fixture("tone440-vbr.mp3");
+    ASSERT_FALSE(cbr.empty());
+    ASSERT_FALSE(vbr.empty());
+    std::vector<uint8_t> data;
+    std::mt19937 random(7);
+    for (int i = 0; i < 16; i++) {
+        const std::vector<uint8_t> &piece = i % 3 == 2 ? vbr : cbr;
+        data.insert(data.end(), piece.begin(), piece.end());
+        for (int j = 0, n = 100 + int(random() % 3000); j < n; j++)
+            data.push_back(j == 50 ? 0xFF : uint8_t(random() % 0xFF));
+    }
+    data.insert(data.end(), cbr.begin(), cbr.begin() + 1000);
+    ASSERT_GT(data.size(), 65536u * 3);
+    std::string path = ::testing::TempDir() + "mp3_decode_file.mp3";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+
+    Decoded whole = decode_all(data);
+    Decoded streamed;
+    streamed.size = data.size();
+    ASSERT_TRUE(mp3_decode_file(path.c_str(), collect_frame, &streamed, &streamed.left));
+    EXPECT_GT(whole.frames, 16 * 30);
+    EXPECT_EQ(streamed.frames, whole.frames);
+    EXPECT_EQ(streamed.left, whole.left);
+    EXPECT_TRUE(streamed.samples == whole.samples);
+    std::remove(path.c_str());
+
+    EXPECT_FALSE(mp3_decode_file("/nonexistent/tunora.mp3", collect_frame, &streamed, nullptr));
+}

@@ -3,13 +3,27 @@
 // refusal up to the point where sound would start.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "common/str.h"
 #include "tests/support/local_service.h"
 #include "tui/net/http.h"
+#include "tui/playback/audio.h"
 #include "tui/playback/player.h"
 
 namespace {
@@ -225,6 +239,420 @@ TEST_F(PlayerTest, SeekPauseAndVolumeFollowTheState)
     for (const Case &v : volumes) {
         player_set_volume(v.set);
         EXPECT_EQ(player_get_volume(), v.get) << v.set;
+    }
+}
+
+// A sound output the tests can hold back. A real PulseAudio cannot be made to block at
+// a chosen moment, and these tests need the player thread held inside a write (or at a
+// known point of a track); everything else about the player is real.
+struct FakeOutput {
+    std::mutex mu;                 // protects the fields below
+    std::condition_variable cv;
+    int hold_after = -1;           // writes beyond this many block until released; -1: never
+    bool blocked = false;          // a write is waiting
+    int writes = 0;
+    int64_t bytes = 0;             // taken since the last reset
+    std::vector<int16_t> samples;  // taken since the last reset
+    bool mark_next = false;        // note where the next completed write ends
+    size_t mark = 0;               // sample frames taken up to the write after a release
+    int channels = 2;
+};
+
+FakeOutput g_fake;
+
+void *fake_open(int, int channels, char *, size_t)
+{
+    std::lock_guard lock(g_fake.mu);
+    g_fake.channels = channels;
+    return &g_fake;
+}
+
+bool fake_write(void *, const void *data, size_t size)
+{
+    std::unique_lock lock(g_fake.mu);
+    while (g_fake.hold_after >= 0 && g_fake.writes >= g_fake.hold_after) {
+        g_fake.blocked = true;
+        g_fake.cv.notify_all();
+        g_fake.cv.wait(lock);
+    }
+    g_fake.blocked = false;
+    g_fake.writes++;
+    g_fake.bytes += static_cast<int64_t>(size);
+    const auto *first = static_cast<const int16_t *>(data);
+    g_fake.samples.insert(g_fake.samples.end(), first, first + size / sizeof(int16_t));
+    if (g_fake.mark_next) {
+        g_fake.mark_next = false;
+        g_fake.mark = g_fake.samples.size() / static_cast<size_t>(g_fake.channels);
+    }
+    return true;
+}
+
+void fake_nothing(void *) {}
+
+int64_t fake_latency(void *)
+{
+    return 0;
+}
+
+constexpr AudioBackend kFakeBackend = {fake_open, fake_write, fake_nothing, fake_nothing, fake_latency,
+                                       fake_nothing};
+
+// Sets the write count after which writes block, and resets the counters.
+void fake_hold(int after)
+{
+    std::lock_guard lock(g_fake.mu);
+    g_fake.hold_after = after;
+    g_fake.writes = 0;
+    g_fake.bytes = 0;
+    g_fake.samples.clear();
+    g_fake.mark = 0;
+    g_fake.mark_next = false;
+    g_fake.cv.notify_all();
+}
+
+// Lets every write through; the first write to complete is marked when one was held.
+void fake_release()
+{
+    std::lock_guard lock(g_fake.mu);
+    g_fake.mark_next = g_fake.blocked;
+    g_fake.hold_after = -1;
+    g_fake.cv.notify_all();
+}
+
+// Waits until a write is held back.
+bool fake_wait_blocked()
+{
+    std::unique_lock lock(g_fake.mu);
+    return g_fake.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_fake.blocked; });
+}
+
+// Sample frames taken up to the end of the write that was held when fake_release ran.
+size_t fake_mark()
+{
+    std::lock_guard lock(g_fake.mu);
+    return g_fake.mark;
+}
+
+// Seconds of 44.1 kHz audio taken by the output since the last fake_hold.
+double fake_seconds()
+{
+    std::lock_guard lock(g_fake.mu);
+    return static_cast<double>(g_fake.bytes) / (2.0 * g_fake.channels) / 44100.0;
+}
+
+// Frequency in Hz of the left channel over seconds of stereo 44.1 kHz audio from sample
+// frame `from` on (zero crossings); 0 when there is not that much audio.
+double fake_frequency(size_t from, double seconds)
+{
+    std::lock_guard lock(g_fake.mu);
+    size_t frames = static_cast<size_t>(seconds * 44100);
+    if ((from + frames) * 2 > g_fake.samples.size())
+        return 0;
+    int crossings = 0;
+    for (size_t i = from + 1; i < from + frames; i++)
+        if ((g_fake.samples[2 * (i - 1)] < 0) != (g_fake.samples[2 * i] < 0))
+            crossings++;
+    return crossings / 2.0 / seconds;
+}
+
+class PlayerFakeOutputTest : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        fake_hold(-1);
+        audio_set_backend(&kFakeBackend);
+        PlayerTest::SetUp();
+    }
+    void TearDown() override
+    {
+        fake_release();
+        PlayerTest::TearDown();
+        audio_set_backend(nullptr);
+    }
+
+    // Logged requests for fixture that asked for a byte range.
+    int ranged_requests(const char *fixture) const
+    {
+        std::string log = g_service->requests_json();
+        std::string needle = std::string("\"/api/stream/mp3/") + fixture + "\"";
+        int count = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) {
+            size_t end = log.find('}', log.find("\"headers\"", at));
+            if (log.substr(at, end - at).find("\"range\": \"bytes=") != std::string::npos)
+                count++;
+        }
+        return count;
+    }
+};
+
+TEST_F(PlayerFakeOutputTest, SeekAskedWhileLoadingIsCarriedOut)
+{
+    // fx-steps-cbr lasts 20 s; a seek to 12 s leaves 8 s to hear, from the target.
+    struct Case {
+        const char *name;
+        const char *faults;
+        int wait_ms;   // between player_play and player_seek
+    } cases[] = {
+        {"before the thread takes the track", "[]", 0},
+        {"while the answer is awaited",
+         R"([{"path": "/api/stream/mp3/fx-steps-cbr", "delay_headers_ms": 600, "times": 1}])", 150},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(g_service->reset());
+        ASSERT_TRUE(g_service->faults(c.faults));
+        fake_hold(-1);
+        int32_t g = player_play(url("fx-steps-cbr").c_str(), token_.c_str(), 20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
+        player_seek(12);
+        PlayerStatus s = wait_until(final_state, 20);
+        EXPECT_EQ(s.generation, g);
+        ASSERT_EQ(s.state, PLAYER_ENDED) << s.error;
+        EXPECT_NEAR(fake_seconds(), 8.0, 0.3);
+        EXPECT_NEAR(s.position, 20.0, 0.3);
+        EXPECT_EQ(ranged_requests("fx-steps-cbr"), 1);
+    }
+}
+
+TEST_F(PlayerFakeOutputTest, StopIsFinalForItsPlay)
+{
+    // The first frame's write is held until after the stop: whatever the thread does
+    // with that frame, the stopped play shows Idle at 0 from the stop on.
+    for (int round = 0; round < 10; round++) {
+        SCOPED_TRACE(round);
+        fake_hold(0);
+        int32_t g = player_play(url("fx-tone").c_str(), token_.c_str(), 6000);
+        ASSERT_TRUE(fake_wait_blocked());
+        player_stop();
+        fake_release();
+        auto end = Clock::now() + std::chrono::milliseconds(200);
+        PlayerStatus s;
+        while (Clock::now() < end) {
+            player_snapshot(&s);
+            ASSERT_EQ(s.state, PLAYER_IDLE);
+            ASSERT_EQ(s.position, 0);
+            ASSERT_EQ(s.generation, g);
+        }
+    }
+}
+
+TEST_F(PlayerFakeOutputTest, TogglePauseIsOneStep)
+{
+    fake_hold(2);
+    player_play(url("fx-tone").c_str(), token_.c_str(), 6000);
+    ASSERT_TRUE(fake_wait_blocked());
+    ASSERT_EQ(wait_until([](const PlayerStatus &s) { return s.state == PLAYER_PLAYING; }).state, PLAYER_PLAYING);
+    // An even number of toggles from several threads at once leaves the play as it was:
+    // each toggle must read and flip the flag in one step, or two of them become one.
+    PlayerStatus s;
+    for (int round = 0; round < 10; round++) {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> togglers;
+        for (int t = 0; t < 6; t++)
+            togglers.emplace_back([&ready] {
+                ready++;
+                while (ready.load() < 6) {
+                }
+                for (int i = 0; i < 5000; i++)
+                    player_toggle_pause();
+            });
+        for (std::thread &t : togglers)
+            t.join();
+        player_snapshot(&s);
+        ASSERT_EQ(s.state, PLAYER_PLAYING) << "round " << round;
+    }
+    player_toggle_pause();
+    player_snapshot(&s);
+    EXPECT_EQ(s.state, PLAYER_PAUSED);
+}
+
+// Voluntary and forced context switches of every thread of this process but the main one.
+long helper_thread_switches()
+{
+    long total = 0;
+    DIR *dir = opendir("/proc/self/task");
+    if (dir == nullptr)
+        return -1;
+    std::string self = std::to_string(getpid());
+    while (dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.' || self == entry->d_name)
+            continue;
+        std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::atol(line.substr(line.find(':') + 1).c_str());
+    }
+    closedir(dir);
+    return total;
+}
+
+TEST_F(PlayerFakeOutputTest, IdlePlayerThreadSleeps)
+{
+    struct Case {
+        const char *name;
+        bool play_first;
+    } cases[] = {{"never played", false}, {"after a track ended", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.play_first) {
+            player_play(url("fx-tone").c_str(), token_.c_str(), 6000);
+            ASSERT_EQ(wait_until(final_state).state, PLAYER_ENDED);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        long before = helper_thread_switches();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        long after = helper_thread_switches();
+        ASSERT_GE(before, 0);
+        // A thread that polled every 20 ms would switch about 30 times here.
+        EXPECT_LE(after - before, 2);
+    }
+    // And it still wakes for a request.
+    int32_t g = player_play(url("fx-tone").c_str(), token_.c_str(), 6000);
+    PlayerStatus s = wait_until(final_state);
+    EXPECT_EQ(s.generation, g);
+    EXPECT_EQ(s.state, PLAYER_ENDED);
+}
+
+TEST_F(PlayerFakeOutputTest, PartialAnswerStartingElsewhereIsABrokenTransfer)
+{
+    // fx-steps-cbr plays 300 + 100 × k Hz during second k. After a seek to 10 s the
+    // service answers 206 from 40,000 bytes (2.5 s) further on, labelled so: those are
+    // not the bytes asked for, so nothing of them is played and the transfer counts as
+    // broken (the reconnection rules apply).
+    struct Case {
+        const char *name;
+        const char *faults;
+        PlayerState state;
+        const char *error;
+        double first_hz;     // heard right after the seek; 0: nothing heard after it
+    } cases[] = {
+        {"once, then the right bytes",
+         R"([{"path": "/api/stream/mp3/fx-steps-cbr", "range_start_shift": 40000, "times": 1}])",
+         PLAYER_ENDED, "", 1300},
+        {"every time", R"([{"path": "/api/stream/mp3/fx-steps-cbr", "range_start_shift": 40000}])",
+         PLAYER_ERROR, "Flux interrompu", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(g_service->reset());
+        fake_hold(10);
+        player_play(url("fx-steps-cbr").c_str(), token_.c_str(), 20000);
+        ASSERT_TRUE(fake_wait_blocked());
+        ASSERT_TRUE(g_service->faults(c.faults));
+        player_seek(10);
+        fake_release();
+        PlayerStatus s = wait_until(final_state, 20);
+        EXPECT_EQ(s.state, c.state);
+        EXPECT_STREQ(s.error, c.error);
+        EXPECT_EQ(s.http_status, 206);
+        // The write that was held came before the seek. The first frames after a jump
+        // carry no sound yet (no bit reservoir).
+        EXPECT_NEAR(fake_frequency(fake_mark() + 4410, 0.2), c.first_hz, 30);
+        if (c.state == PLAYER_ENDED) {
+            EXPECT_EQ(ranged_requests("fx-steps-cbr"), 2);
+            EXPECT_NEAR(s.position, 20.0, 0.3);
+        } else {
+            EXPECT_EQ(ranged_requests("fx-steps-cbr"), 4);
+        }
+    }
+}
+
+// Copies of needle in this process's readable memory, leaving out [skip, skip + skip_size)
+// and the copies right after "Bearer " (or its tail "earer ": a freed block's first bytes
+// are the allocator's): those are libcurl's request header, formatted, sent and freed
+// inside the library, which is not the player's to wipe.
+int copies_in_memory(std::string_view needle, const void *skip, size_t skip_size)
+{
+    static std::vector<char> chunk(1 << 20);
+    int fd = open("/proc/self/mem", O_RDONLY);
+    if (fd < 0)
+        return -1;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int found = 0;
+    auto skip_from = reinterpret_cast<uintptr_t>(skip);
+    auto chunk_from = reinterpret_cast<uintptr_t>(chunk.data());
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, perms;
+        fields >> range >> perms;
+        if (perms.empty() || perms[0] != 'r' || line.find("[vvar]") != std::string::npos ||
+            line.find("[vsyscall]") != std::string::npos)
+            continue;
+        uintptr_t from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+        uintptr_t to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        for (uintptr_t at = from; at < to; at += chunk.size() - 64) {
+            size_t want = std::min<uintptr_t>(chunk.size(), to - at);
+            ssize_t got = pread(fd, chunk.data(), want, static_cast<off_t>(at));
+            if (got <= 0)
+                break;
+            std::string_view view(chunk.data(), static_cast<size_t>(got));
+            for (size_t hit = view.find(needle); hit != std::string_view::npos; hit = view.find(needle, hit + 1)) {
+                uintptr_t where = at + hit;
+                bool ours = (where >= skip_from && where < skip_from + skip_size) ||
+                            (where >= chunk_from && where < chunk_from + chunk.size());
+                bool header = hit >= 6 && view.substr(hit - 6, 6) == "earer ";
+                if (!ours && !header)
+                    found++;
+            }
+            if (static_cast<size_t>(got) < want)
+                break;
+        }
+    }
+    std::memset(chunk.data(), 0, chunk.size());
+    close(fd);
+    return found;
+}
+
+TEST_F(PlayerTest, StreamTokenIsWipedWhenNothingPlays)
+{
+    // A token made here, kept in one place the scan leaves out; the copy handed to the
+    // player is wiped by the test itself.
+    static char secret[48];
+    std::random_device random;
+    str_format(secret, sizeof secret, "zq%08x%08x%08x%08x", random(), random(), random(), random());
+    const std::string_view needle(secret);
+    ASSERT_TRUE(g_service->faults(R"([{"path": "/api/stream/mp3/fx-tone", "delay_headers_ms": 8000}])"));
+    struct Case {
+        const char *name;
+        const char *url;
+        int how;   // 0: wait for the error, 1: stop, 2: shut the player down
+    } cases[] = {
+        {"after an error", "http://127.0.0.1:1/api/stream/mp3/fx-tone", 0},
+        {"after a stop", "fx-tone", 1},
+        {"after shutdown", "fx-tone", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string target = c.url[0] == 'h' ? std::string(c.url) : url(c.url);
+        {
+            char copy[48];
+            str_copy(copy, needle);
+            player_play(target.c_str(), copy, 6000);
+            explicit_bzero(copy, sizeof copy);
+        }
+        if (c.how == 0) {
+            ASSERT_EQ(wait_until(final_state).state, PLAYER_ERROR);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (c.how == 1)
+                player_stop();
+            else
+                player_shutdown();
+        }
+        auto end = Clock::now() + std::chrono::seconds(3);
+        int copies = 0;
+        do {
+            copies = copies_in_memory(needle, secret, sizeof secret);
+            if (copies == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (Clock::now() < end);
+        EXPECT_EQ(copies, 0);
+        if (c.how == 2) {
+            ASSERT_TRUE(player_init());
+        }
     }
 }
 

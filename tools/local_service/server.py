@@ -35,6 +35,9 @@ A fault rule is an object:
                        answer 206 with "Content-Range: bytes a-b/*" (full size
                        not told), also when no Range was asked; the query flag
                        "total=unknown" on a stream or cover does the same
+  "range_start_shift": N
+                       answer a Range request with the bytes from N past the
+                       start asked for, labelled as such in Content-Range
 The first rule whose path matches and whose count is not used up applies.
 """
 
@@ -417,6 +420,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 start, end = 0, -1
             elif (wanted is not None or unknown_total) and total > 0:
                 start, end = wanted if wanted is not None else (0, total - 1)
+                if wanted is not None and rule.get("range_start_shift"):
+                    start = max(0, min(end, start + int(rule["range_start_shift"])))
                 status = 206
                 headers.append(("Content-Range", "bytes %d-%d/%s" % (
                     start, end, "*" if unknown_total else total)))

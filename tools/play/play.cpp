@@ -5,7 +5,8 @@
 //               [--pause-at SECONDS:HOLD]... URL [URL...]
 //   tunora-play --decode FILE
 //
-// The status is read with player_snapshot every 50 ms; each change of state prints
+// The status is read with player_snapshot every 50 ms while a timed seek or pause is
+// due, every 250 ms otherwise; each change of state prints
 //   state=NAME position=S duration=S http=N error="TEXT"
 // Several URLs play one after another (as the queue advances on Ended). --seek-at and
 // --pause-at fire once each, SECONDS after the play began (wall clock; 0 = at once,
@@ -82,17 +83,15 @@ void write_frame(void *user, size_t, const int16_t *pcm, int samples, const Mp3F
     ++*static_cast<long *>(user);
 }
 
-// Decodes a local file frame by frame to raw samples on standard output.
+// Decodes a local file frame by frame to raw samples on standard output, reading it a
+// block at a time.
 int decode_file(const char *path)
 {
-    std::vector<uint8_t> data = mp3_read_file(path);
-    if (data.empty()) {
-        std::fprintf(stderr, "%s: cannot be read or is empty\n", path);
+    long frames = 0;
+    if (!mp3_decode_file(path, write_frame, &frames, nullptr)) {
+        std::fprintf(stderr, "%s: cannot be read\n", path);
         return 1;
     }
-    long frames = 0;
-    if (!mp3_decode_all(data.data(), data.size(), write_frame, &frames, nullptr))
-        return 1;
     std::fprintf(stderr, "frames=%ld\n", frames);
     return frames > 0 ? 0 : 1;
 }
@@ -205,7 +204,14 @@ int main(int argc, char **argv)
                 resume_at = -1;
                 player_set_paused(false);
             }
-            struct timespec nap = {0, 50 * 1000 * 1000};
+            // Every 50 ms while a timed seek or pause is due, else every 250 ms: each
+            // wake-up of this thread costs about what the player spends on a frame.
+            bool timed = resume_at >= 0;
+            for (const Timed &t : seeks)
+                timed = timed || !t.done;
+            for (const Timed &t : pauses)
+                timed = timed || !t.done;
+            struct timespec nap = {0, (timed ? 50 : 250) * 1000 * 1000};
             nanosleep(&nap, nullptr);
         }
     }

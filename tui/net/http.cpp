@@ -50,6 +50,7 @@ struct StreamTransfer {
     CURL *handle;
     int64_t start_offset;
     int64_t range_total = -1;
+    int64_t range_start = -1;
     bool started = false;
 };
 
@@ -123,6 +124,33 @@ int64_t http_content_range_total(std::string_view line)
         total = total * 10 + (*p - '0');
     }
     return total;
+}
+
+int64_t http_content_range_start(std::string_view line)
+{
+    static const char NAME[] = "Content-Range:";
+    const size_t name_length = sizeof NAME - 1;
+    if (line.size() < name_length + 1 || strncasecmp(line.data(), NAME, name_length) != 0)
+        return -1;
+    char value[128];
+    str_copy(value, line.substr(name_length, 127));
+    const char *p = value;
+    while (*p == ' ')
+        p++;
+    if (strncasecmp(p, "bytes", 5) != 0)
+        return -1;
+    p += 5;
+    while (*p == ' ')
+        p++;
+    if (*p < '0' || *p > '9')
+        return -1;
+    int64_t start = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        if (start > (INT64_MAX - 9) / 10)
+            return -1;
+        start = start * 10 + (*p - '0');
+    }
+    return *p == '-' ? start : -1;
 }
 
 std::string url_escape(std::string_view text)
@@ -423,10 +451,13 @@ static size_t stream_header(char *bytes, size_t size, size_t count, void *user)
     if (length <= 4)
         return length;
     std::string_view line(bytes, length);
-    if (line.starts_with("HTTP/"))
+    if (line.starts_with("HTTP/")) {
         transfer->range_total = -1;
-    else if (length >= 15 && strncasecmp(bytes, "Content-Range:", 14) == 0)
+        transfer->range_start = -1;
+    } else if (length >= 15 && strncasecmp(bytes, "Content-Range:", 14) == 0) {
         transfer->range_total = http_content_range_total(line);
+        transfer->range_start = http_content_range_start(line);
+    }
     return length;
 }
 
@@ -443,6 +474,7 @@ static size_t stream_write(char *bytes, size_t size, size_t count, void *user)
         long status = 0;
         curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
         sink->status = static_cast<int32_t>(status);
+        sink->range_start = transfer->range_start;
         if (transfer->range_total >= 0) {
             sink->total_length = transfer->range_total;
         } else {
@@ -473,6 +505,7 @@ bool http_stream(const char *url, const char *token, int64_t start_offset, Strea
 {
     sink->status = 0;
     sink->total_length = -1;
+    sink->range_start = -1;
     // No whole-transfer time-out: a track plays for as long as it lasts.
     bool with_token = token != nullptr && token[0] != '\0';
     HttpRedirectRule rule = with_token ? HTTP_REDIRECT_NEVER : HTTP_REDIRECT_SAME_ORIGIN;

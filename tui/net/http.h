@@ -44,6 +44,8 @@ struct StreamSink {
     int32_t status = 0;                 // written by the transport (caller's thread)
     int64_t total_length = -1;          // full size of the resource, -1 when unknown;
                                         // written by the transport (caller's thread)
+    int64_t range_start = -1;           // first byte of a 206 answer (Content-Range), -1
+                                        // when not told; written by the transport
     std::atomic<int32_t> cancel{0};     // set non-zero by any thread to abort the transfer
     StreamConsumer consume = nullptr;   // immutable during the transfer
     void *user = nullptr;               // the consumer's own state; immutable during the transfer
@@ -108,6 +110,9 @@ std::string url_escape(const char *text);
 // Full size of the resource from one Content-Range header line ("Content-Range: bytes
 // a-b/total"); -1 when the line is not one, or when the size is "*" or missing.
 int64_t http_content_range_total(std::string_view header_line);
+// First byte of the range from the same line ("bytes a-b/total" gives a); -1 when the
+// line is not a Content-Range of bytes or the start is not a number.
+int64_t http_content_range_start(std::string_view header_line);
 
 // Text for a failed buffered transfer: the "too large" text of its kind when the body
 // limit was hit, else the text for libcurl result code curl_result.

@@ -11,20 +11,16 @@
 #include <bit>
 #include <cmath>
 
-#include "common/owned.h"
 #include "common/str.h"
 
 // Decoded samples are native int16; the stream is declared little-endian.
 static_assert(std::endian::native == std::endian::little, "samples are written as s16le");
 
-struct AudioOutput {
-    OwnedPtr<pa_simple, pa_simple_free> stream;
-    int32_t rate = 0;
-    int32_t channels = 0;
-};
+namespace {
 
-// Opens a blocking playback stream on the default server and device.
-AudioOutput *audio_open(int rate, int channels, char *error, size_t error_size)
+// PulseAudio's simple API: one blocking playback stream on the default server and
+// device, with a 200 ms target length so that the writes pace the player.
+void *pulse_open(int rate, int channels, char *error, size_t error_size)
 {
     pa_sample_spec sample{};
     sample.format = PA_SAMPLE_S16LE;
@@ -48,41 +44,97 @@ AudioOutput *audio_open(int rate, int channels, char *error, size_t error_size)
         str_format(text, sizeof text, "Sortie audio indisponible (PulseAudio : %s)", pa_strerror(pa_error));
         if (error != nullptr && error_size > 0)
             str_copy(error, error_size, text);
-        return nullptr;
     }
-    auto *out = new AudioOutput;
-    out->stream.reset(stream);
+    return stream;
+}
+
+bool pulse_write(void *stream, const void *bytes, size_t size)
+{
+    int pa_error = 0;
+    return pa_simple_write(static_cast<pa_simple *>(stream), bytes, size, &pa_error) == 0;
+}
+
+void pulse_flush(void *stream)
+{
+    int pa_error = 0;
+    pa_simple_flush(static_cast<pa_simple *>(stream), &pa_error);
+}
+
+void pulse_drain(void *stream)
+{
+    int pa_error = 0;
+    pa_simple_drain(static_cast<pa_simple *>(stream), &pa_error);
+}
+
+int64_t pulse_latency_usec(void *stream)
+{
+    int pa_error = 0;
+    pa_usec_t usec = pa_simple_get_latency(static_cast<pa_simple *>(stream), &pa_error);
+    return usec == static_cast<pa_usec_t>(-1) ? -1 : static_cast<int64_t>(usec);
+}
+
+void pulse_close(void *stream)
+{
+    pa_simple_free(static_cast<pa_simple *>(stream));
+}
+
+constexpr AudioBackend kPulse = {pulse_open, pulse_write, pulse_flush, pulse_drain, pulse_latency_usec,
+                                 pulse_close};
+
+// Immutable while a player thread runs (audio_set_backend's contract).
+const AudioBackend *g_backend = &kPulse;
+
+}  // namespace
+
+struct AudioOutput {
+    const AudioBackend *backend;   // the one that opened the stream
+    void *stream;
+    int32_t rate = 0;
+    int32_t channels = 0;
+    AudioOutput(const AudioBackend *b, void *s) : backend(b), stream(s) {}
+    AudioOutput(const AudioOutput &) = delete;
+    AudioOutput &operator=(const AudioOutput &) = delete;
+    ~AudioOutput() { backend->close(stream); }
+};
+
+void audio_set_backend(const AudioBackend *backend)
+{
+    g_backend = backend != nullptr ? backend : &kPulse;
+}
+
+// Opens a blocking playback stream in the current back end.
+AudioOutput *audio_open(int rate, int channels, char *error, size_t error_size)
+{
+    void *stream = g_backend->open(rate, channels, error, error_size);
+    if (stream == nullptr)
+        return nullptr;
+    auto *out = new AudioOutput(g_backend, stream);
     out->rate = rate;
     out->channels = channels;
     return out;
 }
 
-// Hands one frame to the server, blocking while its buffer is full.
+// Hands frames to the server, blocking while its buffer is full.
 bool audio_write(AudioOutput *out, const int16_t *samples, size_t frames)
 {
     if (out == nullptr)
         return false;
-    int pa_error = 0;
     size_t bytes = frames * static_cast<size_t>(out->channels) * sizeof(int16_t);
-    return pa_simple_write(out->stream.get(), samples, bytes, &pa_error) == 0;
+    return out->backend->write(out->stream, samples, bytes);
 }
 
 // Drops what the server still holds (seek, new track, reconnection, error).
 void audio_flush(AudioOutput *out)
 {
-    if (out == nullptr)
-        return;
-    int pa_error = 0;
-    pa_simple_flush(out->stream.get(), &pa_error);
+    if (out != nullptr)
+        out->backend->flush(out->stream);
 }
 
 // Waits until the server has played everything (end of a track).
 void audio_drain(AudioOutput *out)
 {
-    if (out == nullptr)
-        return;
-    int pa_error = 0;
-    pa_simple_drain(out->stream.get(), &pa_error);
+    if (out != nullptr)
+        out->backend->drain(out->stream);
 }
 
 // How far behind the writes the listener is, in frames.
@@ -90,11 +142,10 @@ int64_t audio_latency_frames(AudioOutput *out)
 {
     if (out == nullptr)
         return 0;
-    int pa_error = 0;
-    pa_usec_t usec = pa_simple_get_latency(out->stream.get(), &pa_error);
-    if (usec == static_cast<pa_usec_t>(-1))
+    int64_t usec = out->backend->latency_usec(out->stream);
+    if (usec < 0)
         return 0;
-    return static_cast<int64_t>(usec * static_cast<uint64_t>(out->rate) / 1000000);
+    return static_cast<int64_t>(static_cast<uint64_t>(usec) * static_cast<uint64_t>(out->rate) / 1000000);
 }
 
 // Ends the stream and frees the record.

@@ -12,6 +12,25 @@
 
 struct AudioOutput;
 
+// The sound-server calls behind an AudioOutput. PulseAudio's simple API unless another
+// table is installed (tests install one whose writes they can hold back, to reach the
+// moments between a write and what the player publishes after it).
+struct AudioBackend {
+    // A stream for rate and channels, or nullptr with the French text in error.
+    void *(*open)(int rate, int channels, char *error, size_t error_size);
+    // Blocks until the server has taken the bytes; false on failure.
+    bool (*write)(void *stream, const void *bytes, size_t size);
+    void (*flush)(void *stream);
+    void (*drain)(void *stream);
+    // Microseconds between what was written and what is heard; -1 when unknown.
+    int64_t (*latency_usec)(void *stream);
+    void (*close)(void *stream);
+};
+
+// Installs the back end of the outputs opened from now on; nullptr restores PulseAudio.
+// Call only while no player thread runs.
+void audio_set_backend(const AudioBackend *backend);
+
 // Opens a stream for rate and channels; nullptr on failure with
 // "Sortie audio indisponible (PulseAudio : ...)" in error.
 AudioOutput *audio_open(int rate, int channels, char *error, size_t error_size);

@@ -267,6 +267,53 @@ bool mp3_decode_all(const uint8_t *data, size_t size, Mp3FrameVisitor visit, voi
     return true;
 }
 
+// Walks a file frame by frame through a 64 KiB window.
+bool mp3_decode_file(const char *path, Mp3FrameVisitor visit, void *user, size_t *left)
+{
+    OwnedPtr<FILE, std::fclose> f(std::fopen(path, "rb"));
+    if (!f)
+        return false;
+    Mp3Decoder *d = mp3_decoder_new();
+    if (d == nullptr)
+        return false;
+    std::vector<uint8_t> window(65536);
+    int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
+    size_t fill = 0;
+    size_t base = 0;   // file offset of window[0]
+    bool eof = false;
+    bool ok = true;
+    for (;;) {
+        if (!eof) {
+            size_t n = std::fread(window.data() + fill, 1, window.size() - fill, f.get());
+            fill += n;
+            if (n == 0) {
+                eof = true;
+                ok = std::ferror(f.get()) == 0;
+            }
+        }
+        size_t pos = 0;
+        // Until the end of the file a frame may run past the window: the decoder then
+        // asks for more (0 bytes), exactly as it would at the end of a short buffer.
+        while (pos < fill) {
+            Mp3FrameInfo info;
+            int samples = mp3_decode_frame(d, window.data() + pos, fill - pos, pcm, &info);
+            if (info.frame_bytes == 0)
+                break;
+            visit(user, base + pos, pcm, samples, info);
+            pos += static_cast<size_t>(info.frame_bytes);
+        }
+        std::memmove(window.data(), window.data() + pos, fill - pos);
+        fill -= pos;
+        base += pos;
+        if (eof && (pos == 0 || fill == 0))
+            break;
+    }
+    mp3_decoder_free(d);
+    if (left != nullptr)
+        *left = fill;
+    return ok;
+}
+
 // Reads path whole into memory.
 std::vector<uint8_t> mp3_read_file(const char *path)
 {

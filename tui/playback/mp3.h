@@ -69,5 +69,10 @@ using Mp3FrameVisitor = void (*)(void *user, size_t start, const int16_t *pcm, i
 bool mp3_decode_all(const uint8_t *data, size_t size, Mp3FrameVisitor visit, void *user,
                     size_t *left);
 
+// Same walk over a local file, read a block at a time so that memory stays the same
+// whatever the file's length (start offsets count from the file's first byte). False
+// when the file cannot be read or no decoder could be made.
+bool mp3_decode_file(const char *path, Mp3FrameVisitor visit, void *user, size_t *left);
+
 // Reads a whole local file (tools, tests and benchmarks); empty when it cannot be read.
 std::vector<uint8_t> mp3_read_file(const char *path);
