@@ -76,6 +76,7 @@ static void run(const Options &options)
     // window on the page to show (the service's home page unless a link asked for
     // another one).
     tray_show_splash(w);
+    open_target_hold(true);
     webview_set_html(w, SCRIPT_UPDATE_SPLASH);
     pending_target_set(options.startup_target.empty() ? service_origin : options.startup_target);
     update_check_start(w, service_origin, update_public_key);

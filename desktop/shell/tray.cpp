@@ -176,14 +176,32 @@ void tray_release()
     tray.icon = nullptr;
 }
 
+// Monitor 0 of the default display, or null.
+static GdkMonitor *first_monitor()
+{
+    GdkDisplay *display = gdk_display_get_default();
+    return display != nullptr ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
 void tray_show_splash(webview_t w)
 {
-    webview_set_size(w, 350, 500, WEBVIEW_HINT_NONE);
+    // The splash is narrower than the main window's smallest size, which would widen it:
+    // its own size is its minimum until the main window takes over.
+    webview_set_size(w, TRAY_SPLASH_WIDTH, TRAY_SPLASH_HEIGHT, WEBVIEW_HINT_MIN);
+    webview_set_size(w, TRAY_SPLASH_WIDTH, TRAY_SPLASH_HEIGHT, WEBVIEW_HINT_NONE);
     GtkWindow *window = window_of(w);
     if (window == nullptr)
         return;
     gtk_window_set_decorated(window, FALSE);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    // The window is already shown, where the centring rule no longer applies.
+    GdkMonitor *monitor = first_monitor();
+    if (monitor != nullptr) {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        gtk_window_move(window, area.x + (area.width - TRAY_SPLASH_WIDTH) / 2,
+                        area.y + (area.height - TRAY_SPLASH_HEIGHT) / 2);
+    }
 }
 
 void show_main_window(webview_t w)
@@ -206,8 +224,7 @@ void show_main_window(webview_t w)
     }
     webview_set_size(w, TRAY_MAIN_WIDTH, TRAY_MAIN_HEIGHT, WEBVIEW_HINT_NONE);
     webview_set_size(w, 400, 300, WEBVIEW_HINT_MIN);
-    GdkDisplay *display = gdk_display_get_default();
-    GdkMonitor *monitor = display != nullptr ? gdk_display_get_monitor(display, 0) : nullptr;
+    GdkMonitor *monitor = first_monitor();
     if (window != nullptr && monitor != nullptr) {
         GdkRectangle area;
         gdk_monitor_get_geometry(monitor, &area);
@@ -215,6 +232,7 @@ void show_main_window(webview_t w)
         gtk_window_move(window, at.x, at.y);
     }
     // main sets the pending page before the check starts, so it is never empty here.
+    open_target_hold(false);
     std::string target = pending_target_copy();
     if (!target.empty())
         webview_navigate(w, target.c_str());

@@ -13,6 +13,8 @@
 
 constexpr int TRAY_MAIN_WIDTH = 1200;
 constexpr int TRAY_MAIN_HEIGHT = 800;
+constexpr int TRAY_SPLASH_WIDTH = 350;
+constexpr int TRAY_SPLASH_HEIGHT = 500;
 constexpr int TRAY_ICON_SIZE = 64;
 constexpr int TRAY_WINDOW_ICON_SIZE = 256;
 constexpr const char *TRAY_ICON_NAME = "com.tunora";
