@@ -204,20 +204,21 @@ class WindowUpdater(unittest.TestCase):
         self.updates.on_get = lambda path: path == "/tunora.minisig" and self.latest({"version": "2.8.0-x",
                                                                                        "url": "nothing"})
         program = self.writable_copy()
+        self.addCleanup(kill_running, program)
         old = self.start(program=program)
         self.assertEqual(old.proc.wait(timeout=WAIT), 0, old.log())
         replaced = poll(lambda: open(program, "rb").read() == body)
         self.assertTrue(replaced, old.log())
         self.assertEqual(os.stat(program).st_mode & 0o777, 0o755)
         self.assertIn("[Updater] Update 2.8.0 verified; restarting.", old.log())
-        # The new program holds the lock: a further start only forwards its request.
-        self.assertTrue(poll(lambda: self.second()[:2] == (0, ALREADY_RUNNING), WAIT, 0.5))
+        # The new program runs from the replaced file and opens the service's page...
+        self.assertTrue(poll(lambda: running(program)), old.log())
         self.wait_loaded("/")
+        # ...holding the lock: a further start only forwards its request.
+        self.assertEqual(self.second()[:2], (0, ALREADY_RUNNING))
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "tunora_update.bin")))
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "tn_update.sh")))
-        new_pid = [int(p) for p in os.listdir("/proc") if p.isdigit() and exe_of(p) == program]
-        self.assertEqual(len(new_pid), 1)
-        os.kill(new_pid[0], 15)
+        self.assertEqual(len(running(program)), 1)
 
     @unittest.skipUnless(UPDATE_KEY and os.path.exists(UPDATE_KEY), "no test signing key (minisign missing)")
     def test_unverified_updates_leave_the_program_alone(self):
@@ -304,11 +305,24 @@ def json_bytes(value):
     return json.dumps(value).encode()
 
 
-def exe_of(pid):
-    try:
-        return os.readlink("/proc/%s/exe" % pid)
-    except OSError:
-        return None
+def running(program):
+    """Ids of the processes that run the file program."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            if pid.isdigit() and os.readlink("/proc/%s/exe" % pid) == program:
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def kill_running(program):
+    for pid in running(program):
+        try:
+            os.kill(pid, 9)
+        except OSError:
+            pass
 
 
 if __name__ == "__main__":
