@@ -1,12 +1,12 @@
 # Front door. `make` builds, `make check` installs what is missing, builds and runs every
 # test, `make demo` runs the terminal client against the local service, `make bench`
-# runs the benchmarks.
+# runs the benchmarks, `make install` installs the programs, desktop entry and icons.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 
-.PHONY: all build deps configure check demo bench clean
+.PHONY: all build deps configure check demo bench install clean
 
 all: build
 
@@ -32,6 +32,10 @@ demo: deps
 bench: deps
 	$(MAKE) build
 	bash scripts/bench.sh $(BUILD)
+
+# Honours DESTDIR and PREFIX (default /usr/local).
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD) build-sanitize

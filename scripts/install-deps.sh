@@ -11,9 +11,13 @@ PACKAGES=(
   libcurl4-openssl-dev libjansson-dev libpulse-dev libstb-dev libmpg123-dev
   # desktop application
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
+  # signed desktop updates: libsodium checks them, minisign signs the test updates
+  libsodium-dev minisign
   # test and demo tools: terminal, sound server, audio and image makers, display
   tmux pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame mpg123
   imagemagick openssl ca-certificates xvfb xauth dbus-x11 procps
+  # desktop window and tray tests: a notification area, clicks, window geometry
+  python3-xlib xdotool wmctrl x11-utils util-linux
   # page-script unit tests; curl, which the desktop program runs for plug-in downloads
   nodejs curl
   # benchmarks: instruction counts where wall time is noisy

@@ -32,6 +32,7 @@ struct SingleInstance {
     guint watch_id = 0;         // main-loop source of the socket watch, 0 when none
     webview_t window = nullptr; // presented on requests; null before and after the window
     std::string origin;         // service origin that page addresses must begin with
+    bool hold_navigation = false; // the splash is shown: links are only remembered
 };
 
 static SingleInstance instance;
@@ -252,8 +253,13 @@ void open_target(const std::string &address)
     if (address.empty())
         return;
     pending_target_set(address);
-    if (instance.window != nullptr)
+    if (instance.window != nullptr && !instance.hold_navigation)
         webview_navigate(instance.window, address.c_str());
+}
+
+void open_target_hold(bool hold)
+{
+    instance.hold_navigation = hold;
 }
 
 void present_window()

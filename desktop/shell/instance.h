@@ -34,7 +34,10 @@ void single_instance_release();
 void pending_target_set(const std::string &target);
 // Copy of the page to open; empty when none was set.
 std::string pending_target_copy();
-// Remembers address as the page to open and navigates the window to it.
+// Remembers address as the page to open and navigates the window to it, unless held.
 void open_target(const std::string &address);
+// While held (during the update splash), open_target only remembers the page; the main
+// window opens it when it is shown.
+void open_target_hold(bool hold);
 // Shows the window and brings it to the front.
 void present_window();

@@ -11,6 +11,9 @@
 #include "desktop/shell/instance.h"
 #include "desktop/shell/link.h"
 #include "desktop/shell/options.h"
+#include "desktop/shell/scripts.h"
+#include "desktop/shell/tray.h"
+#include "desktop/shell/updater.h"
 #include "desktop/plugins/plugin.h"
 #include "desktop/webview/webview.h"
 
@@ -23,6 +26,8 @@
 // Origin of the service whose web application the window shows (a build setting).
 extern const char *const service_origin;
 const char *const service_origin = TUNORA_SERVICE_ORIGIN;
+// Public key that signs updates (a build setting); empty: updates are never installed.
+static const char *const update_public_key = TUNORA_UPDATE_PUBLIC_KEY;
 // Origin of the web font stylesheet service used by the page scripts (a build setting).
 static const char *const font_origin = TUNORA_FONT_ORIGIN;
 
@@ -36,14 +41,6 @@ static gboolean on_stop_signal(gpointer data)
 {
     webview_terminate(static_cast<webview_t>(data));
     return G_SOURCE_REMOVE;
-}
-
-// Opens the page to show once start-up is over (the service's home page unless a link
-// asked for another one).
-static void open_first_page(webview_t w, void *)
-{
-    std::string target = pending_target_copy();
-    webview_navigate(w, target.empty() ? service_origin : target.c_str());
 }
 
 // The window's whole life, from its creation to its destruction.
@@ -77,10 +74,14 @@ static void run(const Options &options)
     webview_set_size(w, 1200, 800, WEBVIEW_HINT_NONE);
     webview_set_size(w, 400, 300, WEBVIEW_HINT_MIN);
 
-    // The window opens directly on the page to show, from the main loop, once every
-    // page script below is in place.
+    // The small splash checks for updates; the updater then turns it into the main
+    // window on the page to show (the service's home page unless a link asked for
+    // another one).
+    tray_show_splash(w);
+    open_target_hold(true);
+    webview_set_html(w, SCRIPT_UPDATE_SPLASH);
     pending_target_set(options.startup_target.empty() ? service_origin : options.startup_target);
-    webview_dispatch(w, open_first_page, nullptr);
+    update_check_start(w, service_origin, update_public_key);
 
 #ifdef TUNORA_TEST_HOOKS
     test_hooks_install(w, service_origin, font_origin);
@@ -99,11 +100,12 @@ static void run(const Options &options)
     host_add_boot_splash(w, font_origin);
     presence_add_observer(w);
     host_add_player_bar(w, font_origin);
-    // The tray icon is created here, after every script.
+    tray_create(w);
 
     webview_run(w);
 
     // Shutdown: tray icon, presence client, then the single instance and the window.
+    tray_release();
     presence_shutdown();
     discord_shutdown();
     single_instance_release();

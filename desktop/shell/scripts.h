@@ -9,3 +9,4 @@ extern const char *const SCRIPT_BOOT_SPLASH;    // __TUNORA_FONT_ORIGIN__
 extern const char *const SCRIPT_PLAYER_BAR;     // __TUNORA_FONT_ORIGIN__
 extern const char *const SCRIPT_MEDIA_KEY;      // __TUNORA_KEY__
 extern const char *const SCRIPT_TUI_LINK;       // __TUNORA_APP_ORIGIN__
+extern const char *const SCRIPT_UPDATE_SPLASH;  // the update splash page (HTML)

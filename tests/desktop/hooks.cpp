@@ -10,12 +10,14 @@
 #include "desktop/plugins/plugin.h"
 #include "desktop/shell/host.h"
 #include "desktop/shell/link.h"
+#include "desktop/shell/tray.h"
 #include "desktop/webview/webview.h"
 
 #include <gtk/gtk.h>
 #include <jansson.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -184,4 +186,8 @@ void test_hooks_install(webview_t w, const char *origin, const char *fonts)
     webview_bind(w, "tnTestDispatch", on_dispatch, nullptr);
     webview_bind(w, "tnTestSetHtml", on_set_html, nullptr);
     webview_bind(w, "tnTestReloadWithoutPlugins", on_reload_without_plugins, nullptr);
+    // The Wayland branch of the tray, taken on an X display.
+    const char *wayland = getenv("TUNORA_TEST_TRAY_WAYLAND");
+    if (wayland != nullptr && strcmp(wayland, "1") == 0)
+        tray_force_wayland(true);
 }

@@ -1,0 +1,418 @@
+// updater: version check, download, signature check and hand-over to the replacement
+// script. Everything here runs on the updater thread except the functions dispatched to
+// the main thread (the two splash status texts and show_main_window).
+#include "desktop/shell/updater.h"
+
+#include "common/owned.h"
+#include "desktop/shell/tray.h"
+
+#include <glib.h>
+#include <jansson.h>
+#include <sodium.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Longest update answer read from the service.
+constexpr size_t ANSWER_MAX = 1 << 20;
+// Largest program file whose signature is checked over the whole file in memory (legacy
+// signatures); prehashed signatures are checked in blocks.
+constexpr size_t LEGACY_FILE_MAX = 256u << 20;
+constexpr size_t KEY_ID_BYTES = 8;
+
+constexpr const char *STATUS_DOWNLOADING =
+    "document.getElementById('status').textContent = 'Téléchargement de la mise à jour en cours...';"
+    "document.getElementById('progressWrap').className = 'progress-wrap active';";
+constexpr const char *STATUS_INSTALLED =
+    "document.getElementById('status').textContent = 'Mise à jour installée. Redémarrage...';";
+
+std::optional<UpdateAnswer> updater_parse_answer(std::string_view body)
+{
+    json_error_t error;
+    OwnedPtr<json_t, json_decref> root(json_loadb(body.data(), body.size(), 0, &error));
+    if (!root || !json_is_object(root.get()))
+        return std::nullopt;
+    json_t *url = json_object_get(root.get(), "url");
+    if (!json_is_string(url))
+        return std::nullopt;
+    UpdateAnswer answer;
+    answer.url.assign(json_string_value(url), json_string_length(url));
+    json_t *version = json_object_get(root.get(), "version");
+    if (json_is_string(version)) {
+        answer.has_version = true;
+        answer.version.assign(json_string_value(version), json_string_length(version));
+    }
+    return answer;
+}
+
+std::optional<long> updater_version_number(std::string_view version)
+{
+    size_t i = 0;
+    while (i < version.size() && !g_ascii_isdigit(version[i]))
+        i++;
+    long parts[3] = {0, 0, 0};
+    int read = 0;
+    while (read < 3 && i < version.size() && g_ascii_isdigit(version[i])) {
+        long value = 0;
+        // A part is capped so that absurd versions still compare as very new, without
+        // overflowing.
+        while (i < version.size() && g_ascii_isdigit(version[i])) {
+            if (value < 100000000)
+                value = value * 10 + (version[i] - '0');
+            i++;
+        }
+        parts[read++] = value;
+        if (i < version.size() && version[i] == '.')
+            i++;
+        else
+            break;
+    }
+    if (read == 0)
+        return std::nullopt;
+    return parts[0] * 10000 + parts[1] * 100 + parts[2];
+}
+
+bool updater_is_newer(const UpdateAnswer &answer)
+{
+    if (!answer.has_version)
+        return false;
+    std::optional<long> number = updater_version_number(answer.version);
+    return number && *number > UPDATER_OWN_VERSION;
+}
+
+std::string updater_shell_quote(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += "'";
+    return out;
+}
+
+std::string updater_script_text(std::string_view program, std::string_view download, std::string_view script)
+{
+    std::string p = updater_shell_quote(program);
+    std::string d = updater_shell_quote(download);
+    std::string s = updater_shell_quote(script);
+    std::string text = "#!/bin/sh\n";
+    text += "while pidof tunora >/dev/null 2>&1; do sleep 1; done\n";
+    text += "cp -f -- " + d + " " + p + "\n";
+    text += "chmod 755 -- " + p + "\n";
+    text += "rm -f -- " + s + " " + d + "\n";
+    text += p + " &\n";
+    return text;
+}
+
+// base64 text (standard alphabet, padded) decoded into exactly size bytes.
+static bool decode_exact(std::string_view text, unsigned char *out, size_t size)
+{
+    size_t len = 0;
+    const char *end = nullptr;
+    if (sodium_base642bin(out, size, text.data(), text.size(), nullptr, &len, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return false;
+    return len == size && end == text.data() + text.size();
+}
+
+// Line n (0-based) of text without its line end; nothing past the last line.
+static std::optional<std::string_view> line_at(std::string_view text, int n)
+{
+    size_t start = 0;
+    for (int i = 0; i < n; i++) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos)
+            return std::nullopt;
+        start = nl + 1;
+    }
+    if (start >= text.size())
+        return std::nullopt;
+    size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+// The file's bytes (legacy) or its BLAKE2b-512 digest (prehashed) into message.
+static bool signed_message(const std::string &path, bool prehashed, std::vector<unsigned char> &message,
+                           std::string &why)
+{
+    OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
+        why = "the downloaded file cannot be read";
+        return false;
+    }
+    crypto_generichash_state state;
+    if (prehashed)
+        crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    unsigned char block[65536];
+    for (;;) {
+        ssize_t n = read(fd.get(), block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = "the downloaded file cannot be read";
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (prehashed) {
+            crypto_generichash_update(&state, block, static_cast<size_t>(n));
+        } else {
+            if (message.size() + static_cast<size_t>(n) > LEGACY_FILE_MAX) {
+                why = "the file is too large for a legacy signature";
+                return false;
+            }
+            message.insert(message.end(), block, block + n);
+        }
+    }
+    if (prehashed) {
+        message.resize(crypto_generichash_BYTES_MAX);
+        crypto_generichash_final(&state, message.data(), message.size());
+    }
+    return true;
+}
+
+bool updater_verify_file(std::string_view public_key, const std::string &path, std::string_view signature,
+                         std::string &why)
+{
+    if (sodium_init() < 0) {
+        why = "the signature library cannot start";
+        return false;
+    }
+    unsigned char key[2 + KEY_ID_BYTES + crypto_sign_PUBLICKEYBYTES];
+    if (public_key.empty()) {
+        why = "no update signing key is built into this program";
+        return false;
+    }
+    if (!decode_exact(public_key, key, sizeof key) || memcmp(key, "Ed", 2) != 0) {
+        why = "the built-in update signing key is malformed";
+        return false;
+    }
+    std::optional<std::string_view> untrusted = line_at(signature, 0);
+    std::optional<std::string_view> sig_line = line_at(signature, 1);
+    std::optional<std::string_view> trusted = line_at(signature, 2);
+    std::optional<std::string_view> global_line = line_at(signature, 3);
+    constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
+    unsigned char sig[2 + KEY_ID_BYTES + crypto_sign_BYTES];
+    unsigned char global[crypto_sign_BYTES];
+    if (!untrusted || untrusted->substr(0, 19) != "untrusted comment: " || !sig_line ||
+        !decode_exact(*sig_line, sig, sizeof sig) || !trusted || trusted->substr(0, TRUSTED_PREFIX.size()) !=
+        TRUSTED_PREFIX || !global_line || !decode_exact(*global_line, global, sizeof global)) {
+        why = "the signature file is malformed";
+        return false;
+    }
+    bool prehashed = memcmp(sig, "ED", 2) == 0;
+    if (!prehashed && memcmp(sig, "Ed", 2) != 0) {
+        why = "the signature uses an unknown algorithm";
+        return false;
+    }
+    if (memcmp(sig + 2, key + 2, KEY_ID_BYTES) != 0) {
+        why = "the signature was made with another key (key id mismatch)";
+        return false;
+    }
+    const unsigned char *pk = key + 2 + KEY_ID_BYTES;
+    std::vector<unsigned char> message;
+    if (!signed_message(path, prehashed, message, why))
+        return false;
+    if (crypto_sign_verify_detached(sig + 2 + KEY_ID_BYTES, message.data(), message.size(), pk) != 0) {
+        why = "the signature does not match the file";
+        return false;
+    }
+    // The trusted comment is signed together with the signature.
+    std::string_view comment = trusted->substr(TRUSTED_PREFIX.size());
+    std::vector<unsigned char> both(sig + 2 + KEY_ID_BYTES, sig + sizeof sig);
+    both.insert(both.end(), comment.begin(), comment.end());
+    if (crypto_sign_verify_detached(global, both.data(), both.size(), pk) != 0) {
+        why = "the signature's trusted comment does not match";
+        return false;
+    }
+    return true;
+}
+
+// -- the thread -----------------------------------------------------------------
+
+// Owned by the updater thread.
+struct UpdaterJob {
+    webview_t view = nullptr;
+    std::string origin;
+    std::string public_key;
+};
+
+// Runs argv (searched on the PATH) with its standard output to out_fd (or captured into
+// out when out_fd < 0, up to limit bytes), standard error discarded. True on exit
+// status 0.
+static bool run_program(const char *const *argv, int out_fd, std::string *out, size_t limit)
+{
+    GPid pid = 0;
+    int pipe_fd = -1;
+    GSpawnFlags flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                 G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDIN_FROM_DEV_NULL);
+    gboolean started;
+    if (out_fd >= 0)
+        started = g_spawn_async_with_fds(nullptr, const_cast<char **>(argv), nullptr, flags, nullptr, nullptr,
+                                         &pid, -1, out_fd, -1, nullptr);
+    else
+        started = g_spawn_async_with_pipes(nullptr, const_cast<char **>(argv), nullptr, flags, nullptr, nullptr,
+                                           &pid, nullptr, &pipe_fd, nullptr, nullptr);
+    if (!started)
+        return false;
+    if (out_fd < 0) {
+        OwnedFd pipe(pipe_fd);
+        char block[4096];
+        for (;;) {
+            ssize_t n = read(pipe.get(), block, sizeof block);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            if (out->size() < limit)
+                out->append(block, std::min(static_cast<size_t>(n), limit - out->size()));
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_spawn_close_pid(pid);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Arguments shared by both downloads: HTTPS only, for the request and every redirect.
+#define UPDATER_DOWNLOAD_ARGS "curl", "-s", "-f", "-L", "--proto", "=https", "--proto-redir", "=https", \
+                              "--connect-timeout", "5", "-m", "30"
+
+static void dispatch_status(webview_t w, const char *script)
+{
+    webview_dispatch(w, [](webview_t view, void *arg) { webview_eval(view, static_cast<const char *>(arg)); },
+                     const_cast<char *>(script));
+}
+
+static void dispatch_main_window(webview_t w)
+{
+    webview_dispatch(w, [](webview_t view, void *) { show_main_window(view); }, nullptr);
+}
+
+// The program's own file, or empty.
+static std::string own_program()
+{
+    OwnedPtr<char, g_free> path(g_file_read_link("/proc/self/exe", nullptr));
+    return path ? std::string(path.get()) : std::string();
+}
+
+// Creates path afresh (never through a link or over someone else's file) with mode.
+static OwnedFd create_fresh(const std::string &path, mode_t mode)
+{
+    unlink(path.c_str());
+    return OwnedFd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+}
+
+// Downloads, checks and hands over to the script. Returns only when the update failed.
+static void install_update(const UpdaterJob &job, const UpdateAnswer &answer)
+{
+    dispatch_status(job.view, STATUS_DOWNLOADING);
+    if (answer.url.rfind("https://", 0) != 0) {
+        g_message("[Updater] Update address is not https; update skipped.");
+        return;
+    }
+    const char *tmp = g_getenv("TMPDIR");
+    std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::string download = dir + "/tunora_update.bin";
+    std::string script = dir + "/tn_update.sh";
+    {
+        OwnedFd out = create_fresh(download, 0600);
+        if (!out.valid()) {
+            g_message("[Updater] Cannot create %s; update skipped.", download.c_str());
+            return;
+        }
+        const char *argv[] = {UPDATER_DOWNLOAD_ARGS, "-o", "-", answer.url.c_str(), nullptr};
+        if (!run_program(argv, out.get(), nullptr, 0)) {
+            g_message("[Updater] Download failed; update skipped.");
+            unlink(download.c_str());
+            return;
+        }
+    }
+    std::string signature;
+    std::string signature_url = answer.url + ".minisig";
+    const char *sig_argv[] = {UPDATER_DOWNLOAD_ARGS, signature_url.c_str(), nullptr};
+    std::string why;
+    if (!run_program(sig_argv, -1, &signature, UPDATER_SIGNATURE_MAX + 1) || signature.empty())
+        why = "no signature could be downloaded";
+    else if (signature.size() > UPDATER_SIGNATURE_MAX)
+        why = "the signature file is too large";
+    if (!why.empty() || !updater_verify_file(job.public_key, download, signature, why)) {
+        g_message("[Updater] Update %s rejected: %s; the file was deleted.", answer.version.c_str(), why.c_str());
+        unlink(download.c_str());
+        return;
+    }
+    std::string program = own_program();
+    std::string text = updater_script_text(program, download, script);
+    {
+        OwnedFd out = create_fresh(script, 0700);
+        size_t done = 0;
+        while (out.valid() && done < text.size()) {
+            ssize_t n = write(out.get(), text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        if (program.empty() || !out.valid() || done != text.size() || fchmod(out.get(), 0755) != 0) {
+            g_message("[Updater] Cannot write the update script; update skipped.");
+            unlink(script.c_str());
+            unlink(download.c_str());
+            return;
+        }
+    }
+    g_message("[Updater] Update %s verified; restarting.", answer.version.c_str());
+    dispatch_status(job.view, STATUS_INSTALLED);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    execl("/bin/sh", "sh", script.c_str(), static_cast<char *>(nullptr));
+    _exit(0);
+}
+
+static void check_for_update(const UpdaterJob &job)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::string address = job.origin + "/api/desktop/latest?platform=linux";
+    const char *argv[] = {"curl", "-s", "--connect-timeout", "3", "-m", "5", address.c_str(), nullptr};
+    std::string body;
+    run_program(argv, -1, &body, ANSWER_MAX);
+    std::optional<UpdateAnswer> answer = updater_parse_answer(body);
+    if (!answer || !answer->has_version || !updater_version_number(answer->version))
+        return;
+    bool newer = updater_is_newer(*answer);
+    std::string program = own_program();
+    if (program.empty() || access(program.c_str(), W_OK) != 0) {
+        if (newer)
+            g_message("[Updater] Version %s available; this binary is managed by the package manager, the update "
+                      "comes from the repository.",
+                      answer->version.c_str());
+        return;
+    }
+    if (newer)
+        install_update(job, *answer);
+}
+
+void update_check_start(webview_t w, const char *origin, const char *public_key)
+{
+    UpdaterJob job;
+    job.view = w;
+    job.origin = origin != nullptr ? origin : "";
+    job.public_key = public_key != nullptr ? public_key : "";
+    std::thread([job = std::move(job)] {
+        check_for_update(job);
+        dispatch_main_window(job.view);
+    }).detach();
+}
