@@ -8,7 +8,8 @@ PACKAGES=(
   build-essential cmake pkg-config git python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # terminal client
-  libcurl4-openssl-dev libjansson-dev libpulse-dev libstb-dev libmpg123-dev
+  libcurl4-openssl-dev libjansson-dev libpulse-dev libmpg123-dev
+  libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev
   # desktop application
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   # test and demo tools: terminal, sound server, audio and image makers, display
