@@ -1,12 +1,16 @@
 # Front door. `make` builds, `make check` installs what is missing, builds and runs every
 # test, `make demo` runs the terminal client against the local service, `make bench`
-# runs the benchmarks.
+# runs the benchmarks, `make fuzz` builds the libFuzzer harnesses with clang and runs each
+# for FUZZ_SECONDS, `make tsan` runs the threaded tests under ThreadSanitizer.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
+TSAN_BUILD ?= build-tsan
 
-.PHONY: all build deps configure check demo bench clean
+.PHONY: all build deps configure check demo bench fuzz tsan clean
 
 all: build
 
@@ -33,5 +37,13 @@ bench: deps
 	$(MAKE) build
 	bash scripts/bench.sh $(BUILD)
 
+# Its own clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTUNORA_BUILD_FUZZ=ON -DTUNORA_SANITIZE=address,undefined \
+	  -DTUNORA_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize $(FUZZ_BUILD) $(TSAN_BUILD)
