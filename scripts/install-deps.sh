@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake pkg-config git python3
+  # fuzzing harnesses (make fuzz): clang with its sanitizer and libFuzzer runtimes
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # terminal client
   libcurl4-openssl-dev libjansson-dev libpulse-dev libmpg123-dev
