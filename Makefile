@@ -9,7 +9,6 @@ CTEST_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 TSAN_BUILD ?= build-tsan
-TSAN_OPTIONS_ALL = halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
 
 .PHONY: all build deps configure check demo bench fuzz tsan clean
 
@@ -47,15 +46,12 @@ fuzz: deps
 	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Its own ThreadSanitizer build; runs the tests of the threaded parts (request pool, cover
-# loaders, player thread), then the player's sound tests one at a time (real PulseAudio).
+# loaders, player thread), then the player's sound tests (real PulseAudio).
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNORA_SANITIZE=thread \
 	  -DTUNORA_BUILD_BENCH=OFF -DTUNORA_BUILD_DESKTOP=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=$(TSAN_OPTIONS_ALL) \
-	  ctest --output-on-failure -j $(JOBS) -L 'net|playback|artwork' -LE e2e
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=$(TSAN_OPTIONS_ALL) \
-	  ctest --output-on-failure -j 1 -L playback -L e2e
+	JOBS=$(JOBS) bash scripts/tsan.sh $(TSAN_BUILD)
 
 clean:
 	rm -rf $(BUILD) build-sanitize $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -424,6 +424,31 @@ TEST(ArtworkDecode, LargeJpegsAreDecodedAtAReducedSize)
     EXPECT_EQ(out.rgb, nullptr);
 }
 
+TEST(ArtworkDecode, JpegDecoderMemoryIsCapped)
+{
+    // A progressive file keeps every coefficient of the image until its last scan: a
+    // 4,096-pixel square takes about 100 MB with three full-size components (accepted)
+    // and 134 MB with four (beyond the cap: refused before any pixel is decoded).
+    const int side = ARTWORK_MAX_SIDE;
+    Pixels grey(side, side);
+    std::vector<uint8_t> rgb = encode_progressive_jpeg(grey, 10);
+    ArtworkPixels out;
+    EXPECT_TRUE(artwork_read_jpeg(rgb.data(), rgb.size(), ARTWORK_JPEG_MIN_SIDE, &out));
+
+    std::vector<uint8_t> cmyk_samples(static_cast<size_t>(side) * side * 4, 100);
+    tjhandle tj = tjInitCompress();
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, cmyk_samples.data(), side, 0, side, TJPF_CMYK, &buffer, &size, TJSAMP_444, 10,
+                          TJFLAG_PROGRESSIVE), 0);
+    std::vector<uint8_t> cmyk(buffer, buffer + size);
+    tjFree(buffer);
+    tjDestroy(tj);
+    out = ArtworkPixels{};
+    EXPECT_FALSE(artwork_read_jpeg(cmyk.data(), cmyk.size(), ARTWORK_JPEG_MIN_SIDE, &out));
+    EXPECT_EQ(out.rgb, nullptr);
+}
+
 TEST(ArtworkDecode, DamagedFilesAreRefused)
 {
     const uint32_t colour[4] = {0xe05a47, 0x1f6fb2, 0xf2c14e, 0x2a9d55};
