@@ -13,7 +13,7 @@
 #include "tui/artwork/artwork_internal.h"
 
 #include <csetjmp>
-#include <cstdio>
+#include <cstdio>    // jpeglib.h needs FILE and size_t first
 #include <cstdlib>
 #include <cstring>
 
@@ -71,10 +71,8 @@ void jpeg_watch(j_common_ptr cinfo)
     if (!cinfo->is_decompressor)
         return;
     auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > ARTWORK_JPEG_MAX_SCANS) {
-        cinfo->err->msg_code = JERR_NOT_COMPILED;   // any code: the text is never shown
+    if (d->input_scan_number > ARTWORK_JPEG_MAX_SCANS)
         jpeg_fail(cinfo);
-    }
 }
 
 // Cover of a CMYK pixel as written by common tools (inverted ink values).
