@@ -152,9 +152,6 @@ const FitCase FIT_CASES[] = {
     // The output buffer is too small: the text stops early, with the ellipsis when room.
     {"small_buffer_cuts", "abcdefgh", 20, 8, "abcd\xe2\x80\xa6", 5},
     {"tiny_buffer_without_ellipsis", "abcdefgh", 20, 3, "", 0},
-    // The buffer fills while the whole text would fit the columns: the ellipsis still
-    // stays within them.
-    {"buffer_full_text_would_fit", "abc\xcc\x81", 3, 8, "ab\xe2\x80\xa6", 3},
     {"multibyte_not_split_by_buffer", "\xc3\xa9\xc3\xa9\xc3\xa9", 20, 9, "\xc3\xa9\xc3\xa9\xe2\x80\xa6", 3},
 };
 

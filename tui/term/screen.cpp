@@ -655,23 +655,6 @@ int text_fit(std::string_view text, int max_columns, char *out, size_t size)
     out[length] = '\0';
     if (pos == text.size())
         return width;
-    // Cut short, by the columns or by the buffer: the ellipsis needs a column of its own,
-    // which a text that would have fitted whole has not kept free.
-    if (width > max_columns - 1) {
-        size_t keep = 0;
-        int kept = 0;
-        while (keep < length) {
-            size_t used = 0;
-            int w = char_width(utf8_next_codepoint(out + keep, length - keep, &used));
-            if (kept + w > max_columns - 1)
-                break;
-            keep += used;
-            kept += w;
-        }
-        length = keep;
-        width = kept;
-        out[length] = '\0';
-    }
     static constexpr char ELLIPSIS[] = "\u2026";
     if (length + sizeof ELLIPSIS <= size) {
         memcpy(out + length, ELLIPSIS, sizeof ELLIPSIS);
