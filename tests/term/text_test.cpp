@@ -152,7 +152,14 @@ const FitCase FIT_CASES[] = {
     // The output buffer is too small: the text stops early, with the ellipsis when room.
     {"small_buffer_cuts", "abcdefgh", 20, 8, "abcd\xe2\x80\xa6", 5},
     {"tiny_buffer_without_ellipsis", "abcdefgh", 20, 3, "", 0},
-    {"multibyte_not_split_by_buffer", "\xc3\xa9\xc3\xa9\xc3\xa9", 20, 9, "\xc3\xa9\xc3\xa9\xe2\x80\xa6", 3},
+    {"multibyte_not_split_by_buffer", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 20, 9,
+     "\xc3\xa9\xc3\xa9\xe2\x80\xa6", 3},
+    // A text that fits the columns and the buffer exactly stays whole; one that fits the
+    // columns but not the buffer is cut with room left for the ellipsis's column.
+    {"fills_the_buffer_exactly", "Bonjour", 7, 8, "Bonjour", 7},
+    {"combining_mark_at_the_limit", "abc\xcc\x81", 3, 8, "abc\xcc\x81", 3},
+    {"combining_mark_cut_by_buffer", "abc\xcc\x81", 3, 5, "a\xe2\x80\xa6", 2},
+    {"buffer_cuts_at_the_column_limit", "abcdef", 6, 6, "ab\xe2\x80\xa6", 3},
 };
 
 class FitTable : public testing::TestWithParam<FitCase> {};

@@ -636,8 +636,20 @@ int text_fit(std::string_view text, int max_columns, char *out, size_t size)
     out[0] = '\0';
     if (text.empty() || max_columns <= 0)
         return 0;
+    // A text that fits both the columns and the buffer is kept whole.
     int total = text_width(text);
-    int limit = total > max_columns ? max_columns - 1 : max_columns;
+    if (total <= max_columns && text.size() < size) {
+        memcpy(out, text.data(), text.size());
+        out[text.size()] = '\0';
+        return total;
+    }
+    // Otherwise as much as leaves a column and the bytes for the ellipsis; without room
+    // for it nothing is written, so that a cut text never looks whole.
+    static constexpr char ELLIPSIS[] = "\u2026";
+    if (size < sizeof ELLIPSIS)
+        return 0;
+    const size_t byte_budget = size - sizeof ELLIPSIS;
+    const int column_budget = max_columns - 1;
     size_t length = 0;
     int width = 0;
     size_t pos = 0;
@@ -645,22 +657,15 @@ int text_fit(std::string_view text, int max_columns, char *out, size_t size)
         size_t used = 0;
         uint32_t cp = utf8_next_codepoint(text.data() + pos, text.size() - pos, &used);
         int w = char_width(cp);
-        if (width + w > limit || length + used + 4 > size)
+        if (width + w > column_budget || length + used > byte_budget)
             break;
         memcpy(out + length, text.data() + pos, used);
         length += used;
         width += w;
         pos += used;
     }
-    out[length] = '\0';
-    if (pos == text.size())
-        return width;
-    static constexpr char ELLIPSIS[] = "\u2026";
-    if (length + sizeof ELLIPSIS <= size) {
-        memcpy(out + length, ELLIPSIS, sizeof ELLIPSIS);
-        return width + 1;
-    }
-    return width;
+    memcpy(out + length, ELLIPSIS, sizeof ELLIPSIS);
+    return width + 1;
 }
 
 void format_duration(double seconds, char *out, size_t size)

@@ -112,8 +112,9 @@ inline int text_width(const char *text)
 {
     return text != nullptr ? text_width(std::string_view(text)) : 0;
 }
-// Copies text into out (size bytes) shortened to max_columns, ending with "…" when cut;
-// returns the columns used.
+// Copies text into out (size bytes) shortened to max_columns, ending with "…" when cut
+// (by the columns or by the buffer); returns the columns used, never more than
+// max_columns. A buffer too small for the ellipsis gets the empty text.
 int text_fit(std::string_view text, int max_columns, char *out, size_t size);
 inline int text_fit(const char *text, int max_columns, char *out, size_t size)
 {
