@@ -1,12 +1,17 @@
 # Front door. `make` builds, `make check` installs what is missing, builds and runs every
 # test, `make demo` runs the terminal client against the local service, `make bench`
-# runs the benchmarks, `make install` installs the programs, desktop entry and icons.
+# runs the benchmarks, `make install` installs the programs, desktop entry and icons,
+# `make fuzz` builds the libFuzzer harnesses with clang and runs each for FUZZ_SECONDS,
+# `make tsan` runs the threaded tests under ThreadSanitizer.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
+TSAN_BUILD ?= build-tsan
 
-.PHONY: all build deps configure check demo bench install clean
+.PHONY: all build deps configure check demo bench install fuzz tsan clean
 
 all: build
 
@@ -37,5 +42,21 @@ bench: deps
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
+# Its own clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTUNORA_BUILD_FUZZ=ON -DTUNORA_SANITIZE=address,undefined \
+	  -DTUNORA_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Its own ThreadSanitizer build; runs the tests of the threaded parts (request pool, cover
+# loaders, player thread), then the player's sound tests (real PulseAudio).
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNORA_SANITIZE=thread \
+	  -DTUNORA_BUILD_BENCH=OFF -DTUNORA_BUILD_DESKTOP=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	JOBS=$(JOBS) bash scripts/tsan.sh $(TSAN_BUILD)
+
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -6,9 +6,12 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake pkg-config git python3
+  # fuzzing harnesses (make fuzz): clang with its sanitizer and libFuzzer runtimes
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # terminal client
-  libcurl4-openssl-dev libjansson-dev libpulse-dev libstb-dev libmpg123-dev
+  libcurl4-openssl-dev libjansson-dev libpulse-dev libmpg123-dev
+  libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev
   # desktop application
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   # signed desktop updates: libsodium checks them, minisign signs the test updates

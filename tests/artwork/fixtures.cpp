@@ -11,14 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
+#include <csetjmp>
+
+#include <png.h>
+#include <turbojpeg.h>
 
 void Pixels::set(int x, int y, uint32_t colour)
 {
@@ -34,34 +30,179 @@ uint32_t Pixels::at(int x, int y) const
     return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
 }
 
-static void append_bytes(void *context, void *data, int size)
-{
-    auto *out = static_cast<std::vector<uint8_t> *>(context);
-    auto *bytes = static_cast<uint8_t *>(data);
-    out->insert(out->end(), bytes, bytes + size);
-}
-
 std::vector<uint8_t> encode_png(const Pixels &pixels)
 {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(pixels.width);
+    image.height = static_cast<png_uint_32>(pixels.height);
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, pixels.rgb.data(), 0, nullptr))
+        return {};
+    std::vector<uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.rgb.data(), 0, nullptr))
+        return {};
+    out.resize(size);
+    return out;
+}
+
+std::vector<uint8_t> encode_png_as(const Pixels &pixels, int colour_type, int bit_depth, bool interlaced)
+{
     std::vector<uint8_t> out;
-    stbi_write_png_to_func(append_bytes, &out, pixels.width, pixels.height, 3, pixels.rgb.data(),
-                           pixels.width * 3);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep data, size_t size) {
+        auto *o = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + size);
+    }, nullptr);
+    const int w = pixels.width, h = pixels.height;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), bit_depth, colour_type,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<uint32_t> palette;
+    if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                if (std::find(palette.begin(), palette.end(), pixels.at(x, y)) == palette.end())
+                    palette.push_back(pixels.at(x, y));
+        std::vector<png_color> entries;
+        for (uint32_t c : palette)
+            entries.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
+        png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
+    }
+    png_write_info(png, info);
+    const int channels = colour_type == PNG_COLOR_TYPE_RGB ? 3 : colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                         : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const int bytes_per_sample = bit_depth == 16 ? 2 : 1;
+    std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; y++) {
+        std::vector<uint8_t> samples;
+        for (int x = 0; x < w; x++) {
+            uint32_t c = pixels.at(x, y);
+            uint8_t rgb[3] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+            if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+                samples.push_back(static_cast<uint8_t>(std::find(palette.begin(), palette.end(), c) - palette.begin()));
+                continue;
+            }
+            for (int k = 0; k < channels; k++) {
+                uint8_t v = channels >= 3 ? (k < 3 ? rgb[k] : 0x80) : (k == 0 ? rgb[0] : 0x80);
+                for (int b = 0; b < bytes_per_sample; b++)
+                    samples.push_back(v);
+            }
+        }
+        if (bit_depth < 8) {   // pack grey or index samples, most significant bits first
+            std::vector<uint8_t> packed((static_cast<size_t>(w) * bit_depth + 7) / 8, 0);
+            for (int x = 0; x < w; x++) {
+                int v = colour_type == PNG_COLOR_TYPE_GRAY ? samples[x] >> (8 - bit_depth) : samples[x];
+                size_t bit = static_cast<size_t>(x) * bit_depth;
+                packed[bit / 8] |= static_cast<uint8_t>(v << (8 - bit_depth - bit % 8));
+            }
+            samples = packed;
+        }
+        rows[y] = samples;
+    }
+    std::vector<png_bytep> pointers;
+    for (auto &r : rows)
+        pointers.push_back(r.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Compresses with TurboJPEG from any pixel format.
+static std::vector<uint8_t> tj_encode(const uint8_t *samples, int width, int height, int format, int subsampling,
+                                      int quality, int flags)
+{
+    tjhandle tj = tjInitCompress();
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    std::vector<uint8_t> out;
+    if (tjCompress2(tj, samples, width, 0, height, format, &buffer, &size, subsampling, quality, flags) == 0)
+        out.assign(buffer, buffer + size);
+    tjFree(buffer);
+    tjDestroy(tj);
     return out;
 }
 
 std::vector<uint8_t> encode_jpeg(const Pixels &pixels, int quality)
 {
-    std::vector<uint8_t> out;
-    stbi_write_jpg_to_func(append_bytes, &out, pixels.width, pixels.height, 3, pixels.rgb.data(),
-                           quality);
+    // Full-resolution colour for high qualities, halved colour otherwise, as encoders do.
+    int subsampling = quality >= 90 ? TJSAMP_444 : TJSAMP_420;
+    return tj_encode(pixels.rgb.data(), pixels.width, pixels.height, TJPF_RGB, subsampling, quality, 0);
+}
+
+std::vector<uint8_t> encode_cmyk_jpeg(const std::vector<uint8_t> &cmyk, int width, int height)
+{
+    return tj_encode(cmyk.data(), width, height, TJPF_CMYK, TJSAMP_444, 95, 0);
+}
+
+std::vector<uint8_t> encode_progressive_jpeg(const Pixels &pixels, int quality)
+{
+    return tj_encode(pixels.rgb.data(), pixels.width, pixels.height, TJPF_RGB, TJSAMP_420, quality,
+                     TJFLAG_PROGRESSIVE);
+}
+
+// 24-bit bottom-up BMP: a 14-byte file header, a 40-byte info header, rows padded to 4.
+std::vector<uint8_t> encode_bmp(const Pixels &pixels)
+{
+    size_t stride = (static_cast<size_t>(pixels.width) * 3 + 3) & ~size_t{3};
+    size_t data = stride * pixels.height;
+    std::vector<uint8_t> out(54 + data, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, static_cast<uint32_t>(out.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(pixels.width));
+    put32(22, static_cast<uint32_t>(pixels.height));
+    out[26] = 1;
+    out[28] = 24;
+    put32(34, static_cast<uint32_t>(data));
+    for (int y = 0; y < pixels.height; y++) {
+        uint8_t *row = &out[54 + stride * (pixels.height - 1 - y)];
+        for (int x = 0; x < pixels.width; x++) {
+            uint32_t c = pixels.at(x, y);
+            row[x * 3] = c & 0xff;
+            row[x * 3 + 1] = c >> 8 & 0xff;
+            row[x * 3 + 2] = c >> 16 & 0xff;
+        }
+    }
     return out;
 }
 
-std::vector<uint8_t> encode_bmp(const Pixels &pixels)
+Pixels decode_full(const std::vector<uint8_t> &bytes)
 {
-    std::vector<uint8_t> out;
-    stbi_write_bmp_to_func(append_bytes, &out, pixels.width, pixels.height, 3, pixels.rgb.data());
-    return out;
+    if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+            return Pixels(0, 0);
+        image.format = PNG_FORMAT_RGB;
+        Pixels p(static_cast<int>(image.width), static_cast<int>(image.height));
+        if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr))
+            return Pixels(0, 0);
+        return p;
+    }
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, sub = 0, space = 0;
+    Pixels p(0, 0);
+    if (tjDecompressHeader3(tj, bytes.data(), bytes.size(), &w, &h, &sub, &space) == 0) {
+        Pixels full(w, h);
+        if (tjDecompress2(tj, bytes.data(), bytes.size(), full.rgb.data(), w, 0, h, TJPF_RGB, 0) == 0)
+            p = std::move(full);
+    }
+    tjDestroy(tj);
+    return p;
 }
 
 uint32_t thumb_at(const uint8_t thumb[ARTWORK_THUMB_BYTES], int x, int y)

@@ -20,10 +20,23 @@ struct Pixels {
     uint32_t at(int x, int y) const;
 };
 
-// Encoded images of pixels (stb_image_write).
+// Encoded images of pixels (libpng, TurboJPEG, and BMP written here).
 std::vector<uint8_t> encode_png(const Pixels &pixels);
 std::vector<uint8_t> encode_jpeg(const Pixels &pixels, int quality);
 std::vector<uint8_t> encode_bmp(const Pixels &pixels);
+
+// A PNG of pixels in another layout: colour type and bit depth as in the PNG header
+// (grey takes the red channel, alpha is 0x80, 16-bit samples repeat the byte, palette
+// images hold at most 256 distinct colours), Adam7 interlaced when asked.
+std::vector<uint8_t> encode_png_as(const Pixels &pixels, int colour_type, int bit_depth, bool interlaced);
+// A JPEG from CMYK samples (4 bytes a pixel, rows top to bottom).
+std::vector<uint8_t> encode_cmyk_jpeg(const std::vector<uint8_t> &cmyk, int width, int height);
+// A progressive JPEG of pixels.
+std::vector<uint8_t> encode_progressive_jpeg(const Pixels &pixels, int quality);
+
+// Full-size reference decoding of a PNG or JPEG outside the code under test (libpng's
+// simplified reader, TurboJPEG); 0 x 0 pixels when it fails.
+Pixels decode_full(const std::vector<uint8_t> &bytes);
 
 // Colour of one thumbnail pixel.
 uint32_t thumb_at(const uint8_t thumb[ARTWORK_THUMB_BYTES], int x, int y);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <png.h>
+#include <turbojpeg.h>
 
 #include "fixtures.h"
 #include "tui/artwork/artwork_internal.h"
@@ -238,6 +242,317 @@ TEST(ArtworkSample, RoundMaskKeepsTheInscribedCircle)
         uint32_t round = artwork_pixel_colour(ramp.bytes, c.columns, c.rows, c.column, c.half_row, true, bg);
         EXPECT_EQ(round, c.masked ? bg : plain) << c.columns << "x" << c.rows << " at " << c.column << "," << c.half_row;
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint8_t> hex_bytes(const char *hex)
+{
+    std::vector<uint8_t> out;
+    for (const char *p = hex; p[0] != '\0' && p[1] != '\0'; p += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+    return out;
+}
+
+// CRC-32 of PNG chunks (type and data).
+uint32_t png_crc(const std::vector<uint8_t> &bytes, size_t begin, size_t end)
+{
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = begin; i < end; i++) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; k++)
+            crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+void put_be32(std::vector<uint8_t> &out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// One PNG chunk with its length and a correct CRC.
+std::vector<uint8_t> png_chunk(const char type[5], const std::vector<uint8_t> &data)
+{
+    std::vector<uint8_t> out;
+    put_be32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put_be32(out, png_crc(out, 4, out.size()));
+    return out;
+}
+
+// Offset just past the next chunk of type in a PNG (after the signature), or 0.
+size_t png_chunk_end(const std::vector<uint8_t> &png, const char *type, size_t *start)
+{
+    for (size_t at = 8; at + 12 <= png.size();) {
+        uint32_t length = static_cast<uint32_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        size_t end = at + 12 + length;
+        if (std::memcmp(&png[at + 4], type, 4) == 0) {
+            *start = at;
+            return end;
+        }
+        at = end;
+    }
+    return 0;
+}
+
+// Offsets of the SOS markers of a JPEG and of the EOI at its end.
+std::vector<size_t> jpeg_scans(const std::vector<uint8_t> &jpeg)
+{
+    std::vector<size_t> scans;
+    for (size_t i = 2; i + 1 < jpeg.size(); i++)
+        if (jpeg[i] == 0xff && jpeg[i + 1] == 0xda)
+            scans.push_back(i);
+    return scans;
+}
+
+Pixels quadrants(int w, int h, const uint32_t colours[4])
+{
+    Pixels p(w, h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            p.set(x, y, colours[(y >= h / 2) * 2 + (x >= w / 2)]);
+    return p;
+}
+
+TEST(ArtworkDecode, EveryPngLayoutGivesTheSamePixels)
+{
+    const uint32_t colour[4] = {0xe05a47, 0x1f6fb2, 0xf2c14e, 0x2a9d55};
+    const uint32_t grey[4] = {0x000000, 0x555555, 0xaaaaaa, 0xffffff};   // exact at 2 bits
+    const uint32_t black_white[4] = {0x000000, 0xffffff, 0xffffff, 0x000000};
+    struct Case {
+        const char *name;
+        int type, depth;
+        bool interlaced;
+        const uint32_t *colours;
+    } cases[] = {
+        {"rgb 8 interlaced", PNG_COLOR_TYPE_RGB, 8, true, colour},
+        {"rgba 8 (alpha dropped)", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, colour},
+        {"rgb 16 (high byte)", PNG_COLOR_TYPE_RGB, 16, false, colour},
+        {"rgba 16 interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, true, colour},
+        {"palette 8", PNG_COLOR_TYPE_PALETTE, 8, false, colour},
+        {"palette 2 interlaced", PNG_COLOR_TYPE_PALETTE, 2, true, colour},
+        {"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, grey},
+        {"grey 4", PNG_COLOR_TYPE_GRAY, 4, false, grey},
+        {"grey 2 interlaced", PNG_COLOR_TYPE_GRAY, 2, true, grey},
+        {"grey 1", PNG_COLOR_TYPE_GRAY, 1, false, black_white},
+        {"grey 16", PNG_COLOR_TYPE_GRAY, 16, false, grey},
+        {"grey + alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, grey},
+    };
+    for (const Case &c : cases) {
+        Pixels p = quadrants(37, 23, c.colours);
+        std::vector<uint8_t> png = encode_png_as(p, c.type, c.depth, c.interlaced);
+        ASSERT_FALSE(png.empty()) << c.name;
+        Thumb want = reduce(p), got;
+        ASSERT_TRUE(artwork_decode(png.data(), png.size(), got.bytes, &got.average)) << c.name;
+        EXPECT_EQ(std::memcmp(got.bytes, want.bytes, sizeof want.bytes), 0) << c.name;
+        EXPECT_EQ(got.average, want.average) << c.name;
+    }
+}
+
+TEST(ArtworkDecode, GreyCmykAndProgressiveJpegs)
+{
+    const uint32_t colour[4] = {0xe05a47, 0x1f6fb2, 0xf2c14e, 0x2a9d55};
+    Pixels p = quadrants(64, 64, colour);
+    Thumb want = reduce(p), got;
+
+    std::vector<uint8_t> progressive = encode_progressive_jpeg(p, 95);
+    ASSERT_TRUE(artwork_decode(progressive.data(), progressive.size(), got.bytes, &got.average));
+    for (auto [x, y] : {std::pair{6, 6}, {41, 6}, {6, 41}, {41, 41}})
+        EXPECT_TRUE(colour_near(got.at(x, y), want.at(x, y), 16)) << x << "," << y << std::hex << " " << got.at(x, y);
+
+    // Grey: three equal channels at the luma of each quadrant.
+    tjhandle tj = tjInitCompress();
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, p.rgb.data(), 64, 0, 64, TJPF_RGB, &buffer, &size, TJSAMP_GRAY, 95, 0), 0);
+    std::vector<uint8_t> grey(buffer, buffer + size);
+    tjFree(buffer);
+    tjDestroy(tj);
+    ASSERT_TRUE(artwork_decode(grey.data(), grey.size(), got.bytes, &got.average));
+    uint32_t tl = got.at(6, 6);
+    EXPECT_EQ(tl >> 16 & 0xff, tl & 0xff);
+    EXPECT_EQ(tl >> 8 & 0xff, tl & 0xff);
+    int luma = static_cast<int>(0.299 * 0xe0 + 0.587 * 0x5a + 0.114 * 0x47 + 0.5);
+    EXPECT_NEAR(static_cast<int>(tl & 0xff), luma, 3);
+
+    // CMYK as design tools write it (inverted ink values): colour = ink x black / 255.
+    struct Ink {
+        uint8_t c, m, y, k;
+        uint32_t rgb;
+    } inks[4] = {{255, 128, 0, 255, 0xff8000}, {255, 255, 255, 128, 0x808080},
+                 {0, 0, 0, 255, 0x000000}, {200, 100, 50, 255, 0xc86432}};
+    std::vector<uint8_t> cmyk(64 * 64 * 4);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            const Ink &i = inks[(y >= 32) * 2 + (x >= 32)];
+            uint8_t *q = &cmyk[(y * 64 + x) * 4];
+            q[0] = i.c, q[1] = i.m, q[2] = i.y, q[3] = i.k;
+        }
+    std::vector<uint8_t> jpeg = encode_cmyk_jpeg(cmyk, 64, 64);
+    ASSERT_TRUE(artwork_decode(jpeg.data(), jpeg.size(), got.bytes, &got.average));
+    for (int q = 0; q < 4; q++) {
+        int x = q % 2 ? 41 : 6, y = q / 2 ? 41 : 6;
+        EXPECT_TRUE(colour_near(got.at(x, y), inks[q].rgb, 6)) << q << std::hex << " " << got.at(x, y);
+    }
+}
+
+TEST(ArtworkDecode, LargeJpegsAreDecodedAtAReducedSize)
+{
+    // The smallest of 1/1, 1/2, 1/4, 1/8 whose shorter side keeps at least 96 pixels.
+    struct Case {
+        int width, height, out_width, out_height;
+    } cases[] = {
+        {1200, 1200, 150, 150}, {640, 360, 320, 180}, {300, 300, 150, 150}, {191, 500, 96, 250},
+        {190, 190, 190, 190},   {800, 96, 800, 96},   {4096, 4096, 512, 512}, {1, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        Pixels p(c.width, c.height);
+        std::vector<uint8_t> jpeg = encode_jpeg(p, 80);
+        ArtworkPixels out;
+        ASSERT_TRUE(artwork_read_jpeg(jpeg.data(), jpeg.size(), ARTWORK_JPEG_MIN_SIDE, &out)) << c.width;
+        EXPECT_EQ(out.width, c.out_width) << c.width << "x" << c.height;
+        EXPECT_EQ(out.height, c.out_height) << c.width << "x" << c.height;
+    }
+    std::vector<uint8_t> wide = encode_jpeg(Pixels(4097, 8), 80);
+    ArtworkPixels out;
+    EXPECT_FALSE(artwork_read_jpeg(wide.data(), wide.size(), ARTWORK_JPEG_MIN_SIDE, &out));
+    EXPECT_EQ(out.rgb, nullptr);
+}
+
+TEST(ArtworkDecode, JpegDecoderMemoryIsCapped)
+{
+    // A progressive file keeps every coefficient of the image until its last scan: a
+    // 4,096-pixel square takes about 100 MB with three full-size components (accepted)
+    // and 134 MB with four (beyond the cap: refused before any pixel is decoded).
+    const int side = ARTWORK_MAX_SIDE;
+    Pixels grey(side, side);
+    std::vector<uint8_t> rgb = encode_progressive_jpeg(grey, 10);
+    ArtworkPixels out;
+    EXPECT_TRUE(artwork_read_jpeg(rgb.data(), rgb.size(), ARTWORK_JPEG_MIN_SIDE, &out));
+
+    std::vector<uint8_t> cmyk_samples(static_cast<size_t>(side) * side * 4, 100);
+    tjhandle tj = tjInitCompress();
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, cmyk_samples.data(), side, 0, side, TJPF_CMYK, &buffer, &size, TJSAMP_444, 10,
+                          TJFLAG_PROGRESSIVE), 0);
+    std::vector<uint8_t> cmyk(buffer, buffer + size);
+    tjFree(buffer);
+    tjDestroy(tj);
+    out = ArtworkPixels{};
+    EXPECT_FALSE(artwork_read_jpeg(cmyk.data(), cmyk.size(), ARTWORK_JPEG_MIN_SIDE, &out));
+    EXPECT_EQ(out.rgb, nullptr);
+}
+
+TEST(ArtworkDecode, DamagedFilesAreRefused)
+{
+    const uint32_t colour[4] = {0xe05a47, 0x1f6fb2, 0xf2c14e, 0x2a9d55};
+    std::vector<uint8_t> jpeg = encode_jpeg(quadrants(64, 64, colour), 90);
+    std::vector<uint8_t> progressive = encode_progressive_jpeg(quadrants(64, 64, colour), 90);
+
+    // A baseline JPEG cut in the middle of its entropy-coded data.
+    std::vector<size_t> baseline_scans = jpeg_scans(jpeg);
+    ASSERT_EQ(baseline_scans.size(), 1u);
+    size_t half = baseline_scans[0] + (jpeg.size() - baseline_scans[0]) / 2;
+    std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<long>(half));
+
+    // A progressive JPEG whose last scan repeats: a handful of times still decodes, past
+    // the scan limit it is refused.
+    std::vector<size_t> scans = jpeg_scans(progressive);
+    ASSERT_GE(scans.size(), 2u);
+    std::vector<uint8_t> last_scan(progressive.begin() + static_cast<long>(scans.back()), progressive.end() - 2);
+    auto repeated = [&](int times) {
+        std::vector<uint8_t> out(progressive.begin(), progressive.end() - 2);
+        for (int i = 0; i < times; i++)
+            out.insert(out.end(), last_scan.begin(), last_scan.end());
+        out.push_back(0xff);
+        out.push_back(0xd9);
+        return out;
+    };
+
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        bool accepted;
+    } cases[] = {
+        {"jpeg", jpeg, true},
+        {"jpeg cut in its data", cut, false},
+        {"progressive", progressive, true},
+        {"last scan 10 more times", repeated(10), true},
+        {"scans past the limit", repeated(ARTWORK_JPEG_MAX_SCANS), false},
+        {"jpeg signature only", hex_bytes("ffd8"), false},
+    };
+    for (const Case &c : cases) {
+        Thumb t;
+        EXPECT_EQ(artwork_decode(c.bytes.data(), c.bytes.size(), t.bytes, &t.average), c.accepted) << c.name;
+    }
+}
+
+// Inputs that corrupted memory in an earlier decoder. Each must be refused (or, for the
+// valid PNG whose first IDAT is empty, decoded right) without touching memory it does not
+// own; the sanitizer build runs these too.
+TEST(ArtworkDecode, HostileInputsFromEarlierDecoders)
+{
+    // A Huffman table declaring more than 256 codes, 9 bytes.
+    std::vector<uint8_t> huffman = hex_bytes("ffd8ffc4010101c4c4");
+    // A frame and a scan that uses tables the file never defined.
+    std::vector<uint8_t> undefined_table =
+        hex_bytes("ffd8ffc00011080082003203012200021101031101ffda000c030100021103");
+    // A valid JPEG with a restart marker in the middle of its entropy-coded data.
+    const uint32_t colour[4] = {0xe05a47, 0x1f6fb2, 0xf2c14e, 0x2a9d55};
+    std::vector<uint8_t> marker_in_data = encode_jpeg(quadrants(64, 64, colour), 90);
+    std::vector<size_t> scans = jpeg_scans(marker_in_data);
+    ASSERT_EQ(scans.size(), 1u);
+    size_t data = scans[0] + 2 + (marker_in_data[scans[0] + 2] << 8 | marker_in_data[scans[0] + 3]);
+    size_t middle = data + (marker_in_data.size() - data) / 2;
+    if (marker_in_data[middle - 1] == 0xff)
+        middle++;
+    marker_in_data.insert(marker_in_data.begin() + static_cast<long>(middle), {0xff, 0xd3});
+    // A 16 x 16 PNG whose IDAT declares 1.5 GB (header CRC left wrong, and made right).
+    std::vector<uint8_t> huge_idat =
+        hex_bytes("89504e470d0a1a0a0000000d4948445200000010000000100802000000000000006000000049444154789c");
+    std::vector<uint8_t> huge_idat_crc = hex_bytes("89504e470d0a1a0a");
+    std::vector<uint8_t> ihdr = png_chunk("IHDR", hex_bytes("00000010000000100802000000"));
+    huge_idat_crc.insert(huge_idat_crc.end(), ihdr.begin(), ihdr.end());
+    std::vector<uint8_t> tail = hex_bytes("6000000049444154789c");
+    huge_idat_crc.insert(huge_idat_crc.end(), tail.begin(), tail.end());
+
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    } refused[] = {
+        {"huffman table of 257+ codes", huffman},
+        {"scan with undefined tables", undefined_table},
+        {"1.5 GB IDAT, bad header CRC", huge_idat},
+        {"1.5 GB IDAT", huge_idat_crc},
+    };
+    for (const Case &c : refused) {
+        Thumb t;
+        EXPECT_FALSE(artwork_decode(c.bytes.data(), c.bytes.size(), t.bytes, &t.average)) << c.name;
+    }
+
+    // A stray restart marker costs the rows after it, not the decoder's memory: the image
+    // is kept, with the rows before the marker intact.
+    Thumb t;
+    ASSERT_TRUE(artwork_decode(marker_in_data.data(), marker_in_data.size(), t.bytes, &t.average));
+    EXPECT_TRUE(colour_near(t.at(6, 6), colour[0], 16)) << std::hex << t.at(6, 6);
+
+    // An empty first IDAT is valid PNG: the image is read from the chunks after it.
+    Pixels p = quadrants(16, 16, colour);
+    std::vector<uint8_t> png = encode_png(p);
+    size_t start = 0;
+    size_t end = png_chunk_end(png, "IDAT", &start);
+    ASSERT_GT(end, 0u);
+    std::vector<uint8_t> empty_idat = png_chunk("IDAT", {});
+    png.insert(png.begin() + static_cast<long>(start), empty_idat.begin(), empty_idat.end());
+    Thumb want = reduce(p), got;
+    ASSERT_TRUE(artwork_decode(png.data(), png.size(), got.bytes, &got.average));
+    EXPECT_EQ(std::memcmp(got.bytes, want.bytes, sizeof want.bytes), 0);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <jansson.h>
-#include <stb_image.h>
 
 #include "fixtures.h"
 #include "tests/support/local_service.h"
@@ -39,17 +38,10 @@ DrawnThumb draw_full(const std::string &url)
     return t;
 }
 
-// Decodes body with stb_image (3 components).
+// Decodes body at full size outside the code under test.
 Pixels decode(const std::string &body)
 {
-    int w = 0, h = 0, n = 0;
-    stbi_uc *data = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(body.data()),
-                                          static_cast<int>(body.size()), &w, &h, &n, 3);
-    Pixels p(data ? w : 0, data ? h : 0);
-    if (data != nullptr)
-        std::copy(data, data + static_cast<size_t>(w) * h * 3, p.rgb.begin());
-    stbi_image_free(data);
-    return p;
+    return decode_full(std::vector<uint8_t>(body.begin(), body.end()));
 }
 
 // Times (seconds since the epoch) of the service's logged requests for path, in log order.
@@ -139,11 +131,16 @@ TEST_F(ArtworkService, LandscapeJpegIsReducedFromItsCentredSquare)
     uint8_t expected[ARTWORK_THUMB_BYTES];
     uint32_t average = 0;
     artwork_reduce(square.rgb.data(), 360, 360, expected, &average);
+    // The cover is decoded at half size (its shorter side stays above 96 pixels): every
+    // thumbnail pixel is within rounding of the full-size reduction.
     DrawnThumb t = draw_full(path);
     for (int y = 0; y < ARTWORK_THUMB_SIDE; y++)
         for (int x = 0; x < ARTWORK_THUMB_SIDE; x++)
-            ASSERT_EQ(t.pixel[y][x], thumb_at(expected, x, y)) << x << "," << y;
-    EXPECT_EQ(artwork_average_colour(path.c_str()), std::optional<uint32_t>(average));
+            ASSERT_TRUE(colour_near(t.pixel[y][x], thumb_at(expected, x, y), 3))
+                << x << "," << y << std::hex << " got " << t.pixel[y][x] << " want " << thumb_at(expected, x, y);
+    std::optional<uint32_t> got = artwork_average_colour(path.c_str());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(colour_near(*got, average, 1)) << std::hex << *got << " " << average;
 }
 
 TEST_F(ArtworkService, BandedCoversShowOnlyTheirCentre)
@@ -184,7 +181,7 @@ TEST_F(ArtworkService, BandedCoversShowOnlyTheirCentre)
     }
 }
 
-TEST_F(ArtworkService, SquareJpegMatchesItsOwnReduction)
+TEST_F(ArtworkService, SquareJpegMatchesItsFullSizeReduction)
 {
     const std::string path = "/covers/test/1200.jpg";
     artwork_draw(path.c_str(), 0, 0, 4, 2, 0, 0, nullptr, false, 0);
@@ -194,11 +191,15 @@ TEST_F(ArtworkService, SquareJpegMatchesItsOwnReduction)
     uint8_t expected[ARTWORK_THUMB_BYTES];
     uint32_t average = 0;
     artwork_reduce(source.rgb.data(), 1200, 1200, expected, &average);
+    // Decoded at 1/8 size (150 x 150): within rounding of the full-size reduction.
     DrawnThumb t = draw_full(path);
-    for (int y = 0; y < ARTWORK_THUMB_SIDE; y += 7)
-        for (int x = 0; x < ARTWORK_THUMB_SIDE; x += 7)
-            EXPECT_EQ(t.pixel[y][x], thumb_at(expected, x, y)) << x << "," << y;
-    EXPECT_EQ(artwork_average_colour(path.c_str()), std::optional<uint32_t>(average));
+    for (int y = 0; y < ARTWORK_THUMB_SIDE; y++)
+        for (int x = 0; x < ARTWORK_THUMB_SIDE; x++)
+            ASSERT_TRUE(colour_near(t.pixel[y][x], thumb_at(expected, x, y), 3))
+                << x << "," << y << std::hex << " got " << t.pixel[y][x] << " want " << thumb_at(expected, x, y);
+    std::optional<uint32_t> got = artwork_average_colour(path.c_str());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(colour_near(*got, average, 1)) << std::hex << *got << " " << average;
 }
 
 TEST_F(ArtworkService, FailuresShowThePlaceholderAndAreNotRetried)

@@ -56,6 +56,9 @@ TEST(ArtworkUrl, RewritingRules)
         {"https://other.example/thumbs.test/vi/ID/hqdefault.jpg", "https://other.example/thumbs.test/vi/ID/hqdefault.jpg"},
         {"https://other.example/a-large.jpg", "https://other.example/a-large.jpg"},
         {"https://user@i1.audio-cdn.test:8443/a-large.jpg", "https://user@i1.audio-cdn.test:8443/a-t200x200.jpg"},
+        // The markers are looked for in the path only: the host is never rewritten.
+        {"https://img-large.audio-cdn.test/a-large.jpg", "https://img-large.audio-cdn.test/a-t200x200.jpg"},
+        {"https://x-original.audio-cdn.test/a.jpg", "https://x-original.audio-cdn.test/a.jpg"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(artwork_rewrite(c.url, ORIGIN, TEST_HOSTS), c.expected) << (c.url ? c.url : "(null)");

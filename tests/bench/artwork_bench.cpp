@@ -1,5 +1,6 @@
 // Artwork benchmarks: the thumbnail of a 1,200 x 1,200 JPEG from memory (decode and
-// reduce), drawing a 16 x 8 cover from a ready thumbnail, and the memory of the cache.
+// reduce; at the reduced size the loaders use, and at full size), drawing a 16 x 8 cover
+// from a ready thumbnail, and the memory of the cache.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -82,6 +83,22 @@ void BM_ThumbnailFromJpeg1200(benchmark::State &state)
     state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
 }
 BENCHMARK(BM_ThumbnailFromJpeg1200)->Unit(benchmark::kMillisecond);
+
+// The same cover decoded at full size, then reduced: what the reduced-size decoding saves.
+void BM_ThumbnailFromJpeg1200FullSize(benchmark::State &state)
+{
+    std::vector<uint8_t> jpeg = cover_jpeg();
+    uint8_t thumb[ARTWORK_THUMB_BYTES];
+    uint32_t average = 0;
+    for (auto _ : state) {
+        ArtworkPixels pixels;
+        bool ok = artwork_read_jpeg(jpeg.data(), jpeg.size(), 1200, &pixels);
+        benchmark::DoNotOptimize(ok);
+        artwork_reduce(pixels.rgb.get(), pixels.width, pixels.height, thumb, &average);
+        benchmark::DoNotOptimize(thumb);
+    }
+}
+BENCHMARK(BM_ThumbnailFromJpeg1200FullSize)->Unit(benchmark::kMillisecond);
 
 void BM_ReduceOnly1200(benchmark::State &state)
 {

@@ -132,6 +132,8 @@ const DecodeCase DECODE_CASES[] = {
     {"horizontal_wheel_dropped", {"\x1b[<66;5;6M\x1b[<67;5;6Mz"}, {"char:z"}},
     {"mouse_with_missing_number_dropped", {"\x1b[<0;10Mz"}, {"char:z"}},
     {"mouse_large_coordinates", {"\x1b[<0;300;200M"}, {"mouse:press:0@299,199"}},
+    // Positions start at 1: a zero or negative one is no cell and is dropped.
+    {"mouse_zero_or_negative_position_dropped", {"\x1b[<0;0;5M\x1b[<0;4;0M\x1b[<65;-3;2Mz"}, {"char:z"}},
     {"mouse_split_across_reads", {"\x1b[<0;1", "0;5M"}, {"mouse:press:0@9,4"}},
     // UTF-8.
     {"utf8_two_three_four_bytes", {"\xc3\xa9\xe2\x99\xab\xf0\x9f\x98\x80"},

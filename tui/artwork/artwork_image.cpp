@@ -1,29 +1,16 @@
 // artwork_image: pixels in, pixels out — decoding a downloaded cover, reducing it to the
 // cache's 48 x 48 thumbnail, and sampling a thumbnail for any cell rectangle.
 //
-// Only PNG and JPEG are decoded, and only images of at most 4,096 pixels a side: the
-// header is read first so that an oversized image is refused before any pixel memory is
-// allocated. Everything here is pure and safe to call from any thread.
+// Cover bytes come from outside hosts and are hostile input. Only PNG and JPEG are
+// decoded (artwork_codec.cpp, over libpng and libjpeg-turbo), and only images of at most
+// 4,096 pixels a side: the header is read first so that an oversized image is refused
+// before any pixel memory is allocated. Large JPEGs are decoded straight to a reduced
+// size (1/2, 1/4 or 1/8) that still covers every thumbnail pixel with several decoded
+// pixels. Everything here is pure and safe to call from any thread.
 #include "tui/artwork/artwork_internal.h"
 
 #include <algorithm>
-
-#include "common/owned.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_MAX_DIMENSIONS ARTWORK_MAX_SIDE
-#include <stb_image.h>
-#pragma GCC diagnostic pop
+#include <initializer_list>
 
 namespace {
 
@@ -45,25 +32,28 @@ void box_range(int64_t i, int64_t count, int64_t length, int64_t *begin, int64_t
     *end = e;
 }
 
+bool starts_with(const uint8_t *bytes, size_t length, std::initializer_list<uint8_t> magic)
+{
+    return length >= magic.size() && std::equal(magic.begin(), magic.end(), bytes);
+}
+
 } // namespace
 
-// Decode with the header checked first, then reduce.
+// Format by signature, decode with the header checked first, then reduce.
 bool artwork_decode(const uint8_t *bytes, size_t length, uint8_t thumb[ARTWORK_THUMB_BYTES],
                     uint32_t *average)
 {
     if (bytes == nullptr || length == 0 || length >= ARTWORK_FETCH_LIMIT)
         return false;
-    int len = static_cast<int>(length);
-    int width = 0, height = 0, components = 0;
-    if (!stbi_info_from_memory(bytes, len, &width, &height, &components))
+    ArtworkPixels pixels;
+    bool decoded = false;
+    if (starts_with(bytes, length, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}))
+        decoded = artwork_read_png(bytes, length, &pixels);
+    else if (starts_with(bytes, length, {0xff, 0xd8}))
+        decoded = artwork_read_jpeg(bytes, length, ARTWORK_JPEG_MIN_SIDE, &pixels);
+    if (!decoded)
         return false;
-    if (width < 1 || height < 1 || width > ARTWORK_MAX_SIDE || height > ARTWORK_MAX_SIDE)
-        return false;
-    int w = 0, h = 0;
-    OwnedPtr<stbi_uc, stbi_image_free> pixels(stbi_load_from_memory(bytes, len, &w, &h, &components, 3));
-    if (!pixels || w != width || h != height)
-        return false;
-    artwork_reduce(pixels.get(), w, h, thumb, average);
+    artwork_reduce(pixels.rgb.get(), pixels.width, pixels.height, thumb, average);
     return true;
 }
 

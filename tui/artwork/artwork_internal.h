@@ -4,6 +4,8 @@
 //   artwork_rewrite        cover URL -> cache key (origin + small-variant host rules)
 //   artwork_hash           FNV-1a of a key
 //   artwork_decode         encoded PNG/JPEG bytes -> 48 x 48 thumbnail + average colour
+//   artwork_read_png/jpeg  encoded bytes -> RGB pixels (the only code that talks to the
+//                          image libraries; their errors never leave it)
 //   artwork_reduce         RGB pixels -> thumbnail (centred square, box average)
 //   artwork_pixel_colour   thumbnail -> colour of one half-cell pixel of a rectangle
 #pragma once
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/owned.h"
 #include "tui/artwork/artwork.h"
 
 constexpr int ARTWORK_THUMB_SIDE = 48;
@@ -24,6 +27,15 @@ constexpr int ARTWORK_LOADER_COUNT = 3;
 constexpr size_t ARTWORK_FETCH_LIMIT = 4194304;
 // Largest accepted width and height of an image.
 constexpr int ARTWORK_MAX_SIDE = 4096;
+// A JPEG is decoded at the smallest of 1/1, 1/2, 1/4 and 1/8 of its size whose shorter
+// side keeps at least this many pixels (two per thumbnail pixel).
+constexpr int ARTWORK_JPEG_MIN_SIDE = 2 * ARTWORK_THUMB_SIDE;
+// Most scans a progressive JPEG may have (real covers have about ten; each scan walks
+// the whole image again).
+constexpr int ARTWORK_JPEG_MAX_SCANS = 100;
+// Most memory one decoder may take (a 4,096 x 4,096 progressive JPEG with full-size
+// colour needs about 100 MB of coefficients).
+constexpr long ARTWORK_DECODER_MEMORY = 128L << 20;
 
 // Slot states.
 enum ArtworkState { ARTWORK_FREE = 0, ARTWORK_QUEUED = 1, ARTWORK_LOADING = 2,
@@ -54,6 +66,27 @@ uint32_t artwork_hash(std::string_view key);
 // decoding failure.
 bool artwork_decode(const uint8_t *bytes, size_t length, uint8_t thumb[ARTWORK_THUMB_BYTES],
                     uint32_t *average);
+
+// Frees the pixels of ArtworkPixels (malloc'd by the decoders).
+void artwork_pixels_free(uint8_t *rgb);
+
+// Decoded RGB pixels, 3 bytes each, rows top to bottom (owned by whoever decoded them).
+struct ArtworkPixels {
+    int width = 0;
+    int height = 0;
+    OwnedPtr<uint8_t, artwork_pixels_free> rgb;
+};
+
+// Decode a PNG (any bit depth, palette, grey or alpha; alpha is dropped, 16-bit samples
+// keep their high byte) into out. False, with nothing kept, for a damaged or truncated
+// file or a side outside 1..4096.
+bool artwork_read_png(const uint8_t *bytes, size_t length, ArtworkPixels *out);
+// Decode a JPEG (grey, YCbCr, RGB, CMYK or YCCK) into out, at the smallest reduced size
+// whose shorter side is still at least min_side pixels (the full size when none is).
+// False, with nothing kept, for a damaged file or one whose data ends before the last
+// row, a side outside 1..4096 (of the full size), more than ARTWORK_JPEG_MAX_SCANS scans
+// or a decoder needing more than ARTWORK_DECODER_MEMORY.
+bool artwork_read_jpeg(const uint8_t *bytes, size_t length, int min_side, ArtworkPixels *out);
 
 // Reduces width x height RGB pixels (3 bytes each, rows top to bottom) to the thumbnail of
 // their centred square, and gives the mean colour of the thumbnail.

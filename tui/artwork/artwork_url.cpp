@@ -34,12 +34,18 @@ constexpr std::string_view AUDIO_MARKERS[] = {"-original.", "-t500x500.", "-larg
 constexpr std::string_view AUDIO_SMALL = "-t200x200.";
 constexpr std::string_view STORE_SMALL = "200x200bb";
 
+// Offset of the "/" that starts url's path (after the scheme and host), or npos.
+size_t path_start(std::string_view url)
+{
+    size_t scheme = url.find("://");
+    return url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+}
+
 // Bounds [*begin, *end) of the last segment of url's path (query and fragment excluded);
 // false when url has no path (no "/" after the host).
 bool last_segment(std::string_view url, size_t *begin, size_t *end)
 {
-    size_t scheme = url.find("://");
-    size_t path = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+    size_t path = path_start(url);
     if (path == std::string_view::npos)
         return false;
     size_t stop = url.find_first_of("?#", path);
@@ -100,11 +106,15 @@ std::string platform_small(const std::string &url)
     return small.size() <= KEY_MAX ? small : url;
 }
 
-// Video thumbnail: the medium thumbnail of the same video, without query or fragment.
+// Video thumbnail: the medium thumbnail of the same video, without query or fragment
+// (the markers are looked for in the path, never in the host).
 std::string video_small(const std::string &url)
 {
+    size_t path = path_start(url);
+    if (path == std::string::npos)
+        return url;
     for (std::string_view marker : VIDEO_MARKERS) {
-        size_t at = url.find(marker);
+        size_t at = url.find(marker, path);
         if (at == std::string::npos)
             continue;
         std::string cut = url.substr(0, url.find_first_of("?#", at));
@@ -115,11 +125,14 @@ std::string video_small(const std::string &url)
     return url;
 }
 
-// Audio platform image: the 200 x 200 variant instead of a larger one.
+// Audio platform image: the 200 x 200 variant instead of a larger one (path only).
 std::string audio_small(const std::string &url)
 {
+    size_t path = path_start(url);
+    if (path == std::string::npos)
+        return url;
     for (std::string_view marker : AUDIO_MARKERS) {
-        size_t at = url.find(marker);
+        size_t at = url.find(marker, path);
         if (at == std::string::npos)
             continue;
         std::string small = url;

@@ -115,6 +115,8 @@ Step decode_sgr_mouse(const unsigned char *seq, size_t length, InputEvent *event
             return {STEP_DROPPED, length};
         p = next;
     }
+    if (values[1] < 1 || values[2] < 1)
+        return {STEP_DROPPED, length};   // positions start at 1; anything else is no cell
     int b = values[0];
     bool release = seq[length - 1] == 'm';
     event->kind = EVENT_MOUSE;

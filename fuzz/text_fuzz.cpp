@@ -1,0 +1,47 @@
+// Untrusted text (titles, names, lyrics) through UTF-8 decoding, width and text_fit:
+// every code point uses 1 to 4 of the remaining bytes, and a fitted text is valid,
+// NUL-terminated within its buffer and never wider than asked.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "tui/term/screen.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    // Two leading bytes choose the column limit and the output buffer size.
+    int max_columns = data[0] % 40;
+    size_t out_size = 1 + data[1] % 64;
+    std::string_view text(reinterpret_cast<const char *>(data + 2), size - 2);
+
+    for (size_t pos = 0; pos < text.size();) {
+        size_t used = 0;
+        uint32_t cp = utf8_next_codepoint(text.data() + pos, text.size() - pos, &used);
+        if (used == 0 || used > 4 || used > text.size() - pos || cp > 0x10ffff)
+            std::abort();
+        int w = char_width(cp);
+        if (w < 0 || w > 2)
+            std::abort();
+        pos += used;
+    }
+    int total = text_width(text);
+    if (total < 0)
+        std::abort();
+
+    char out[64 + 8];
+    std::memset(out, 0x7f, sizeof out);
+    int fitted = text_fit(text, max_columns, out, out_size);
+    if (std::memchr(out, '\0', out_size) == nullptr)
+        std::abort();
+    if (fitted < 0 || fitted > max_columns)
+        std::abort();
+    bool has_nul = std::memchr(text.data(), '\0', text.size()) != nullptr;
+    if (!has_nul && fitted != text_width(out))
+        std::abort();
+    if (out[out_size] != 0x7f)   // nothing written past the buffer given
+        std::abort();
+    return 0;
+}
