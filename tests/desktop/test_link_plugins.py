@@ -3,8 +3,8 @@ against the local service (the harness of test_desktop_app.py). The page drives 
 bound functions through the scenarios of scenarios_link.js and reports what it saw; the
 tests check the files the program writes.
 
-The other half of the link — tunora-tui picking the stored token up by itself — runs in
-the terminal client's own end-to-end tests.
+The other half of the link — tunora-tui picking the stored token up by itself — is in
+test_link_tui.py.
 """
 
 import json
