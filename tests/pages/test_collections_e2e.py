@@ -1,6 +1,7 @@
 """Home, the collection pages and the track actions of the terminal client, in tmux
 against the local service."""
 
+import json
 import os
 import sys
 import time
@@ -29,16 +30,10 @@ def details(lead, tracks):
 
 
 class PagesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.svc = start_service()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.svc.stop()
-
     def setUp(self):
-        self.svc.reset()
+        # A service of its own for each test: the tests edit the demo library.
+        self.svc = start_service()
+        self.addCleanup(self.svc.stop)
         self.token = self.svc.token()
 
     def api(self, method, path, body=None):
@@ -80,14 +75,15 @@ class PagesTest(unittest.TestCase):
     def test_home_quick_access_grid_and_sections(self):
         for n in range(6):
             self.api("POST", "/api/playlists", {"name": "Extra %d" % n})
-        tui = self.open_home(100, 40)
-        screen = tui.wait_for_screen(lambda s: s.find("Extra 2") is not None, what="quick tiles")
+        # A page area of 100 columns next to the sidebar.
+        tui = self.open_home(134, 40)
+        screen = tui.wait_for_screen(lambda s: s.find("Extra 1") is not None, what="quick tiles")
         self.assertIsNotNone(screen.find("Bonjour") or screen.find("Bon après-midi") or screen.find("Bonsoir"))
         # Liked tracks and the first five of nine playlists, three to a row.
         labels = ["Titres likés", "Mes favoris", "Road trip", "Soirée calme", "Extra 0", "Extra 1"]
         places = [screen.find(label) for label in labels]
         self.assertTrue(all(places), places)
-        self.assertIsNone(screen.find("Extra 2 "))
+        self.assertIsNone(screen.find("Extra 2"))
         rows = sorted({row for _, row in places})
         self.assertEqual(len(rows), 2)
         self.assertEqual(rows[1] - rows[0], 4)
@@ -104,9 +100,13 @@ class PagesTest(unittest.TestCase):
         first = recent[0]["title"][:10]
         tui.wait_for_text(first)
         # The › arrow moves the selection three tiles on: the carousel scrolls.
-        arrow_col, arrow_row = tui.wait_for_text(" › ")
+        # The section's own arrows end its heading line (the header has arrows too).
+        arrow_col = tui.columns - 4
+        while tui.screen().cell(arrow_col, row).text != "›":
+            arrow_col -= 1
         for _ in range(3):
-            tui.click(arrow_col + 1, arrow_row)
+            tui.click(arrow_col, row)
+            time.sleep(0.5)
         tui.wait_gone(first)
         self.assertIsNotNone(tui.screen().find(recent[9]["title"][:10]))
         # Home: a wheel step over the page scrolls it by three lines.
@@ -146,20 +146,21 @@ class PagesTest(unittest.TestCase):
         tui.wait_for_text("demo · 0 titre")
 
     def test_playlist_rename_and_delete_reach_the_sidebar(self):
-        tui = self.open_home()
-        self.open_playlist(tui, "Road trip Bretagne")
+        self.api("POST", "/api/playlists", {"name": "Brouillon de route"})
+        tui = self.open_home(120, 60)  # tall enough for the whole sidebar library
+        self.open_playlist(tui, "Brouillon de route")
         self.click_text(tui, " ⋯ ")
         tui.wait_for_text("✕  Supprimer")
         tui.wait_for_text("✎  Renommer")
         tui.send_keys("Down", "Enter")
         tui.wait_for_text("Renommer la playlist")
-        for _ in range(len("Road trip Bretagne")):
+        for _ in range(len("Brouillon de route")):
             tui.send_keys("BSpace")
         tui.send_text("Route du sel")
         tui.send_keys("Enter")
-        put = self.wait_logged("PUT", "/api/playlists/pl-roadtrip")
+        put = self.wait_logged("PUT", "/api/playlists/")
         tui.wait_for_text("Playlist renommée")
-        tui.wait_until(lambda: len(tui.screen().text().split("Route du sel")) >= 3, what="sidebar rename")
+        tui.wait_for_screen(lambda s: len(s.text().split("Route du sel")) >= 3, what="sidebar rename")
         # Delete, with its confirmation.
         self.click_text(tui, " ⋯ ")
         tui.wait_for_text("✕  Supprimer")
@@ -167,11 +168,10 @@ class PagesTest(unittest.TestCase):
         tui.wait_for_text("Supprimer « Route du sel » ?")
         self.assertEqual(self.logged("DELETE", "/api/playlists/"), [])
         tui.send_keys("Enter")
-        self.wait_logged("DELETE", "/api/playlists/pl-roadtrip")
+        self.assertEqual(self.wait_logged("DELETE", "/api/playlists/")[0]["path"], put[0]["path"])
         tui.wait_for_text("Playlist supprimée")
         tui.wait_for_text("Récemment écoutés")
         tui.wait_gone("Route du sel")
-        self.assertTrue(put)
 
     # --- track actions ----------------------------------------------------------
 
@@ -196,11 +196,11 @@ class PagesTest(unittest.TestCase):
         tui.send_text("Pour la route")
         tui.send_keys("Enter")
         created = self.wait_logged("POST", "/api/playlists")
-        self.assertEqual(created[0]["body"], {"name": "Pour la route"})
+        self.assertEqual(json.loads(created[0]["body"]), {"name": "Pour la route"})
         added = self.wait_logged("POST", "/api/playlists/")
         added = [r for r in added if r["path"].endswith("/tracks")]
         tui.wait_for_text("Ajouté à « Pour la route »")
-        self.assertEqual(added[0]["body"]["id"], track["id"])
+        self.assertEqual(json.loads(added[0]["body"])["id"], track["id"])
         tui.wait_for_text("Pour la route")
 
     def test_like_at_once_and_reverted_on_500(self):
@@ -234,9 +234,10 @@ class PagesTest(unittest.TestCase):
         artist = self.api("GET", "/api/search/artist/ar-chorale-phares")
         self.assertEqual(len(artist["songs"]), 25)
         song = artist["songs"][0]
-        self.api("POST", "/api/playlists/pl-calme/tracks", song)
+        holder = self.api("POST", "/api/playlists", {"name": "Chœurs"})
+        self.api("POST", "/api/playlists/%s/tracks" % holder["id"], song)
         tui = self.open_home()
-        self.open_playlist(tui, "Soirée calme")
+        self.open_playlist(tui, "Chœurs")
         tui.wait_for_text(song["title"])
         tui.send_keys("m")
         tui.wait_for_text("☺  Aller à l'artiste")
