@@ -70,6 +70,43 @@ class PagesTest(unittest.TestCase):
         tui.wait_for_text("Playlist ")
         return tui
 
+    def check_screen_text(self, tui, name, masked=()):
+        """Compares the whole 120 x 40 frame, as text, with screens/<name>.dark.txt; lines
+        in masked are replaced by a marker first. TUNORA_UPDATE_SCREENS=1 rewrites it."""
+        lines = tui.screen().text().split("\n")
+        for row in masked:
+            lines[row] = "<masked>"
+        text = "\n".join(line.rstrip() for line in lines) + "\n"
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screens", name + ".dark.txt")
+        if os.environ.get("TUNORA_UPDATE_SCREENS") == "1":
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as out:
+                out.write(text)
+        with open(path) as expected:
+            self.assertEqual(text, expected.read(), "frame differs from " + path)
+
+    def test_expected_frames_of_home_and_a_playlist(self):
+        tui = self.open_home(120, 40)
+        tui.wait_for_text("D'après votre écoute de ")
+        tui.wait_for_text("Playlist · 7 titres")
+        time.sleep(1.0)
+        # The greeting depends on the hour.
+        greeting_row = tui.find_text("Bonjour") or tui.find_text("Bon après-midi") or tui.find_text("Bonsoir")
+        self.check_screen_text(tui, "home", masked=(greeting_row[1],))
+        self.open_playlist(tui, "Mes favoris du matin")
+        tui.wait_for_text("Pour bien commencer la journée")
+        time.sleep(1.0)
+        self.check_screen_text(tui, "playlist")
+
+    def test_shuffle_play_button(self):
+        tui = self.open_home()
+        playlist = next(p for p in self.api("GET", "/api/playlists") if p["id"] == "pl-matin")
+        self.open_playlist(tui, playlist["name"])
+        self.click_text(tui, " ⇄ ", offset=1)
+        streams = self.wait_logged("GET", "/api/stream/mp3/")
+        ids = {t["id"] for t in playlist["tracks"]}
+        self.assertIn(streams[0]["path"].split("/")[-1].split("?")[0], ids)
+
     # --- home ---------------------------------------------------------------
 
     def test_home_quick_access_grid_and_sections(self):
