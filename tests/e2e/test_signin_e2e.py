@@ -40,6 +40,16 @@ def signin_geometry(columns, rows):
     return top, width, (columns - width) // 2
 
 
+GREETINGS = ("Bonjour", "Bon après-midi", "Bonsoir")
+
+
+def content_shows(screen, name, left=32):
+    """True when the content area (right of the sidebar) shows the page name: its title,
+    or the greeting for the home page."""
+    names = GREETINGS if name == "Accueil" else (name,)
+    return any(n in screen.line(row)[left:] for row in range(2, screen.rows - 6) for n in names)
+
+
 def centred(columns, text):
     return (columns - len(text)) // 2
 
@@ -388,8 +398,8 @@ class FrameTest(ServiceTest):
                     self.assertEqual(screen.find(" ‹ "), (sidebar + 2, 0))
                     self.assertEqual(screen.find(" › "), (sidebar + 6, 0))
                     self.assertEqual(screen.find(" ⚙ "), (columns - 8, 0))
-                    # The page shows its title in the content area.
-                    self.assertEqual(screen.line(3)[sidebar + 3:sidebar + 10], "Accueil")
+                    # The home page greets the user in the content area.
+                    self.assertTrue(content_shows(screen, "Accueil", sidebar))
             tui.resize(59, 30)
             screen = tui.wait_for_screen(lambda s: s.columns == 59 and s.find("Agrandis") is not None)
             self.assertEqual(screen.find("Agrandis la fenêtre (60 x 18 au moins)"), ((59 - 38) // 2, 15))
@@ -408,8 +418,7 @@ class FrameTest(ServiceTest):
             self.sign_in(tui)
             def shows(name):
                 # The page title, one cell into the content area (content left 32, row 3).
-                tui.wait_for_screen(lambda s: s.line(3)[33:33 + len(name) + 1] == name + " ",
-                                    what="page " + name)
+                tui.wait_for_screen(lambda s: content_shows(s, name), what="page " + name)
             shows("Accueil")
             for key, name in (("2", "Rechercher"), ("3", "Radio"), ("5", "Boutique")):
                 tui.send_keys(key)
@@ -460,7 +469,7 @@ class FrameTest(ServiceTest):
             self.assertEqual(screen.cell(8, 23).bg, SURFACE_HOVER)
             self.assertNotEqual(screen.cell(8, 20).bg, SURFACE_HOVER)
             tui.send_keys("Enter")
-            tui.wait_for_screen(lambda s: s.line(3)[37:45] == "Liste 6 ", what="playlist page")
+            tui.wait_for_screen(lambda s: content_shows(s, "Liste 6", 36), what="playlist page")
             # Enter keeps the focus on the sidebar; the shown playlist's title turns primary.
             screen = tui.wait_for_screen(lambda s: s.cell(8, 23).fg == PRIMARY, what="current item marked")
             self.assertEqual(screen.cell(8, 23).bg, SURFACE_HOVER)
@@ -497,7 +506,7 @@ class FrameTest(ServiceTest):
             # Choosing an entry opens the album.
             entry = screen.find("● Artiste 2 · Sortie 2")
             tui.click(*entry)
-            tui.wait_for_screen(lambda s: s.line(3)[33:42] == "Sortie 2 ")
+            tui.wait_for_screen(lambda s: content_shows(s, "Sortie 2"))
             self.assertEqual(self.api_paths("POST"), ["/api/releases/read"])
 
     def test_no_releases_only_shows_a_toast(self):

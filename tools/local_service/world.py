@@ -28,6 +28,9 @@ ARTISTS = [
     ("ar-brume-st-malo", "Brume de Saint-Malo", ["Ambient", "Lo-Fi", "Electronic"], "#3a5a8a", "#0d1f0d"),
     ("ar-orchestre-quai", "Orchestre du Quai", ["Classique", "Neoclassical", "Bande originale"], "#8a4b1f", "#1a0f06"),
     ("ar-noe-sables", "Noé Sables", ["French House", "Electro", "House"], "#00bcd4", "#06182a"),
+    # A long name and a catalogue longer than the artist page's popular table.
+    ("ar-chorale-phares", "La Chorale des Gardiens de Phares de la Côte Sauvage", ["Chanson", "Folk"],
+     "#6b8e23", "#102010"),
 ]
 
 # Albums: id, artist index, name, year, kind, track titles.
@@ -50,6 +53,13 @@ ALBUMS = [
      ["Face A", "Face B", "Bande magnétique", "Rembobiner"]),
     ("al-sg-ete-indien", 0, "Été indien (single)", 2025, "single", ["Été indien"]),
     ("al-sg-canicule", 5, "Canicule (single)", 2025, "single", ["Canicule"]),
+    ("al-chants-de-veille", 6, "Chants de veille", 2020, "album",
+     ["Feu de la pointe", "Quart de nuit", "Cornes de brume", "Le gardien dort", "Lanterne",
+      "Escalier de fer", "Signal", "Horizon", "Relève", "Grain du large", "Vigie", "Aube grise"]),
+    ("al-ile-de-sein", 6, "Île de Sein", 2023, "album",
+     ["Raz", "Courants", "Goémon", "Chapelle", "Ar Men", "Tempête d'équinoxe", "Calme plat",
+      "Retour au port", "Les veuves", "Pardon", "Dernier phare", "Bruine"]),
+    ("al-sg-oa", 6, "O", 2025, "single", ["O"]),
 ]
 
 # The artist whose catalogue comes from the audio platform ("sc-" ids).

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tui/pages/actions.h"
 #include "tui/playback/player.h"
 #include "tui/shell/account.h"
 #include "tui/shell/app.h"
@@ -39,6 +40,7 @@ void input_install()
     account_set_hooks(account);
     WidgetHooks widgets{};
     widgets.focus_content = input_focus_content;
+    actions_install_hooks(&widgets);
     hooks_install(&widgets);
     g_input = InputState{};
     signin_init();

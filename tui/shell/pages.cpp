@@ -2,6 +2,11 @@
 // page exists; until then the row holds the title-only page below.
 #include "tui/shell/pages.h"
 
+#include "tui/pages/album.h"
+#include "tui/pages/artist.h"
+#include "tui/pages/home.h"
+#include "tui/pages/playlist.h"
+#include "tui/pages/profile.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/theme.h"
 
@@ -24,17 +29,17 @@ static int title_page_key(const InputEvent &)
 static constexpr PageOps TITLE_PAGE = {title_page_open, title_page_draw, title_page_key};
 
 const PageOps PAGE_TABLE[PAGE_KIND_COUNT] = {
-    /* PAGE_HOME */ TITLE_PAGE,
+    /* PAGE_HOME */ HOME_PAGE,
     /* PAGE_SEARCH */ TITLE_PAGE,
     /* PAGE_RADIO */ TITLE_PAGE,
     /* PAGE_PODCASTS */ TITLE_PAGE,
     /* PAGE_SHOP */ TITLE_PAGE,
     /* PAGE_LIKED */ TITLE_PAGE,
-    /* PAGE_PLAYLIST */ TITLE_PAGE,
-    /* PAGE_ALBUM */ TITLE_PAGE,
-    /* PAGE_ARTIST */ TITLE_PAGE,
+    /* PAGE_PLAYLIST */ PLAYLIST_PAGE,
+    /* PAGE_ALBUM */ ALBUM_PAGE,
+    /* PAGE_ARTIST */ ARTIST_PAGE,
     /* PAGE_PODCAST */ TITLE_PAGE,
-    /* PAGE_PROFILE */ TITLE_PAGE,
+    /* PAGE_PROFILE */ PROFILE_PAGE,
     /* PAGE_STATS */ TITLE_PAGE,
     /* PAGE_SETTINGS */ TITLE_PAGE,
 };

@@ -1,0 +1,163 @@
+// The home page's greeting, layout and recommendation line; the collection details
+// line; the track menu's entries by kind of track.
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tui/net/json.h"
+#include "tui/pages/actions.h"
+#include "tui/pages/collection.h"
+#include "tui/pages/home.h"
+#include "tui/pages/playlist.h"
+#include "tui/shell/account.h"
+
+namespace {
+
+time_t at(int hour, int minute)
+{
+    struct tm local {};
+    local.tm_year = 126;
+    local.tm_mon = 5;
+    local.tm_mday = 3;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    return mktime(&local);
+}
+
+JsonPtr parse(const char *text)
+{
+    return json_adopt(json_loads(text, 0, nullptr));
+}
+
+TEST(Home, GreetingFollowsTheLocalHour)
+{
+    setenv("TZ", "Europe/Paris", 1);
+    tzset();
+    struct Case {
+        int hour, minute;
+        const char *greeting;
+    } cases[] = {{0, 0, "Bonjour"},          {11, 59, "Bonjour"}, {12, 0, "Bon après-midi"},
+                 {17, 59, "Bon après-midi"}, {18, 0, "Bonsoir"},  {23, 59, "Bonsoir"}};
+    for (const Case &c : cases)
+        EXPECT_STREQ(home_greeting(at(c.hour, c.minute)), c.greeting) << c.hour << ":" << c.minute;
+}
+
+TEST(Home, QuickAccessColumnsAndSectionHeights)
+{
+    bool none[HOME_SECTION_COUNT] = {};
+    bool some[HOME_SECTION_COUNT] = {true, true, false, false, true, false, false, true};
+    HomeLayout nine = home_layout(100, 9, some, true);
+    EXPECT_EQ(nine.items, 6);
+    EXPECT_EQ(nine.columns, 3);
+    EXPECT_EQ(nine.first_top, 3 + 4 * 2);
+    EXPECT_EQ(nine.height[0], 16);
+    EXPECT_EQ(nine.height[1], 17);
+    EXPECT_EQ(nine.height[2], 0);
+    EXPECT_EQ(nine.top[4], nine.first_top + 33);
+    EXPECT_EQ(nine.height[7], 16);
+    EXPECT_EQ(nine.total, nine.first_top + 16 + 17 + 16 + 16);
+    HomeLayout lonely = home_layout(79, 0, none, false);
+    EXPECT_EQ(lonely.items, 1);
+    EXPECT_EQ(lonely.columns, 2);
+    EXPECT_EQ(lonely.total, 7);
+    EXPECT_EQ(home_layout(120, 2, none, false).columns, 4);
+    EXPECT_EQ(home_layout(119, 2, none, false).columns, 3);
+    // No playlists: no "Vos playlists" section whatever the flag says.
+    bool all[HOME_SECTION_COUNT] = {true, true, true, true, true, true, true, true};
+    EXPECT_EQ(home_layout(100, 0, all, false).height[7], 0);
+}
+
+TEST(Home, RecommendationSubtitle)
+{
+    char out[300];
+    JsonPtr based = parse(R"({"tracks":[{}],"basedOn":[{"artist":"P"},{"artist":"P"},{"artist":"Q"},
+        {"artist":""},{"artist":"R"},{"artist":"S"}]})");
+    home_recommendation_subtitle(based.get(), true, out, sizeof out);
+    EXPECT_STREQ(out, "D'après votre écoute de P, Q, R");
+    JsonPtr plain = parse(R"({"tracks":[{}]})");
+    home_recommendation_subtitle(plain.get(), true, out, sizeof out);
+    EXPECT_STREQ(out, "D'après vos titres likés");
+    JsonPtr nameless = parse(R"({"tracks":[{}],"basedOn":[{"artist":""}]})");
+    home_recommendation_subtitle(nameless.get(), true, out, sizeof out);
+    EXPECT_STREQ(out, "D'après vos titres likés");
+    home_recommendation_subtitle(plain.get(), false, out, sizeof out);
+    EXPECT_STREQ(out, "");
+}
+
+TEST(Collection, DetailsLine)
+{
+    char out[400];
+    JsonPtr hour = parse(R"([{"durationMs":1200000},{"durationMs":1200000},{"durationMs":"1200000"}])");
+    collection_details(hour.get(), "zoé", out, sizeof out);
+    EXPECT_STREQ(out, "zoé · 3 titres, 1 h 00 min");
+    JsonPtr short_one = parse(R"([{"durationMs":59000}])");
+    collection_details(short_one.get(), "zoé", out, sizeof out);
+    EXPECT_STREQ(out, "zoé · 1 titre");
+    JsonPtr minutes = parse(R"([{"durationMs":61000},{"durationMs":240000}])");
+    collection_details(minutes.get(), "", out, sizeof out);
+    EXPECT_STREQ(out, "2 titres, 5 min");
+    collection_details(nullptr, "Lune · 2023", out, sizeof out);
+    EXPECT_STREQ(out, "Lune · 2023 · 0 titre");
+}
+
+TEST(Playlist, UserPlaylistIds)
+{
+    char user[100], playlist[100];
+    ASSERT_TRUE(playlist_split_user_id("u/ab/cd", user, playlist));
+    EXPECT_STREQ(user, "ab");
+    EXPECT_STREQ(playlist, "cd");
+    ASSERT_TRUE(playlist_split_user_id("u/ab/cd/ef", user, playlist));
+    EXPECT_STREQ(playlist, "cd/ef");
+    EXPECT_FALSE(playlist_split_user_id("pl-matin", user, playlist));
+    EXPECT_FALSE(playlist_split_user_id("u/nobody", user, playlist));
+}
+
+std::vector<std::string> entries(const char *track_json, const char *playlist_id)
+{
+    JsonPtr track = parse(track_json);
+    const char *labels[16];
+    int codes[16];
+    int count = track_menu_entries(track.get(), playlist_id, labels, codes, 16);
+    return std::vector<std::string>(labels, labels + count);
+}
+
+TEST(TrackMenu, EntriesByKindOfTrack)
+{
+    g_account.liked = parse(R"([{"id":"abcdefghijk"}])");
+    using V = std::vector<std::string>;
+    EXPECT_EQ(entries(R"({"id":"abcdefghijk","title":"t","artistId":"a","albumId":"b"})", "pl-1"),
+              (V{"▶  Lire", "↳  Lire ensuite", "≡  Ajouter à la file d'attente", "+  Ajouter à une playlist…",
+                 "♥  Retirer des titres likés", "☺  Aller à l'artiste", "◉  Aller à l'album",
+                 "≋  Démarrer une radio", "✕  Retirer de cette playlist"}));
+    EXPECT_EQ(entries(R"({"id":"sc-12345","title":"t"})", ""),
+              (V{"▶  Lire", "↳  Lire ensuite", "≡  Ajouter à la file d'attente", "+  Ajouter à une playlist…",
+                 "♡  Ajouter aux titres likés"}));
+    EXPECT_EQ(entries(R"({"id":"abcdefghijk","streamUrl":"/e/1","artistId":"a"})", nullptr),
+              (V{"▶  Lire", "↳  Lire ensuite", "≡  Ajouter à la file d'attente", "☺  Aller à l'artiste"}));
+    EXPECT_EQ(entries(R"({"id":"abc","title":"t"})", nullptr),
+              (V{"▶  Lire", "↳  Lire ensuite", "≡  Ajouter à la file d'attente"}));
+    g_account.liked.reset();
+}
+
+TEST(Library, PinnedAndSavedLookups)
+{
+    g_account.pinned_artists = parse(R"([{"artistId":"ar-1"},{"id":"ar-2","artistId":""}])");
+    g_account.liked_albums = parse(R"([{"albumId":"al-1"},{"id":"al-2"}])");
+    EXPECT_TRUE(is_artist_pinned("ar-1"));
+    EXPECT_TRUE(is_artist_pinned("ar-2"));
+    EXPECT_FALSE(is_artist_pinned("ar-3"));
+    EXPECT_FALSE(is_artist_pinned(""));
+    EXPECT_TRUE(is_album_saved("al-2"));
+    EXPECT_FALSE(is_album_saved("al-3"));
+    g_account.liked = parse(R"("odd")");
+    EXPECT_FALSE(is_liked("abcdefghijk"));
+    g_account.pinned_artists.reset();
+    g_account.liked_albums.reset();
+    g_account.liked.reset();
+}
+
+} // namespace

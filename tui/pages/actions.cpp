@@ -1,0 +1,612 @@
+// actions: track menu, likes and library edits (see actions.h).
+#include "tui/pages/actions.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/str.h"
+#include "tui/net/api.h"
+#include "tui/net/http.h"
+#include "tui/net/json.h"
+#include "tui/pages/playlist.h"
+#include "tui/playback/queue.h"
+#include "tui/shell/account.h"
+#include "tui/shell/nav.h"
+#include "tui/shell/toast.h"
+#include "tui/ui/hooks.h"
+#include "tui/ui/modal.h"
+
+namespace {
+
+constexpr int ADD_MENU_MAX = 64;
+
+enum MenuCode {
+    MENU_PLAY,
+    MENU_PLAY_NEXT,
+    MENU_QUEUE,
+    MENU_ADD_TO_PLAYLIST,
+    MENU_LIKE,
+    MENU_ARTIST,
+    MENU_ALBUM,
+    MENU_RADIO,
+    MENU_REMOVE,
+};
+
+struct TrackMenu {
+    JsonPtr track;
+    char playlist_id[200];
+    int codes[16];
+};
+
+struct AddMenu {
+    JsonPtr track;
+    char ids[ADD_MENU_MAX][128];
+    char names[ADD_MENU_MAX][128];
+    int count;
+};
+
+struct LikeRequest {
+    JsonPtr track;
+    bool like;
+};
+
+// Every path carries identifiers escaped; the buffer size is the path's limit.
+template <size_t N>
+void path_with(char (&out)[N], const char *format, const char *a, const char *b = nullptr)
+{
+    std::string ea = url_escape(a ? a : "");
+    std::string eb = url_escape(b ? b : "");
+    if (b)
+        str_format(out, N, format, ea.c_str(), eb.c_str());
+    else
+        str_format(out, N, format, ea.c_str());
+}
+
+// Error handling shared by every answer: a 401 while signed in signs out, anything else
+// is shown.
+void report_failure(const ApiResponse &response)
+{
+    if (api_check_session(response.status))
+        show_toast(response.error, TOAST_ERROR);
+}
+
+JsonPtr deep_copy(const json_t *value)
+{
+    return json_adopt(json_deep_copy(value));
+}
+
+void reload_liked();
+
+void on_liked_list(const ApiResponse &response)
+{
+    if (response.status == 401 && !api_check_session(response.status))
+        return;
+    if (json_is_array(response.answer))
+        g_account.liked = json_hold(response.answer);
+    g_account.liked_loaded = true;
+}
+
+void reload_liked()
+{
+    api_submit("GET", "/api/liked", nullptr, on_liked_list, nullptr);
+}
+
+void on_playlists_list(const ApiResponse &response)
+{
+    if (response.status == 401 && !api_check_session(response.status))
+        return;
+    if (json_is_array(response.answer))
+        g_account.playlists = json_hold(response.answer);
+    g_account.playlists_loaded = true;
+}
+
+void reload_playlists()
+{
+    api_submit("GET", "/api/playlists", nullptr, on_playlists_list, nullptr);
+}
+
+void on_like(const ApiResponse &response)
+{
+    auto *request = static_cast<LikeRequest *>(response.user_data);
+    if (response.answer) {
+        char text[256];
+        str_format(text, sizeof text, request->like ? "Ajouté aux titres likés : %s"
+                                                    : "Retiré des titres likés : %s",
+                   json_get_text(request->track.get(), "title"));
+        show_toast(text, TOAST_INFO);
+        if (json_is_array(response.answer))
+            g_account.liked = json_hold(response.answer);
+        else
+            reload_liked();
+    } else if (api_check_session(response.status)) {
+        show_toast(response.error, TOAST_ERROR);
+        reload_liked();
+    }
+    delete request;
+}
+
+void track_menu_release(void *data)
+{
+    delete static_cast<TrackMenu *>(data);
+}
+
+void track_menu_chosen(int index, void *data)
+{
+    auto *menu = static_cast<TrackMenu *>(data);
+    if (index < 0 || index >= 16)
+        return;
+    json_t *track = menu->track.get();
+    switch (menu->codes[index]) {
+    case MENU_PLAY: queue_play_track(track); break;
+    case MENU_PLAY_NEXT: queue_play_next(track); break;
+    case MENU_QUEUE: queue_add(track); break;
+    case MENU_ADD_TO_PLAYLIST: open_add_to_playlist_menu(track, -1, -1); break;
+    case MENU_LIKE: like_toggle(track); break;
+    case MENU_ARTIST:
+        page_open(PAGE_ARTIST, json_get_text(track, "artistId"), json_get_text(track, "artist"));
+        break;
+    case MENU_ALBUM:
+        page_open(PAGE_ALBUM, json_get_text(track, "albumId"), json_get_text(track, "album"));
+        break;
+    case MENU_RADIO: start_track_radio(track); break;
+    case MENU_REMOVE: remove_from_playlist(menu->playlist_id, track); break;
+    default: break;
+    }
+}
+
+void add_menu_release(void *data)
+{
+    delete static_cast<AddMenu *>(data);
+}
+
+void add_menu_chosen(int index, void *data)
+{
+    auto *menu = static_cast<AddMenu *>(data);
+    if (index == 0)
+        open_new_playlist_prompt(menu->track.get());
+    else if (index >= 1 && index <= menu->count)
+        add_to_playlist(menu->ids[index - 1], menu->names[index - 1], menu->track.get());
+}
+
+struct PendingTrack {
+    JsonPtr track;
+};
+
+void on_playlist_created(const ApiResponse &response)
+{
+    auto *pending = static_cast<PendingTrack *>(response.user_data);
+    if (json_is_object(response.answer)) {
+        char text[256];
+        str_format(text, sizeof text, "Playlist « %s » créée", json_get_text(response.answer, "name"));
+        show_toast(text, TOAST_INFO);
+        if (pending->track)
+            add_to_playlist(json_get_text(response.answer, "id"), json_get_text(response.answer, "name"),
+                            pending->track.get());
+        reload_playlists();
+    } else {
+        report_failure(response);
+    }
+    delete pending;
+}
+
+void new_playlist_submit(const char *text, void *data)
+{
+    if (text == nullptr || text[0] == '\0')
+        return;
+    auto *pending = static_cast<PendingTrack *>(data);
+    json_t *body = json_object();
+    json_object_set_new(body, "name", json_string(text));
+    // The prompt releases its own record; the call gets its own copy of the track.
+    auto *call = new PendingTrack{json_hold(pending->track.get())};
+    api_submit("POST", "/api/playlists", json_adopt(body), on_playlist_created, call);
+}
+
+void pending_release(void *data)
+{
+    delete static_cast<PendingTrack *>(data);
+}
+
+void on_track_added(const ApiResponse &response)
+{
+    auto *name = static_cast<std::string *>(response.user_data);
+    if (response.answer) {
+        char text[256];
+        str_format(text, sizeof text, "Ajouté à « %s »", name->empty() ? "la playlist" : name->c_str());
+        show_toast(text, TOAST_INFO);
+        reload_playlists();
+    } else {
+        report_failure(response);
+    }
+    delete name;
+}
+
+void on_track_removed(const ApiResponse &response)
+{
+    if (response.answer) {
+        show_toast("Retiré de la playlist", TOAST_INFO);
+        reload_playlists();
+        if (g_nav.count > 0 && g_nav.current.kind == PAGE_PLAYLIST)
+            page_reopen();
+    } else {
+        report_failure(response);
+    }
+}
+
+// Radio answers: the recommendations are the array, or its "tracks" array.
+json_t *recommendations(json_t *answer)
+{
+    if (json_is_array(answer))
+        return answer;
+    json_t *tracks = json_object_get(answer, "tracks");
+    return json_is_array(tracks) ? tracks : nullptr;
+}
+
+void radio_failure(const ApiResponse &response)
+{
+    if (!api_check_session(response.status))
+        return;
+    show_toast(response.answer ? "Aucune recommandation trouvée" : response.error, TOAST_ERROR);
+}
+
+void on_track_radio(const ApiResponse &response)
+{
+    auto *seed = static_cast<PendingTrack *>(response.user_data);
+    json_t *found = recommendations(response.answer);
+    if (found && json_array_size(found) > 0) {
+        const char *seed_id = json_get_text(seed->track.get(), "id");
+        JsonPtr list = json_adopt(json_array());
+        json_array_append(list.get(), seed->track.get());
+        size_t i;
+        json_t *item;
+        json_array_foreach(found, i, item) {
+            if (strcmp(json_get_text(item, "id"), seed_id) != 0)
+                json_array_append(list.get(), item);
+        }
+        char label[256];
+        str_format(label, sizeof label, "Radio « %s »", json_get_text(seed->track.get(), "title"));
+        queue_play_list(list.get(), 0, label);
+        show_toast(label, TOAST_INFO);
+    } else {
+        radio_failure(response);
+    }
+    delete seed;
+}
+
+void on_artist_radio(const ApiResponse &response)
+{
+    auto *name = static_cast<std::string *>(response.user_data);
+    json_t *found = recommendations(response.answer);
+    if (found && json_array_size(found) > 0) {
+        char label[256];
+        str_format(label, sizeof label, "Radio « %s »", name->c_str());
+        queue_play_list(found, 0, label);
+        show_toast(label, TOAST_INFO);
+    } else {
+        radio_failure(response);
+    }
+    delete name;
+}
+
+void on_renamed(const ApiResponse &response)
+{
+    auto *id = static_cast<std::string *>(response.user_data);
+    if (response.answer) {
+        show_toast("Playlist renommée", TOAST_INFO);
+        const char *name = json_get_text(response.answer, "name");
+        if (json_is_object(response.answer) && name[0] != '\0')
+            playlist_page_set_name(id->c_str(), name);
+        library_refresh();
+    } else if (api_check_session(response.status)) {
+        show_toast(response.error, TOAST_ERROR);
+    }
+    delete id;
+}
+
+void rename_submit(const char *text, void *)
+{
+    const json_t *shown = playlist_page_current();
+    if (text == nullptr || text[0] == '\0' || shown == nullptr)
+        return;
+    const char *id = json_get_text(shown, "id");
+    char path[300];
+    path_with(path, "/api/playlists/%s", id);
+    json_t *body = json_object();
+    json_object_set_new(body, "name", json_string(text));
+    api_submit("PUT", path, json_adopt(body), on_renamed, new std::string(id));
+}
+
+void on_deleted(const ApiResponse &response)
+{
+    if (response.answer) {
+        show_toast("Playlist supprimée", TOAST_INFO);
+        library_refresh();
+        page_back();
+    } else if (api_check_session(response.status)) {
+        show_toast(response.error, TOAST_ERROR);
+    }
+}
+
+void delete_confirmed(int, void *)
+{
+    const json_t *shown = playlist_page_current();
+    if (shown == nullptr)
+        return;
+    char path[300];
+    path_with(path, "/api/playlists/%s", json_get_text(shown, "id"));
+    api_submit("DELETE", path, nullptr, on_deleted, nullptr);
+}
+
+// Saving an album and pinning an artist: the change shows when the library comes back.
+void on_library_toggle(const ApiResponse &response)
+{
+    if (response.answer)
+        library_refresh();
+    else if (api_check_session(response.status))
+        show_toast(response.error, TOAST_ERROR);
+}
+
+bool member_matches(const json_t *list, const char *key, const char *id)
+{
+    if (id == nullptr || id[0] == '\0' || !json_is_array(list))
+        return false;
+    size_t i;
+    json_t *item;
+    json_array_foreach(list, i, item) {
+        const char *own = json_get_text(item, key);
+        if (own[0] == '\0')
+            own = json_get_text(item, "id");
+        if (strcmp(own, id) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool hook_is_liked(const char *id)
+{
+    return is_liked(id);
+}
+
+} // namespace
+
+bool is_catalogue_track(const json_t *track)
+{
+    if (!json_is_object(track) || json_object_get(track, "streamUrl") != nullptr)
+        return false;
+    const char *id = json_get_text(track, "id");
+    size_t length = strlen(id);
+    return length == 11 || (length > 3 && strncmp(id, "sc-", 3) == 0);
+}
+
+bool is_liked(const char *id)
+{
+    if (id == nullptr || id[0] == '\0' || !json_is_array(g_account.liked.get()))
+        return false;
+    size_t i;
+    json_t *item;
+    json_array_foreach(g_account.liked.get(), i, item) {
+        if (strcmp(json_get_text(item, "id"), id) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool is_artist_pinned(const char *id)
+{
+    return member_matches(g_account.pinned_artists.get(), "artistId", id);
+}
+
+bool is_album_saved(const char *id)
+{
+    return member_matches(g_account.liked_albums.get(), "albumId", id);
+}
+
+void like_toggle(json_t *track)
+{
+    const char *id = json_get_text(track, "id");
+    if (id[0] == '\0')
+        return;
+    bool like = !is_liked(id);
+    if (!json_is_array(g_account.liked.get()))
+        g_account.liked = json_adopt(json_array());
+    json_t *liked = g_account.liked.get();
+    auto *request = new LikeRequest{json_hold(track), like};
+    if (like) {
+        json_array_insert(liked, 0, track);
+        api_submit("POST", "/api/liked", deep_copy(track), on_like, request);
+    } else {
+        size_t i;
+        json_t *item;
+        json_array_foreach(liked, i, item) {
+            if (strcmp(json_get_text(item, "id"), id) == 0) {
+                json_array_remove(liked, i);
+                break;
+            }
+        }
+        char path[400];
+        path_with(path, "/api/liked/%s", id);
+        api_submit("DELETE", path, nullptr, on_like, request);
+    }
+}
+
+void like_current_track()
+{
+    const PlayQueue &queue = queue_state();
+    if (queue.current < 0 || !json_is_array(queue.tracks.get()))
+        return;
+    json_t *track = json_array_get(queue.tracks.get(), static_cast<size_t>(queue.current));
+    if (is_catalogue_track(track))
+        like_toggle(track);
+}
+
+int track_menu_entries(const json_t *track, const char *playlist_id, const char **labels,
+                       int *codes, int capacity)
+{
+    int count = 0;
+    auto add = [&](const char *label, int code) {
+        if (count < capacity) {
+            labels[count] = label;
+            codes[count] = code;
+            ++count;
+        }
+    };
+    bool catalogue = is_catalogue_track(track);
+    add("▶  Lire", MENU_PLAY);
+    add("↳  Lire ensuite", MENU_PLAY_NEXT);
+    add("≡  Ajouter à la file d'attente", MENU_QUEUE);
+    if (catalogue) {
+        add("+  Ajouter à une playlist…", MENU_ADD_TO_PLAYLIST);
+        add(is_liked(json_get_text(track, "id")) ? "♥  Retirer des titres likés"
+                                                  : "♡  Ajouter aux titres likés", MENU_LIKE);
+    }
+    if (json_get_text(track, "artistId")[0] != '\0')
+        add("☺  Aller à l'artiste", MENU_ARTIST);
+    if (json_get_text(track, "albumId")[0] != '\0')
+        add("◉  Aller à l'album", MENU_ALBUM);
+    if (catalogue && strlen(json_get_text(track, "id")) == 11)
+        add("≋  Démarrer une radio", MENU_RADIO);
+    if (playlist_id != nullptr && playlist_id[0] != '\0')
+        add("✕  Retirer de cette playlist", MENU_REMOVE);
+    return count;
+}
+
+void open_track_menu(json_t *track, int x, int y, const char *playlist_id)
+{
+    if (!json_is_object(track))
+        return;
+    auto *menu = new TrackMenu{json_hold(track), {}, {}};
+    str_copy(menu->playlist_id, playlist_id ? playlist_id : "");
+    const char *labels[16];
+    int count = track_menu_entries(track, menu->playlist_id, labels, menu->codes, 16);
+    open_menu(json_get_text(track, "title"), labels, count, x, y, track_menu_chosen, menu,
+              track_menu_release);
+}
+
+void open_add_to_playlist_menu(json_t *track, int x, int y)
+{
+    auto *menu = new AddMenu{};
+    menu->track = json_hold(track);
+    const char *labels[ADD_MENU_MAX + 1];
+    labels[0] = "+  Nouvelle playlist…";
+    json_t *playlists = g_account.playlists.get();
+    size_t i;
+    json_t *item;
+    if (json_is_array(playlists)) {
+        json_array_foreach(playlists, i, item) {
+            if (menu->count == ADD_MENU_MAX)
+                break;
+            str_copy(menu->ids[menu->count], json_get_text(item, "id"));
+            str_copy(menu->names[menu->count], json_get_text(item, "name"));
+            labels[menu->count + 1] = menu->names[menu->count];
+            ++menu->count;
+        }
+    }
+    open_menu("Ajouter à une playlist", labels, menu->count + 1, x, y, add_menu_chosen, menu,
+              add_menu_release);
+}
+
+void open_new_playlist_prompt(json_t *track)
+{
+    open_prompt("Nouvelle playlist", "", new_playlist_submit, new PendingTrack{json_hold(track)},
+                pending_release);
+}
+
+void add_to_playlist(const char *playlist_id, const char *playlist_name, json_t *track)
+{
+    char path[400];
+    path_with(path, "/api/playlists/%s/tracks", playlist_id);
+    api_submit("POST", path, deep_copy(track), on_track_added,
+               new std::string(playlist_name ? playlist_name : ""));
+}
+
+void remove_from_playlist(const char *playlist_id, const json_t *track)
+{
+    char path[600];
+    path_with(path, "/api/playlists/%s/tracks/%s", playlist_id, json_get_text(track, "id"));
+    api_submit("DELETE", path, nullptr, on_track_removed, nullptr);
+}
+
+void start_track_radio(json_t *track)
+{
+    char path[300];
+    path_with(path, "/api/radio/track/%s", json_get_text(track, "id"));
+    show_toast("Préparation de la radio…", TOAST_INFO);
+    api_submit("GET", path, nullptr, on_track_radio, new PendingTrack{json_hold(track)});
+}
+
+void start_artist_radio(const char *artist_id, const char *artist_name)
+{
+    char path[300];
+    path_with(path, "/api/radio/artist/%s", artist_id);
+    show_toast("Préparation de la radio…", TOAST_INFO);
+    api_submit("GET", path, nullptr, on_artist_radio, new std::string(artist_name ? artist_name : ""));
+}
+
+void rename_playlist(const json_t *playlist)
+{
+    open_prompt("Renommer la playlist", json_get_text(playlist, "name"), rename_submit, nullptr, nullptr);
+}
+
+void delete_playlist(const json_t *playlist)
+{
+    char message[256];
+    str_format(message, sizeof message, "Supprimer « %s » ?", json_get_text(playlist, "name"));
+    open_confirm(message, "Supprimer", delete_confirmed, nullptr, nullptr);
+}
+
+void toggle_album_saved(const json_t *album)
+{
+    if (!json_is_object(album))
+        return;
+    const char *id = json_get_text(album, "albumId");
+    if (id[0] == '\0')
+        id = json_get_text(album, "id");
+    if (!is_album_saved(id)) {
+        json_t *body = json_object();
+        json_object_set_new(body, "albumId", json_string(id));
+        json_object_set_new(body, "name", json_string(json_get_text(album, "name")));
+        json_object_set_new(body, "artist", json_string(json_get_text(album, "artist")));
+        json_object_set_new(body, "thumbnail", json_string(json_get_text(album, "thumbnail")));
+        json_object_set_new(body, "year", json_integer(json_get_int(album, "year")));
+        api_submit("POST", "/api/liked-albums", json_adopt(body), on_library_toggle, nullptr);
+        show_toast("Album ajouté à la bibliothèque", TOAST_INFO);
+    } else {
+        char path[300];
+        path_with(path, "/api/liked-albums/%s", id);
+        api_submit("DELETE", path, nullptr, on_library_toggle, nullptr);
+        show_toast("Album retiré de la bibliothèque", TOAST_INFO);
+    }
+}
+
+void toggle_artist_pinned(const json_t *artist)
+{
+    if (!json_is_object(artist))
+        return;
+    const char *id = json_get_text(artist, "artistId");
+    if (id[0] == '\0')
+        id = json_get_text(artist, "id");
+    if (!is_artist_pinned(id)) {
+        json_t *body = json_object();
+        json_object_set_new(body, "artistId", json_string(id));
+        json_object_set_new(body, "name", json_string(json_get_text(artist, "name")));
+        json_object_set_new(body, "thumbnail", json_string(json_get_text(artist, "thumbnail")));
+        api_submit("POST", "/api/pinned-artists", json_adopt(body), on_library_toggle, nullptr);
+        show_toast("Artiste épinglé dans la bibliothèque", TOAST_INFO);
+    } else {
+        char path[300];
+        path_with(path, "/api/pinned-artists/%s", id);
+        api_submit("DELETE", path, nullptr, on_library_toggle, nullptr);
+        show_toast("Artiste retiré de la bibliothèque", TOAST_INFO);
+    }
+}
+
+void actions_install_hooks(WidgetHooks *hooks)
+{
+    hooks->like_toggle = like_toggle;
+    hooks->is_liked = hook_is_liked;
+    hooks->open_track_menu = open_track_menu;
+    // Playing from the pages' tables and tiles; kept when the shell already set them.
+    if (hooks->queue_play_list == nullptr)
+        hooks->queue_play_list = queue_play_list;
+    if (hooks->queue_add == nullptr)
+        hooks->queue_add = queue_add;
+}

@@ -1,0 +1,45 @@
+// actions: what the user can do to a track and to the library, from any page: the track
+// menu, likes, adding to and removing from playlists, new playlists, radios, renaming and
+// deleting playlists, saving albums and pinning artists.
+//
+// Each action sends one service call; its answer shows the outcome as a status message
+// and reloads the library lists (g_account). Likes change the local liked list at once
+// and the answer corrects it. Menus, prompts and calls hold their own references to the
+// tracks they act on. UI thread only.
+#pragma once
+#include <jansson.h>
+
+struct WidgetHooks;
+
+// A track that the catalogue knows (likes, playlists and radios apply to it): an "id"
+// of exactly 11 bytes, or longer than 3 beginning with "sc-", and no "streamUrl".
+bool is_catalogue_track(const json_t *track);
+bool is_liked(const char *id);
+bool is_artist_pinned(const char *id);
+bool is_album_saved(const char *id);
+
+void like_toggle(json_t *track);
+// The current queue track, when there is one and it is a catalogue track.
+void like_current_track();
+// Anchors: a cell, or -1 to centre on that axis. playlist_id: the user's playlist the
+// track may be removed from (nullptr or "" for none).
+void open_track_menu(json_t *track, int x, int y, const char *playlist_id);
+void open_add_to_playlist_menu(json_t *track, int x, int y);
+// The track (may be nullptr) is added to the playlist once it exists.
+void open_new_playlist_prompt(json_t *track);
+void add_to_playlist(const char *playlist_id, const char *playlist_name, json_t *track);
+void remove_from_playlist(const char *playlist_id, const json_t *track);
+void start_track_radio(json_t *track);
+void start_artist_radio(const char *artist_id, const char *artist_name);
+// Rename and delete act on the playlist the playlist page shows.
+void rename_playlist(const json_t *playlist);
+void delete_playlist(const json_t *playlist);
+void toggle_album_saved(const json_t *album);
+void toggle_artist_pinned(const json_t *artist);
+
+// The menu entries offered for a track, in order (texts as shown), for tests and the menu.
+int track_menu_entries(const json_t *track, const char *playlist_id, const char **labels,
+                       int *codes, int capacity);
+
+// Fills the track-action entries of the widgets' hook table.
+void actions_install_hooks(WidgetHooks *hooks);

@@ -1,0 +1,134 @@
+// album: the album page, its heart and its track table.
+#include "tui/pages/album.h"
+
+#include <string>
+
+#include "common/str.h"
+#include "tui/net/api.h"
+#include "tui/net/http.h"
+#include "tui/net/json.h"
+#include "tui/pages/actions.h"
+#include "tui/pages/collection.h"
+#include "tui/playback/queue.h"
+#include "tui/ui/list.h"
+#include "tui/ui/track_table.h"
+
+namespace {
+
+// The page's own record; kept while the same album is opened again.
+struct AlbumPage {
+    char id[200];
+    JsonPtr album;
+    char error[200];
+    char label[200];
+    ListState list;
+    TrackTableOptions options;
+    int table_x, table_y, table_width, table_height;
+};
+
+AlbumPage g_page;
+
+void on_album(const ApiResponse &response)
+{
+    auto *id = static_cast<std::string *>(response.user_data);
+    if (*id == g_page.id) {
+        if (json_is_object(response.answer)) {
+            g_page.album = json_hold(response.answer);
+            str_copy(g_page.label, json_get_text(response.answer, "name"));
+        } else if (api_check_session(response.status)) {
+            str_copy(g_page.error, response.error[0] ? response.error : "Album introuvable");
+        }
+    }
+    delete id;
+}
+
+void album_open(const PageRef *page)
+{
+    if (g_page.album && std::string_view(page->id) == g_page.id)
+        return;
+    str_copy(g_page.id, page->id);
+    g_page.album.reset();
+    g_page.list = ListState{};
+    g_page.error[0] = '\0';
+    g_page.label[0] = '\0';
+    g_page.options = TrackTableOptions{};
+    g_page.options.source_label = g_page.label;
+    char path[300];
+    str_format(path, sizeof path, "/api/album/%s", url_escape(page->id).c_str());
+    api_submit("GET", path, nullptr, on_album, new std::string(g_page.id));
+}
+
+json_t *tracks_of_page()
+{
+    return json_object_get(g_page.album.get(), "tracks");
+}
+
+void play_clicked(int, int, int)
+{
+    if (json_array_size(tracks_of_page()) > 0)
+        queue_play_list(tracks_of_page(), 0, g_page.label);
+}
+
+void shuffle_clicked(int, int, int)
+{
+    if (json_array_size(tracks_of_page()) > 0)
+        queue_shuffle_play(tracks_of_page(), g_page.label);
+}
+
+void heart_clicked(int, int, int)
+{
+    if (g_page.album)
+        toggle_album_saved(g_page.album.get());
+}
+
+const char *album_id()
+{
+    const char *id = json_get_text(g_page.album.get(), "albumId");
+    return id[0] ? id : g_page.id;
+}
+
+void album_draw(int x, int y, int width, int height)
+{
+    json_t *album = g_page.album.get();
+    if (!album) {
+        draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
+        return;
+    }
+    char lead[256];
+    long long year = json_get_int(album, "year");
+    if (year >= 1)
+        str_format(lead, sizeof lead, "%s · %lld", json_get_text(album, "artist"), year);
+    else
+        str_copy(lead, json_get_text(album, "artist"));
+    char details[400];
+    collection_details(tracks_of_page(), lead, details, sizeof details);
+    CollectionHeader header{collection_kind_label("ALBUM", "Album"), json_get_text(album, "name"), "",
+                            details, json_get_text(album, "thumbnail"), false, false};
+    int h = draw_collection_header(x, y, width, height, header);
+    int line = y + h + 1;
+    draw_play_button(x, line, play_clicked, 0);
+    int shuffle_width = draw_plain_button(x + 7, line, "⇄", shuffle_clicked, 0);
+    bool saved = is_album_saved(album_id());
+    draw_toggle_button(x + 7 + shuffle_width + 2, line, saved ? "♥" : "♡", saved, heart_clicked, 0);
+    g_page.table_x = x;
+    g_page.table_y = y + h + 3;
+    g_page.table_width = width;
+    g_page.table_height = height - h - 3;
+    draw_track_table(x, g_page.table_y, width, g_page.table_height, tracks_of_page(), &g_page.list,
+                     g_nav.focus == FOCUS_CONTENT, &g_page.options);
+}
+
+int album_key(const InputEvent &event)
+{
+    if (!g_page.album)
+        return 0;
+    return track_table_key(tracks_of_page(), &g_page.list, g_page.table_x, g_page.table_y,
+                           g_page.table_width, g_page.table_height, &g_page.options, event)
+                   .handled
+               ? 1
+               : 0;
+}
+
+} // namespace
+
+const PageOps ALBUM_PAGE = {album_open, album_draw, album_key};

@@ -1,0 +1,36 @@
+// collection: what the playlist, album, artist, profile and liked-tracks pages share:
+// the header (cover, kind label, title, description, details line), the action buttons
+// under it and the loading/error block. UI thread only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <jansson.h>
+
+struct CollectionHeader {
+    const char *kind_label;
+    const char *title;
+    const char *description;  // may be ""
+    const char *details;
+    const char *image_url;    // may be ""
+    bool round;
+    bool liked;               // the liked-tracks gradient instead of a cover
+};
+
+// "lead · 3 titres, 1 h 00 min" from a track array (lead may be "").
+void collection_details(const json_t *tracks, const char *lead, char *out, size_t size);
+// Draws the header; returns its height (11 large, 8 small). The buttons go on line
+// y + height + 1, the list from y + height + 3.
+int draw_collection_header(int x, int y, int width, int height, const CollectionHeader &header);
+// The kind label in the active theme's case: upper for "spt-" themes.
+const char *collection_kind_label(const char *upper, const char *normal);
+
+// Button click handler: index/flag/context as given.
+using CollectionButtonFn = void (*)(int index, int x, int y);
+// "  ▶  " at x; returns its width.
+int draw_play_button(int x, int y, CollectionButtonFn on_click, int index);
+// " label " in the secondary colours at x; returns its width.
+int draw_plain_button(int x, int y, const char *label, CollectionButtonFn on_click, int index);
+// " label " in "--primary" bold when on; returns its width.
+int draw_toggle_button(int x, int y, const char *label, bool on, CollectionButtonFn on_click, int index);
+// The page title on line y + 1 and "Chargement…" or the error on line y + 3.
+void draw_loading_block(int x, int y, int width, const char *title, const char *error);

@@ -1,0 +1,243 @@
+// playlist: the playlist page (see playlist.h).
+#include "tui/pages/playlist.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/str.h"
+#include "tui/net/api.h"
+#include "tui/net/http.h"
+#include "tui/net/json.h"
+#include "tui/pages/actions.h"
+#include "tui/pages/collection.h"
+#include "tui/playback/queue.h"
+#include "tui/shell/account.h"
+#include "tui/ui/list.h"
+#include "tui/ui/modal.h"
+#include "tui/ui/theme.h"
+#include "tui/ui/tile.h"
+#include "tui/ui/track_table.h"
+#include "tui/term/screen.h"
+
+namespace {
+
+// The page's own record, reset by open.
+struct PlaylistPage {
+    char id[200];
+    JsonPtr playlist;
+    bool owned;
+    int pending;
+    char error[200];
+    char label[200];
+    ListState list;
+    TrackTableOptions options;
+    int table_x, table_y, table_width, table_height;  // last draw
+};
+
+PlaylistPage g_page;
+
+json_t *tracks_of_page()
+{
+    return json_object_get(g_page.playlist.get(), "tracks");
+}
+
+void set_playlist(json_t *playlist)
+{
+    g_page.playlist = json_hold(playlist);
+    str_copy(g_page.label, json_get_text(playlist, "name"));
+    g_page.options.source_label = g_page.label;
+}
+
+bool still_shown(const std::string &id)
+{
+    return g_nav.current.kind == PAGE_PLAYLIST && id == g_page.id;
+}
+
+void on_user_playlist(const ApiResponse &response)
+{
+    auto *id = static_cast<std::string *>(response.user_data);
+    if (still_shown(*id)) {
+        g_page.pending = 0;
+        if (json_is_object(response.answer)) {
+            json_t *inner = json_object_get(response.answer, "playlist");
+            set_playlist(json_is_object(inner) ? inner : response.answer);
+        } else if (api_check_session(response.status)) {
+            str_copy(g_page.error, response.error);
+        }
+    }
+    delete id;
+}
+
+// Collaborative and followed lists: the first that holds the id wins.
+void on_shared_list(const ApiResponse &response)
+{
+    auto *id = static_cast<std::string *>(response.user_data);
+    if (still_shown(*id) && !g_page.playlist) {
+        if (json_is_array(response.answer)) {
+            size_t i;
+            json_t *item;
+            json_array_foreach(response.answer, i, item) {
+                if (*id == json_get_text(item, "id")) {
+                    set_playlist(item);
+                    break;
+                }
+            }
+        }
+        --g_page.pending;
+        if (!g_page.playlist && g_page.pending <= 0 && api_check_session(response.status))
+            str_copy(g_page.error, response.error[0] ? response.error : "Playlist introuvable");
+    }
+    delete id;
+}
+
+void playlist_open(const PageRef *page)
+{
+    g_page.playlist.reset();
+    g_page.error[0] = '\0';
+    g_page.label[0] = '\0';
+    g_page.list = ListState{};
+    g_page.options = TrackTableOptions{};
+    g_page.options.show_album = true;
+    g_page.options.two_line = true;
+    g_page.owned = false;
+    g_page.pending = 0;
+    str_copy(g_page.id, page->id);
+    char user[100];
+    char playlist[100];
+    if (playlist_split_user_id(page->id, user, playlist)) {
+        g_page.pending = 1;
+        char path[300];
+        str_format(path, sizeof path, "/api/users/%s/playlists/%s", url_escape(user).c_str(),
+                   url_escape(playlist).c_str());
+        api_submit("GET", path, nullptr, on_user_playlist, new std::string(g_page.id));
+        return;
+    }
+    json_t *library = g_account.playlists.get();
+    size_t i;
+    json_t *item;
+    if (json_is_array(library)) {
+        json_array_foreach(library, i, item) {
+            if (strcmp(json_get_text(item, "id"), g_page.id) == 0) {
+                set_playlist(item);
+                g_page.owned = true;
+                g_page.options.playlist_id = g_page.id;
+                return;
+            }
+        }
+    }
+    g_page.pending = 2;
+    api_submit("GET", "/api/playlists/collaborative", nullptr, on_shared_list, new std::string(g_page.id));
+    api_submit("GET", "/api/playlists/followed", nullptr, on_shared_list, new std::string(g_page.id));
+}
+
+void play_clicked(int, int, int)
+{
+    json_t *tracks = tracks_of_page();
+    if (json_array_size(tracks) > 0)
+        queue_play_list(tracks, 0, g_page.label);
+}
+
+void shuffle_clicked(int, int, int)
+{
+    json_t *tracks = tracks_of_page();
+    if (json_array_size(tracks) > 0)
+        queue_shuffle_play(tracks, g_page.label);
+}
+
+void menu_chosen(int index, void *)
+{
+    if (!g_page.playlist)
+        return;
+    if (index == 0)
+        shuffle_clicked(0, 0, 0);
+    else if (index == 1 && g_page.owned)
+        rename_playlist(g_page.playlist.get());
+    else if (index == 2 && g_page.owned)
+        delete_playlist(g_page.playlist.get());
+}
+
+void more_clicked(int, int x, int y)
+{
+    static const char *const ENTRIES[] = {"⇄  Lecture aléatoire", "✎  Renommer", "✕  Supprimer"};
+    open_menu(json_get_text(g_page.playlist.get(), "name"), ENTRIES, g_page.owned ? 3 : 1, x, y,
+              menu_chosen, nullptr, nullptr);
+}
+
+void playlist_draw(int x, int y, int width, int height)
+{
+    const Palette &p = theme_palette();
+    json_t *playlist = g_page.playlist.get();
+    if (!playlist) {
+        draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
+        return;
+    }
+    json_t *tracks = tracks_of_page();
+    const char *lead = json_get_text(playlist, "ownerName");
+    if (lead[0] == '\0')
+        lead = g_account.username;
+    char details[400];
+    collection_details(tracks, lead, details, sizeof details);
+    TileInfo tile;
+    tile_format_playlist(playlist, &tile);
+    CollectionHeader header{collection_kind_label("PLAYLIST", "Playlist"), json_get_text(playlist, "name"),
+                            json_get_text(playlist, "description"), details, tile.image_url, false, false};
+    int h = draw_collection_header(x, y, width, height, header);
+    int line = y + h + 1;
+    draw_play_button(x, line, play_clicked, 0);
+    int shuffle_width = draw_plain_button(x + 7, line, "⇄", shuffle_clicked, 0);
+    draw_plain_button(x + 7 + shuffle_width + 2, line, "⋯", more_clicked, 0);
+    g_page.table_x = x;
+    g_page.table_y = y + h + 3;
+    g_page.table_width = width;
+    g_page.table_height = height - h - 3;
+    if (json_array_size(tracks) > 0)
+        draw_track_table(x, g_page.table_y, width, g_page.table_height, tracks, &g_page.list,
+                         g_nav.focus == FOCUS_CONTENT, &g_page.options);
+    else
+        screen_put_text_fit(x, y + h + 4, width, "Playlist vide. Ajoutez-y des titres avec m (menu du titre).",
+                            p.text_secondary, p.bg, 0);
+}
+
+int playlist_key(const InputEvent &event)
+{
+    if (!g_page.playlist)
+        return 0;
+    TrackTableKey result = track_table_key(tracks_of_page(), &g_page.list, g_page.table_x, g_page.table_y,
+                                           g_page.table_width, g_page.table_height, &g_page.options, event);
+    return result.handled ? 1 : 0;
+}
+
+} // namespace
+
+const PageOps PLAYLIST_PAGE = {playlist_open, playlist_draw, playlist_key};
+
+const json_t *playlist_page_current()
+{
+    if (g_nav.count == 0 || g_nav.current.kind != PAGE_PLAYLIST)
+        return nullptr;
+    return g_page.playlist.get();
+}
+
+void playlist_page_set_name(const char *id, const char *name)
+{
+    json_t *playlist = g_page.playlist.get();
+    if (!playlist || strcmp(json_get_text(playlist, "id"), id) != 0)
+        return;
+    json_object_set_new(playlist, "name", json_string(name));
+    str_copy(g_page.label, name);
+    if (g_nav.current.kind == PAGE_PLAYLIST)
+        str_copy(g_nav.current.title, name);
+}
+
+bool playlist_split_user_id(const char *id, char *user, char *playlist)
+{
+    if (strncmp(id, "u/", 2) != 0)
+        return false;
+    const char *rest = id + 2;
+    const char *slash = strchr(rest, '/');
+    if (slash == nullptr)
+        return false;
+    str_copy(user, 100, std::string_view(rest, static_cast<size_t>(slash - rest)));
+    str_copy(playlist, 100, slash + 1);
+    return true;
+}

@@ -1,0 +1,113 @@
+// profile: a user's profile page (see profile.h).
+#include "tui/pages/profile.h"
+
+#include <string>
+
+#include "common/str.h"
+#include "tui/net/api.h"
+#include "tui/net/http.h"
+#include "tui/net/json.h"
+#include "tui/pages/collection.h"
+#include "tui/term/screen.h"
+#include "tui/ui/draw.h"
+#include "tui/ui/list.h"
+#include "tui/ui/theme.h"
+#include "tui/ui/tile.h"
+
+namespace {
+
+// The page's own record, reset by open.
+struct ProfilePage {
+    char id[200];
+    JsonPtr user;
+    JsonPtr playlists;
+    char error[200];
+    ListState grid;
+    int grid_width;  // last draw
+};
+
+ProfilePage g_page;
+
+void on_user(const ApiResponse &response)
+{
+    auto *id = static_cast<std::string *>(response.user_data);
+    if (*id == g_page.id) {
+        if (json_is_object(response.answer))
+            g_page.user = json_hold(response.answer);
+        else if (api_check_session(response.status))
+            str_copy(g_page.error, response.error);
+    }
+    delete id;
+}
+
+void on_playlists(const ApiResponse &response)
+{
+    auto *id = static_cast<std::string *>(response.user_data);
+    if (*id == g_page.id) {
+        json_t *list = response.answer;
+        if (json_is_object(list))
+            list = json_object_get(list, "playlists");
+        g_page.playlists = json_is_array(list) ? json_hold(list) : JsonPtr{};
+    }
+    delete id;
+}
+
+void profile_open(const PageRef *page)
+{
+    str_copy(g_page.id, page->id);
+    g_page.user.reset();
+    g_page.playlists.reset();
+    g_page.error[0] = '\0';
+    g_page.grid = ListState{};
+    std::string escaped = url_escape(page->id);
+    char path[300];
+    str_format(path, sizeof path, "/api/users/%s", escaped.c_str());
+    api_submit("GET", path, nullptr, on_user, new std::string(g_page.id));
+    str_format(path, sizeof path, "/api/users/%s/playlists", escaped.c_str());
+    api_submit("GET", path, nullptr, on_playlists, new std::string(g_page.id));
+}
+
+void open_playlist(json_t *items, int index, bool)
+{
+    json_t *playlist = json_array_get(items, static_cast<size_t>(index));
+    char id[200];
+    str_format(id, sizeof id, "u/%s/%s", g_page.id, json_get_text(playlist, "id"));
+    page_open(PAGE_PLAYLIST, id, json_get_text(playlist, "name"));
+}
+
+void profile_draw(int x, int y, int width, int height)
+{
+    const Palette &p = theme_palette();
+    if (!g_page.user) {
+        draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
+        return;
+    }
+    json_t *profile = json_object_get(g_page.user.get(), "user");
+    if (!json_is_object(profile))
+        profile = g_page.user.get();
+    size_t count = json_array_size(g_page.playlists.get());
+    char details[400];
+    str_format(details, sizeof details, "%zu playlist%s publique%s", count, count > 1 ? "s" : "",
+               count > 1 ? "s" : "");
+    CollectionHeader header{collection_kind_label("PROFIL", "Profil"), json_get_text(profile, "username"), "",
+                            details, "", true, false};
+    int h = draw_collection_header(x, y, width, height, header);
+    draw_heading(x, y + h + 1, width, "Playlists", p.bg);
+    g_page.grid_width = width;
+    if (count > 0)
+        draw_tile_grid(x, y + h + 3, width, height - h - 3, g_page.playlists.get(), tile_format_playlist,
+                       &g_page.grid, g_nav.focus == FOCUS_CONTENT, open_playlist);
+    else
+        screen_put_text_fit(x, y + h + 3, width, "Aucune playlist publique.", p.text_secondary, p.bg, 0);
+}
+
+int profile_key(const InputEvent &event)
+{
+    if (!g_page.user)
+        return 0;
+    return tile_grid_key(g_page.playlists.get(), &g_page.grid, g_page.grid_width, open_playlist, event) ? 1 : 0;
+}
+
+} // namespace
+
+const PageOps PROFILE_PAGE = {profile_open, profile_draw, profile_key};
