@@ -2,6 +2,10 @@
 // page exists; until then the row holds the title-only page below.
 #include "tui/shell/pages.h"
 
+#include "tui/pages/settings.h"
+#include "tui/pages/shop.h"
+#include "tui/pages/stats.h"
+
 #include "tui/ui/draw.h"
 #include "tui/ui/theme.h"
 
@@ -28,13 +32,13 @@ const PageOps PAGE_TABLE[PAGE_KIND_COUNT] = {
     /* PAGE_SEARCH */ TITLE_PAGE,
     /* PAGE_RADIO */ TITLE_PAGE,
     /* PAGE_PODCASTS */ TITLE_PAGE,
-    /* PAGE_SHOP */ TITLE_PAGE,
+    /* PAGE_SHOP */ SHOP_PAGE,
     /* PAGE_LIKED */ TITLE_PAGE,
     /* PAGE_PLAYLIST */ TITLE_PAGE,
     /* PAGE_ALBUM */ TITLE_PAGE,
     /* PAGE_ARTIST */ TITLE_PAGE,
     /* PAGE_PODCAST */ TITLE_PAGE,
     /* PAGE_PROFILE */ TITLE_PAGE,
-    /* PAGE_STATS */ TITLE_PAGE,
-    /* PAGE_SETTINGS */ TITLE_PAGE,
+    /* PAGE_STATS */ STATS_PAGE,
+    /* PAGE_SETTINGS */ SETTINGS_PAGE,
 };
