@@ -3,6 +3,7 @@ signed-in client in tmux, the request log and the demo user's economy state."""
 
 import os
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,6 +34,10 @@ class PageTest(unittest.TestCase):
 
     def setUp(self):
         self.svc.reset()
+        # The demo account as the world starts it.
+        self.economy(balance=1200, owned=["theme-neon", "badge-melomane", "frame-or"], equipped={"frame": "frame-or"},
+                     claimed=[], dailyClaimed=False, passOwned=False, xp=3 * 500 + 180, theme="dark",
+                     discoverable=True)
 
     def economy(self, **state):
         """Sets the demo user's economy state on the service (balance, owned, equipped,
@@ -50,7 +55,9 @@ class PageTest(unittest.TestCase):
         tui.send_keys("Tab")
         tui.send_text("demo")
         tui.send_keys("Enter")
-        tui.wait_for_text("Bibliothèque")
+        tui.wait_for_text("⚙")
+        tui.wait_until(lambda: len(self.requests("GET", "/api/economy/me")) >= 1, what="account loaded")
+        time.sleep(0.3)
         self.svc.reset()
 
     def requests(self, method=None, path=None):
