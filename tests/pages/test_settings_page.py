@@ -153,6 +153,15 @@ class SettingsPageTest(PageTest):
             tui.click(col, row)
             tui.wait_for_text("Réglages indisponibles")
 
+    def test_sign_out_returns_to_the_sign_in_screen(self):
+        with self.client(120, 40) as tui:
+            self.sign_in(tui)
+            self.open_settings(tui)
+            col, row = tui.wait_for_text("Déconnexion")
+            tui.click(col + 2, row)
+            tui.wait_for_text("Se connecter")
+            tui.wait_for_text("Déconnecté.")
+
     def test_keys_move_the_cursor_within_the_grid(self):
         with self.client(89, 40) as tui:   # page 80 wide: 2 columns of 40
             self.sign_in(tui)
