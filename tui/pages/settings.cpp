@@ -139,6 +139,8 @@ static void settings_apply_cursor()
 
 static void settings_privacy_done(const ApiResponse &response)
 {
+    if (!account_signed_in())
+        return;
     if (response.answer != nullptr) {
         account_settings_refresh();
         return;

@@ -170,6 +170,8 @@ static void shop_open(const PageRef *)
 // user_data: the success message, a string literal.
 static void economy_action_done(const ApiResponse &response)
 {
+    if (!account_signed_in())
+        return;
     if (response.answer == nullptr) {
         load_error(response);
         return;
@@ -189,6 +191,8 @@ static void economy_post(const char *path, JsonPtr body, const char *success)
 
 static void theme_applied(const ApiResponse &response)
 {
+    if (!account_signed_in())
+        return;
     if (response.answer == nullptr) {
         load_error(response);
         return;
