@@ -15,6 +15,7 @@ Control calls (no token; never subject to faults, never logged):
   GET  /__control/media    JSON object: fixture id -> its figures
   POST /__control/desktop-latest  JSON object replacing the answer of
                            GET /api/desktop/latest (restored by reset)
+  POST /__control/economy  a user's economy and listening history (economy_control.py)
 
 A fault rule is an object:
   "path"               prefix of the request path (query included) it applies to;
@@ -52,6 +53,7 @@ import threading
 import time
 import urllib.parse
 
+import economy_control
 import media
 
 
@@ -391,6 +393,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return json_reply(200, service.faults.requests())
         if method == "GET" and url.path == "/__control/media":
             return json_reply(200, service.media_table())
+        if method == "POST" and url.path == economy_control.PATH:
+            try:
+                value = json.loads(body.decode("utf-8") or "null")
+            except ValueError:
+                value = None
+            return json_reply(*economy_control.apply(service.api, value))
         return error_reply(404, "Introuvable")
 
     # -- writing ------------------------------------------------------------

@@ -7,6 +7,10 @@
 #include "tui/pages/home.h"
 #include "tui/pages/playlist.h"
 #include "tui/pages/profile.h"
+#include "tui/pages/settings.h"
+#include "tui/pages/shop.h"
+#include "tui/pages/stats.h"
+
 #include "tui/ui/draw.h"
 #include "tui/ui/theme.h"
 
@@ -33,13 +37,13 @@ const PageOps PAGE_TABLE[PAGE_KIND_COUNT] = {
     /* PAGE_SEARCH */ TITLE_PAGE,
     /* PAGE_RADIO */ TITLE_PAGE,
     /* PAGE_PODCASTS */ TITLE_PAGE,
-    /* PAGE_SHOP */ TITLE_PAGE,
+    /* PAGE_SHOP */ SHOP_PAGE,
     /* PAGE_LIKED */ TITLE_PAGE,
     /* PAGE_PLAYLIST */ PLAYLIST_PAGE,
     /* PAGE_ALBUM */ ALBUM_PAGE,
     /* PAGE_ARTIST */ ARTIST_PAGE,
     /* PAGE_PODCAST */ TITLE_PAGE,
     /* PAGE_PROFILE */ PROFILE_PAGE,
-    /* PAGE_STATS */ TITLE_PAGE,
-    /* PAGE_SETTINGS */ TITLE_PAGE,
+    /* PAGE_STATS */ STATS_PAGE,
+    /* PAGE_SETTINGS */ SETTINGS_PAGE,
 };

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "tui/ui/region.h"
+
 void list_clamp(ListState *state, int count, int visible)
 {
     if (count <= 0) {
@@ -39,4 +41,15 @@ bool list_key(ListState *state, int count, int visible, const InputEvent &event)
     state->selected = static_cast<int32_t>(std::clamp<int64_t>(target, 0, count - 1));
     list_clamp(state, count, std::max(visible, 1));
     return true;
+}
+
+void list_wheel(const ClickRegion &region, int step)
+{
+    auto *state = static_cast<ListState *>(region.data);
+    int count = region.index;
+    if (state == nullptr || count <= 0)
+        return;
+    state->scroll = std::clamp(state->scroll + 3 * step, 0, count - 1);
+    if (state->selected < state->scroll)
+        state->selected = state->scroll;
 }

@@ -21,3 +21,9 @@ void list_clamp(ListState *state, int count, int visible);
 // Up, Down, Home, End, Page Up and Page Down (a page is max(visible, 2) - 1 items) on a
 // plain list of count items; true when the key was one of them and count > 0.
 bool list_key(ListState *state, int count, int visible, const InputEvent &event);
+
+// The wheel handler of a list region (region.data is the ListState, region.index the item
+// count): the scroll moves three items per step within 0 .. count - 1 and the selection
+// follows it down when it would be left above.
+struct ClickRegion;
+void list_wheel(const ClickRegion &region, int step);

@@ -1,0 +1,71 @@
+"""Shared set-up of the shop, statistics and settings screen tests: a local service, a
+signed-in client in tmux, the request log and the demo user's economy state."""
+
+import os
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(TESTS, "e2e"))
+sys.path.insert(0, os.path.join(TESTS, "support"))
+from tmux_harness import TuiSession  # noqa: E402,F401
+from tunora_service import start_service  # noqa: E402
+
+# The dark theme's colours.
+BG = 0x121212
+SURFACE = 0x282828
+SURFACE_HOVER = 0x333333
+TEXT = 0xFFFFFF
+TEXT_SECONDARY = 0xB3B3B3
+TEXT_MUTED = 0x9B9B9B
+PRIMARY = 0x1DB954
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.svc = start_service()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.svc.stop()
+
+    def setUp(self):
+        self.svc.reset()
+        # The demo account as the world starts it.
+        self.economy(balance=1200, owned=["theme-neon", "badge-melomane", "frame-or"], equipped={"frame": "frame-or"},
+                     claimed=[], dailyClaimed=False, passOwned=False, xp=3 * 500 + 180, theme="dark",
+                     discoverable=True)
+
+    def economy(self, **state):
+        """Sets the demo user's economy state on the service (balance, owned, equipped,
+        claimed, daily_claimed_day, pass_owned, xp, theme, history)."""
+        status, value = self.svc.json("POST", "/__control/economy", dict(state, user="demo"))
+        self.assertEqual(status, 200, value)
+        return value
+
+    def client(self, columns=120, rows=40):
+        return TuiSession(columns, rows, env={"TUNORA_URL": self.svc.url})
+
+    def sign_in(self, tui):
+        tui.wait_for_text("Se connecter")
+        tui.send_text("demo")
+        tui.send_keys("Tab")
+        tui.send_text("demo")
+        tui.send_keys("Enter")
+        tui.wait_for_text("⚙")
+        tui.wait_until(lambda: len(self.requests("GET", "/api/economy/me")) >= 1, what="account loaded")
+        time.sleep(0.3)
+        self.svc.reset()
+
+    def requests(self, method=None, path=None):
+        return [r for r in self.svc.requests()
+                if r["path"].startswith("/api/") and (method is None or r["method"] == method)
+                and (path is None or r["path"] == path)]
+
+    def wait_requests(self, tui, method, path, count):
+        tui.wait_until(lambda: len(self.requests(method, path)) >= count,
+                       what="%d × %s %s" % (count, method, path))
+        return self.requests(method, path)

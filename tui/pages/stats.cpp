@@ -1,0 +1,218 @@
+// stats: period tabs, total cards, top tracks carousel, top artists and the charts.
+#include "tui/pages/stats.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "common/str.h"
+#include "tui/net/api.h"
+#include "tui/net/json.h"
+#include "tui/playback/queue.h"
+#include "tui/shell/account.h"
+#include "tui/shell/layout.h"
+#include "tui/shell/toast.h"
+#include "tui/term/screen.h"
+#include "tui/ui/draw.h"
+#include "tui/ui/list.h"
+#include "tui/ui/region.h"
+#include "tui/ui/theme.h"
+#include "tui/ui/tile.h"
+
+struct StatsRange {
+    const char *key;    // query value
+    const char *label;  // tab label
+};
+
+constexpr int STATS_RANGE_COUNT = 4;
+static const StatsRange STATS_RANGES[STATS_RANGE_COUNT] = {
+    {"4weeks", "4 semaines"},
+    {"6months", "6 mois"},
+    {"year", "Cette année"},
+    {"all", "Depuis le début"},
+};
+
+static const char *const HOUR_LABELS[24] = {"0h",  "1",  "2",  "3",  "4",  "5",  "6h",  "7",
+                                            "8",   "9",  "10", "11", "12h", "13", "14",  "15",
+                                            "16",  "17", "18h", "19", "20", "21", "22",  "23"};
+static const char *const DAY_LABELS[7] = {"lun", "mar", "mer", "jeu", "ven", "sam", "dim"};
+
+static const char *const BLOCKS[9] = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+
+// Page state (UI thread), kept for the whole run.
+struct StatsPage {
+    int period;          // index into STATS_RANGES
+    JsonPtr stats;       // the answer for the period, or none
+    ListState tracks;    // top tracks carousel
+};
+
+static StatsPage g_stats;
+
+int bar_chart_level(long long value, long long largest)
+{
+    if (value <= 0 || largest <= 0)
+        return 0;
+    return static_cast<int>(std::min<long long>(value * 16 / largest, 16));
+}
+
+void draw_bar_chart(int x, int y, int width, const json_t *values, const char *const *labels, int label_count,
+                    int label_step)
+{
+    int n = static_cast<int>(json_array_size(values));
+    if (n == 0 || width <= 0)
+        return;
+    long long largest = 1;
+    for (int i = 0; i < n; ++i)
+        largest = std::max<long long>(largest, json_integer_value(json_array_get(values, i)));
+    int slot = std::max(width / n, 1);
+    int bar = width / n > 1 ? slot - 1 : slot;
+    if (label_step < 1)
+        label_step = 1;
+    const Palette &p = theme_palette();
+    for (int i = 0; i < n; ++i) {
+        int column = i * slot;
+        if (column >= width)
+            break;
+        long long value = std::max<long long>(json_integer_value(json_array_get(values, i)), 0);
+        int level = bar_chart_level(value, largest);
+        const char *upper = BLOCKS[std::max(level - 8, 0)];
+        const char *lower = BLOCKS[std::min(level, 8)];
+        if (value > 0 && level == 0)
+            lower = BLOCKS[1];
+        for (int c = 0; c < bar; ++c) {
+            screen_put_text(x + column + c, y, 1, upper, p.primary, p.bg, 0);
+            screen_put_text(x + column + c, y + 1, 1, lower, p.primary, p.bg, 0);
+        }
+        if (i % label_step == 0 && i < label_count && labels[i] != nullptr)
+            screen_put_text(x + column, y + 2, label_step * slot, labels[i], p.text_muted, p.bg, 0);
+    }
+}
+
+// The answer carries the period it was asked for; an answer for another period (the
+// user moved on before it came) is dropped.
+static void stats_done(const ApiResponse &response)
+{
+    auto period = static_cast<int>(reinterpret_cast<intptr_t>(response.user_data));
+    if (period != g_stats.period)
+        return;
+    if (!json_is_object(response.answer)) {
+        if (api_check_session(response.status))
+            show_toast(response.error, TOAST_ERROR);
+        return;
+    }
+    g_stats.stats = json_hold(response.answer);
+    g_stats.tracks = {0, 0};
+}
+
+static void stats_load()
+{
+    char path[64];
+    str_format(path, sizeof path, "/api/stats?range=%s", STATS_RANGES[g_stats.period].key);
+    api_submit("GET", path, JsonPtr(), stats_done, reinterpret_cast<void *>(static_cast<intptr_t>(g_stats.period)));
+}
+
+static void stats_open(const PageRef *)
+{
+    g_stats.tracks = {0, 0};
+    stats_load();
+}
+
+static void stats_set_period(int period)
+{
+    g_stats.period = (period + STATS_RANGE_COUNT) % STATS_RANGE_COUNT;
+    stats_load();
+}
+
+static void click_period(const ClickRegion &region, const InputEvent &, bool)
+{
+    stats_set_period(region.index);
+}
+
+static void stats_play(json_t *items, int index, bool)
+{
+    queue_play_list(items, index, "Mes titres les plus écoutés");
+}
+
+static void draw_card(int x, int y, int width, long long value, const char *label)
+{
+    const Palette &p = theme_palette();
+    uint32_t background = color_mix(p.bg, p.text, 0.06);
+    screen_fill(x, y, width, 3, p.text, background, 0);
+    char text[32];
+    format_thousands(value, text, sizeof text);
+    screen_put_text_fit(x + 1, y, width - 2, text, p.primary, background, ATTR_BOLD);
+    screen_put_text_fit(x + 1, y + 1, width - 2, label, p.text_secondary, background, 0);
+}
+
+static void stats_draw(int x, int y, int w, int h)
+{
+    const Palette &p = theme_palette();
+    draw_heading(x, y, w, "Mes statistiques", p.bg);
+    int tab_x = x;
+    for (int k = 0; k < STATS_RANGE_COUNT; ++k)
+        tab_x += draw_tab(tab_x, y + 2, STATS_RANGES[k].label, k == g_stats.period, p.bg, click_period, k, 0,
+                          nullptr) + 1;
+    const json_t *stats = g_stats.stats.get();
+    if (stats == nullptr) {
+        screen_put_text(x, y + 4, w, "Chargement…", p.text_muted, p.bg, 0);
+        return;
+    }
+    static const struct {
+        const char *key;
+        const char *label;
+    } CARDS[4] = {{"totalPlays", "écoutes"}, {"totalMinutes", "minutes"},
+                  {"uniqueTracks", "titres différents"}, {"uniqueArtists", "artistes"}};
+    int card = (w - 3) / 4;
+    for (int k = 0; k < 4; ++k)
+        draw_card(x + k * (card + 1), y + 4, card, json_get_int(stats, CARDS[k].key), CARDS[k].label);
+
+    json_t *tracks = json_object_get(stats, "topTracks");
+    if (json_array_size(tracks) == 0) {
+        screen_put_text_fit(x, y + 9, w, "Pas encore d'écoutes sur cette période.", p.text_secondary, p.bg, 0);
+        return;
+    }
+    draw_heading(x, y + 8, w, "Titres les plus écoutés", p.bg);
+    draw_carousel(x, y + 10, w, tracks, tile_format_track, &g_stats.tracks, g_nav.focus == FOCUS_CONTENT,
+                  stats_play, p.bg);
+
+    int half = w / 2;
+    draw_heading(x, y + 24, half - 2, "Artistes", p.bg);
+    const json_t *artists = json_object_get(stats, "topArtists");
+    for (int k = 0; k < 10 && k < static_cast<int>(json_array_size(artists)); ++k) {
+        int line = y + 26 + k;
+        if (line >= y + h)
+            break;
+        const json_t *entry = json_array_get(artists, k);
+        char text[240];
+        str_format(text, sizeof text, "%2u. %s", static_cast<unsigned>(k + 1), json_get_text(entry, "artist"));
+        screen_put_text_fit(x, line, half - 12, text, p.text, p.bg, 0);
+        str_format(text, sizeof text, "%lld écoutes", static_cast<long long>(json_get_int(entry, "count")));
+        draw_text_right(x + half - 2, line, 12, text, p.text_secondary, p.bg, 0);
+    }
+    if (h > 30) {
+        draw_heading(x + half, y + 24, half, "Heures d'écoute", p.bg);
+        draw_bar_chart(x + half, y + 26, half - 1, json_object_get(stats, "byHour"), HOUR_LABELS, 24, 6);
+    }
+    if (h > 34) {
+        draw_heading(x + half, y + 30, half, "Jours", p.bg);
+        draw_bar_chart(x + half, y + 32, std::min(half - 1, 35), json_object_get(stats, "byWeekday"), DAY_LABELS, 7,
+                       1);
+    }
+}
+
+static int stats_key(const InputEvent &event)
+{
+    if (event.kind != EVENT_KEY)
+        return 0;
+    if (event.key == KEY_CHAR && !event.ctrl && !event.alt &&
+        (std::strcmp(event.text, "[") == 0 || std::strcmp(event.text, "]") == 0)) {
+        stats_set_period(g_stats.period + (event.text[0] == '[' ? -1 : 1));
+        return 1;
+    }
+    if (event.key == KEY_LEFT && g_stats.tracks.selected == 0)
+        return 0;
+    json_t *tracks = json_object_get(g_stats.stats.get(), "topTracks");
+    return carousel_key(tracks, &g_stats.tracks, stats_play, event) ? 1 : 0;
+}
+
+const PageOps STATS_PAGE = {stats_open, stats_draw, stats_key};
