@@ -89,6 +89,8 @@ class PagesTest(unittest.TestCase):
         tui = self.open_home(120, 40)
         tui.wait_for_text("D'après votre écoute de ")
         tui.wait_for_text("Playlist · 7 titres")
+        # The sign-in message lasts 3 s; the frame is compared without it.
+        tui.wait_gone("Connecté en tant que")
         time.sleep(1.0)
         # The greeting depends on the hour.
         greeting_row = tui.find_text("Bonjour") or tui.find_text("Bon après-midi") or tui.find_text("Bonsoir")

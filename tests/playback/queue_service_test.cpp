@@ -246,8 +246,13 @@ TEST_F(QueueServiceTest, PlaysAListWithNextAndPrevious)
 
 TEST_F(QueueServiceTest, PlayReportsFollowWhatIsHeard)
 {
-    // Ranks far apart so that the two durations differ by seconds.
-    JsonPtr list = list_of({0, 3, 1});
+    // The shortest track, then the next one whose duration differs by seconds.
+    int far = 1;
+    int64_t shortest_ms = json_get_int(json_array_get(catalogue_.get(), 0), "durationMs");
+    while (static_cast<size_t>(far) + 1 < json_array_size(catalogue_.get()) &&
+           json_get_int(json_array_get(catalogue_.get(), static_cast<size_t>(far)), "durationMs") - shortest_ms <= 1500)
+        far++;
+    JsonPtr list = list_of({0, far, far == 1 ? 2 : 1});
     int64_t first_ms = json_get_int(json_array_get(list.get(), 0), "durationMs");
     int64_t second_ms = json_get_int(json_array_get(list.get(), 1), "durationMs");
     ASSERT_GT(std::llabs(first_ms - second_ms), 1500) << "fixture tracks too alike";
