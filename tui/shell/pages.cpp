@@ -2,6 +2,10 @@
 // page exists; until then the row holds the title-only page below.
 #include "tui/shell/pages.h"
 
+#include "tui/pages/podcasts.h"
+#include "tui/pages/radio.h"
+#include "tui/pages/search.h"
+
 #include "tui/ui/draw.h"
 #include "tui/ui/theme.h"
 
@@ -25,15 +29,15 @@ static constexpr PageOps TITLE_PAGE = {title_page_open, title_page_draw, title_p
 
 const PageOps PAGE_TABLE[PAGE_KIND_COUNT] = {
     /* PAGE_HOME */ TITLE_PAGE,
-    /* PAGE_SEARCH */ TITLE_PAGE,
-    /* PAGE_RADIO */ TITLE_PAGE,
-    /* PAGE_PODCASTS */ TITLE_PAGE,
+    /* PAGE_SEARCH */ SEARCH_PAGE,
+    /* PAGE_RADIO */ RADIO_PAGE,
+    /* PAGE_PODCASTS */ PODCASTS_PAGE,
     /* PAGE_SHOP */ TITLE_PAGE,
     /* PAGE_LIKED */ TITLE_PAGE,
     /* PAGE_PLAYLIST */ TITLE_PAGE,
     /* PAGE_ALBUM */ TITLE_PAGE,
     /* PAGE_ARTIST */ TITLE_PAGE,
-    /* PAGE_PODCAST */ TITLE_PAGE,
+    /* PAGE_PODCAST */ PODCAST_PAGE,
     /* PAGE_PROFILE */ TITLE_PAGE,
     /* PAGE_STATS */ TITLE_PAGE,
     /* PAGE_SETTINGS */ TITLE_PAGE,
