@@ -40,7 +40,7 @@ class SignedInTest(unittest.TestCase):
         tui = TuiSession(columns, rows, env=merged)
         tui.start()
         self.addCleanup(tui.stop)
-        tui.wait_for_text("Bibliothèque")
+        tui.wait_for_text("✉")  # the header of a signed-in frame
         return tui
 
     def requests(self, prefix):
