@@ -406,10 +406,17 @@ class FrameTest(ServiceTest):
     def test_navigation_keys_and_history(self):
         with self.client(120, 30) as tui:
             self.sign_in(tui)
+            # Pages built on their own show their own first line instead of a title.
+            own = {"Rechercher": (2, 32, "Parcourir tous les genres"), "Radio": (2, 35, "Radio")}
+
             def shows(name):
                 # The page title, one cell into the content area (content left 32, row 3).
-                tui.wait_for_screen(lambda s: s.line(3)[33:33 + len(name) + 1] == name + " ",
+                row, col, text = own.get(name, (3, 33, name))
+                tui.wait_for_screen(lambda s: s.line(row)[col:col + len(text) + 1] == text + " ",
                                     what="page " + name)
+                if name == "Rechercher":
+                    tui.send_keys("Escape")  # the search box takes the text focus
+                    time.sleep(0.3)  # so that the next key is not read as Alt+key
             shows("Accueil")
             for key, name in (("2", "Rechercher"), ("3", "Radio"), ("5", "Boutique")):
                 tui.send_keys(key)

@@ -24,8 +24,8 @@ class SearchTest(SignedInTest):
         tui = self.client()
         tui.send_keys("/")
         tui.wait_for_text("Parcourir tous les genres")
-        # Keys 150 ms apart keep restarting the wait: only the whole word is searched.
-        last_key = self.type_slowly(tui, "lune", 0.15)
+        # Keys 100 ms apart keep restarting the wait: only the whole word is searched.
+        last_key = self.type_slowly(tui, "lune", 0.1)
         tui.wait_for_text("Sel sur la peau")
         time.sleep(0.6)
         searches = self.requests("/api/search")
