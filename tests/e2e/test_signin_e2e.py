@@ -416,9 +416,20 @@ class FrameTest(ServiceTest):
     def test_navigation_keys_and_history(self):
         with self.client(120, 30) as tui:
             self.sign_in(tui)
+            # Pages built on their own show their own first line instead of a title.
+            own = {"Rechercher": (2, 32, "Parcourir tous les genres"), "Radio": (2, 35, "Radio")}
+
             def shows(name):
                 # The page title, one cell into the content area (content left 32, row 3).
-                tui.wait_for_screen(lambda s: content_shows(s, name), what="page " + name)
+                row, col, text = own.get(name, (None, None, None))
+                if row is None:
+                    tui.wait_for_screen(lambda s: content_shows(s, name), what="page " + name)
+                else:
+                    tui.wait_for_screen(lambda s: s.line(row)[col:col + len(text) + 1] == text + " ",
+                                        what="page " + name)
+                if name == "Rechercher":
+                    tui.send_keys("Escape")  # the search box takes the text focus
+                    time.sleep(0.3)  # so that the next key is not read as Alt+key
             shows("Accueil")
             for key, name in (("2", "Rechercher"), ("3", "Radio"), ("5", "Boutique")):
                 tui.send_keys(key)

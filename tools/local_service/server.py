@@ -13,6 +13,8 @@ Control calls (no token; never subject to faults, never logged):
                            answer}: status and answer (the JSON text, none for the
                            sign-in calls, whose answers hold tokens) once answered
   GET  /__control/media    JSON object: fixture id -> its figures
+  GET  /__control/live     JSON list of {loop, opened, closed} of the live station
+                           streams served (closed: none while it still runs)
   POST /__control/desktop-latest  JSON object replacing the answer of
                            GET /api/desktop/latest (restored by reset)
   POST /__control/economy  a user's economy and listening history (economy_control.py)
@@ -399,6 +401,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except ValueError:
                 value = None
             return json_reply(*economy_control.apply(service.api, value))
+        if method == "GET" and url.path == "/__control/live":
+            return json_reply(200, service.live_streams())
         return error_reply(404, "Introuvable")
 
     # -- writing ------------------------------------------------------------
@@ -545,6 +549,8 @@ class Service:
     def __init__(self, host, port, media_dir, api, tls_cert=None, tls_key=None, verbose=False):
         self.verbose = verbose
         self.faults = FaultBook()
+        self.live_lock = threading.Lock()  # protects live_log
+        self.live_log = []
         self.media_dir = media_dir
         self.api = api
         self.tls = None
@@ -594,6 +600,23 @@ class Service:
             return error_reply(404, "Piste introuvable")
         return Reply(200, FileBody(path), content_type="audio/mpeg", ranged=True)
 
+    def live_opened(self, loop_id):
+        """Notes a live stream starting; the record is updated when it ends."""
+        record = {"loop": loop_id, "opened": time.time(), "closed": None}
+        with self.live_lock:
+            self.live_log.append(record)
+            del self.live_log[:-200]
+        return record
+
+    def live_closed(self, record):
+        with self.live_lock:
+            record["closed"] = time.time()
+
+    def live_streams(self):
+        """[{loop, opened, closed}] of the live streams served, oldest first."""
+        with self.live_lock:
+            return [dict(r) for r in self.live_log]
+
     def live_reply(self, loop_id, paced=True):
         """An endless MP3 stream: the station's seamless run of frames, repeated. The
         first seconds come at once (as a real relay's buffer would), then at the
@@ -609,19 +632,25 @@ class Service:
         frame_s = first["samples"] / float(first["sample_rate"])
         burst_frames = int(4.0 / frame_s)
 
+        record = self.live_opened(loop_id)
+
         def blocks():
             start = time.monotonic()
             sent = 0
-            while True:
-                for pos in range(0, len(run), frame_bytes * 10):
-                    piece = run[pos:pos + frame_bytes * 10]
-                    yield piece
-                    sent += len(piece) // frame_bytes
-                    if paced:
-                        due = start + (sent - burst_frames) * frame_s
-                        delay = due - time.monotonic()
-                        if delay > 0:
-                            time.sleep(delay)
+            try:
+                while True:
+                    for pos in range(0, len(run), frame_bytes * 10):
+                        piece = run[pos:pos + frame_bytes * 10]
+                        yield piece
+                        sent += len(piece) // frame_bytes
+                        if paced:
+                            due = start + (sent - burst_frames) * frame_s
+                            delay = due - time.monotonic()
+                            if delay > 0:
+                                time.sleep(delay)
+            finally:
+                # The writer stops iterating when the listener goes away.
+                self.live_closed(record)
         return Reply(200, blocks(), content_type="audio/mpeg",
                      headers=[("Cache-Control", "no-cache"), ("icy-name", "Tunora")])
 

@@ -6,7 +6,10 @@
 #include "tui/pages/artist.h"
 #include "tui/pages/home.h"
 #include "tui/pages/playlist.h"
+#include "tui/pages/podcasts.h"
 #include "tui/pages/profile.h"
+#include "tui/pages/radio.h"
+#include "tui/pages/search.h"
 #include "tui/pages/settings.h"
 #include "tui/pages/shop.h"
 #include "tui/pages/stats.h"
@@ -34,15 +37,15 @@ static constexpr PageOps TITLE_PAGE = {title_page_open, title_page_draw, title_p
 
 const PageOps PAGE_TABLE[PAGE_KIND_COUNT] = {
     /* PAGE_HOME */ HOME_PAGE,
-    /* PAGE_SEARCH */ TITLE_PAGE,
-    /* PAGE_RADIO */ TITLE_PAGE,
-    /* PAGE_PODCASTS */ TITLE_PAGE,
+    /* PAGE_SEARCH */ SEARCH_PAGE,
+    /* PAGE_RADIO */ RADIO_PAGE,
+    /* PAGE_PODCASTS */ PODCASTS_PAGE,
     /* PAGE_SHOP */ SHOP_PAGE,
     /* PAGE_LIKED */ TITLE_PAGE,
     /* PAGE_PLAYLIST */ PLAYLIST_PAGE,
     /* PAGE_ALBUM */ ALBUM_PAGE,
     /* PAGE_ARTIST */ ARTIST_PAGE,
-    /* PAGE_PODCAST */ TITLE_PAGE,
+    /* PAGE_PODCAST */ PODCAST_PAGE,
     /* PAGE_PROFILE */ PROFILE_PAGE,
     /* PAGE_STATS */ STATS_PAGE,
     /* PAGE_SETTINGS */ SETTINGS_PAGE,

@@ -1,0 +1,144 @@
+"""The search page and the genre browser in the real terminal client, against the local
+service: the pause in typing, the per-type cache, stale answers and the genre keys."""
+
+import os
+import sys
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pages13_support import SignedInTest  # noqa: E402
+
+SONGS = "/api/search?type=songs"
+GENRES = ["Pop", "Rock", "Rap", "Hip-Hop", "R&B", "Indie", "Pop Rock", "French Pop",
+          "Variété Française", "Chanson"]
+
+
+def query_of(request):
+    return urllib.parse.parse_qs(urllib.parse.urlsplit(request["path"]).query).get("q", [""])[0]
+
+
+class SearchTest(SignedInTest):
+    def test_one_search_per_pause_in_typing(self):
+        tui = self.client()
+        tui.send_keys("/")
+        tui.wait_for_text("Parcourir tous les genres")
+        # Keys 100 ms apart keep restarting the wait: only the whole word is searched.
+        last_key = self.type_slowly(tui, "lune", 0.1)
+        tui.wait_for_text("Sel sur la peau")
+        time.sleep(0.6)
+        searches = self.requests("/api/search")
+        self.assertEqual([query_of(r) for r in searches], ["lune"])
+        self.assertEqual(searches[0]["path"], SONGS + "&q=lune")
+        self.assertGreaterEqual(searches[0]["time"] - last_key, 0.4)
+        # A second burst after a pause searches once more, for the new text.
+        tui.send_keys("BSpace")
+        time.sleep(0.1)
+        tui.send_keys("BSpace")
+        tui.wait_for_screen(lambda s: len(self.requests("/api/search")) == 2, what="second search")
+        self.assertEqual(query_of(self.requests("/api/search")[1]), "lu")
+
+    def test_tabs_use_the_cache_of_the_query(self):
+        tui = self.client()
+        tui.send_keys("/")
+        tui.send_text("lune")
+        tui.send_keys("Enter")  # at once, and the focus moves to the results
+        tui.wait_for_text("Sel sur la peau")
+        self.assertEqual(len(self.requests("/api/search")), 1)
+        tui.send_text("]]")
+        self.wait_requests("/api/search?type=artists", 1)
+        tui.wait_for_text("Lune Vermeil")
+        tui.send_text("]]]")
+        self.wait_requests("/api/users/search?q=lune", 1)
+        tui.send_text("[[[")
+        tui.wait_for_screen(lambda s: s.find("☺ Artistes") is not None and s.find("Aucun résultat") is None
+                            and s.find("Recherche…") is None, what="artists again")
+        tui.send_text("[[")
+        tui.wait_for_text("Sel sur la peau")
+        time.sleep(0.5)
+        paths = [r["path"] for r in self.requests("/api/search") + self.requests("/api/users/search")]
+        # Each type passed through was searched once; coming back asked for nothing.
+        kinds = ["songs", "videos", "artists", "albums", "soundcloud"]
+        self.assertEqual(sorted(paths), sorted(["/api/search?type=%s&q=lune" % k for k in kinds]
+                                               + ["/api/users/search?q=lune"]))
+
+    def test_profiles_answer_with_users_member_is_listed(self):
+        tui = self.client()
+        tui.send_keys("/")
+        tui.send_text("a")
+        tui.send_keys("Enter")
+        tui.send_text("[")
+        self.wait_requests("/api/users/search?q=a", 1)
+        users = self.svc.json("GET", "/api/users/search?q=a", token=self.svc.token())[1]["users"]
+        self.assertTrue(users, "the demo world has profiles matching 'a'")
+        tui.wait_for_text(users[0]["username"])
+        tui.wait_for_text("☻ Profils")
+
+    def test_stale_answer_for_an_old_query_is_dropped(self):
+        self.svc.faults({"path": SONGS + "&q=lune", "delay_headers_ms": 2500, "times": 1})
+        tui = self.client()
+        tui.send_keys("/")
+        tui.send_text("lune")
+        tui.send_keys("Enter")
+        self.wait_requests(SONGS + "&q=lune", 1)
+        tui.send_keys("/", "C-u")
+        tui.send_text("phare")
+        tui.send_keys("Enter")
+        tui.wait_for_text("Le phare éteint")
+        # The slow answer arrives after the new one and must not replace it.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            old = self.requests(SONGS + "&q=lune")
+            if old and old[0].get("status") == 200:
+                break
+            time.sleep(0.05)
+        self.assertEqual(self.requests(SONGS + "&q=lune")[0].get("status"), 200)
+        time.sleep(0.5)
+        screen = tui.text()
+        self.assertIn("Le phare éteint", screen)
+        self.assertNotIn("Sel sur la peau", screen)
+        self.assertIn("phare", tui.screen().line(0))
+
+    def test_failed_search_shows_no_results_and_is_not_retried(self):
+        self.svc.faults({"path": SONGS + "&q=lune", "status": 500, "error": "Service indisponible",
+                         "times": 1})
+        tui = self.client()
+        tui.send_keys("/")
+        tui.send_text("lune")
+        tui.send_keys("Enter")
+        tui.wait_for_text("Aucun résultat pour « lune ».")
+        tui.wait_for_text("Service indisponible")
+        time.sleep(0.8)
+        self.assertEqual(len(self.requests(SONGS)), 1)
+
+    def test_genre_keys_and_a_chosen_genre(self):
+        tui = self.client()
+        tui.send_keys("/")
+        screen = tui.wait_for_screen(lambda s: s.find("Pop") is not None and s.find("Rap") is not None,
+                                     what="genres")
+        row = screen.find("Rap")[1]
+        columns = sum(1 for name in GENRES if (" " + name) in screen.line(row).replace("▀", " ") + " ")
+        self.assertGreaterEqual(columns, 3)
+        # Down leaves the box; Down again moves one row of genres.
+        tui.send_keys("Down", "Down")
+        time.sleep(0.2)
+        # Up from the second row comes back to the first genre; Up again focuses the box.
+        tui.send_keys("Up", "Up")
+        tui.send_text("x")
+        tui.wait_for_screen(lambda s: "⌕  x" in s.line(0), what="typed into the box")
+        tui.send_keys("BSpace", "Down", "Down", "Right", "Enter")
+        expected = GENRES[columns + 1]
+        tui.wait_for_screen(lambda s: expected in s.line(0), what="genre in the box")
+        found = self.wait_requests(SONGS, 1)
+        self.assertEqual(query_of(found[0]), expected)
+        tui.wait_for_text("♪ Titres")
+        # Clicking "✕" empties the box and brings the genres back at once.
+        col, _ = tui.screen().find("✕")
+        tui.click(col, 0)
+        tui.wait_for_text("Parcourir tous les genres")
+        self.assertNotIn(expected, tui.screen().line(0))
+
+
+if __name__ == "__main__":
+    unittest.main()
