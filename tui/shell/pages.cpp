@@ -1,6 +1,7 @@
 // pages: the page table. A page's row points at its own source in tui/pages/ once that
 // page exists; until then the row holds the title-only page below.
 #include "tui/shell/pages.h"
+#include "tui/pages/liked.h"
 
 #include "tui/ui/draw.h"
 #include "tui/ui/theme.h"
@@ -29,7 +30,7 @@ const PageOps PAGE_TABLE[PAGE_KIND_COUNT] = {
     /* PAGE_RADIO */ TITLE_PAGE,
     /* PAGE_PODCASTS */ TITLE_PAGE,
     /* PAGE_SHOP */ TITLE_PAGE,
-    /* PAGE_LIKED */ TITLE_PAGE,
+    /* PAGE_LIKED */ LIKED_PAGE,
     /* PAGE_PLAYLIST */ TITLE_PAGE,
     /* PAGE_ALBUM */ TITLE_PAGE,
     /* PAGE_ARTIST */ TITLE_PAGE,
