@@ -187,11 +187,11 @@ class SignInScreenTest(ServiceTest):
             self.svc.reset()
             self.sign_in(tui)
             tui.wait_for_text("Bibliothèque")
-            gets = [p for p in self.api_paths("GET")]
+            # Four workers run the nine calls, so they may reach the service in another
+            # order than they were submitted in; the submission order itself is checked
+            # with a single worker in tests/shell/account_test.cpp.
+            gets = self.api_paths("GET")
             self.assertEqual(sorted(gets[:9]), sorted(BOOTSTRAP))
-            # Submitted in order; four workers may swap neighbours, never more.
-            for index, path in enumerate(BOOTSTRAP):
-                self.assertLess(abs(gets.index(path) - index), 4, path)
             posts = self.api_paths("POST")
             self.assertEqual(posts, ["/api/auth/token"])
             saved = self.read_session(tui)
@@ -511,6 +511,31 @@ class FrameTest(ServiceTest):
             tui.wait_for_text("Aucune notification pour l'instant")
             self.assertIsNone(tui.find_text("Nouveautés de vos artistes"))
             self.assertEqual(self.api_paths(), [])
+
+
+class DemoTest(unittest.TestCase):
+    def test_demo_starts_signed_out_and_keeps_away_from_the_users_session(self):
+        source = os.environ.get("TUNORA_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
+        build = os.path.dirname(tmux_harness.bin_dir())
+        with TuiSession(100, 30, program="/bin/bash",
+                        args=[os.path.join(source, "scripts", "demo.sh"), build]) as tui:
+            # A usable-looking session of the user's own must neither be used nor touched.
+            own = os.path.join(tui.config_dir, "tunora", "tui-session.json")
+            os.makedirs(os.path.dirname(own))
+            text = '{"origin":"http://127.0.0.1:9","token":"own-token"}'
+            with open(own, "w") as f:
+                f.write(text)
+            tui.wait_for_text("Se connecter", timeout=120)
+            tui.send_text("demo")
+            tui.send_keys("Tab")
+            tui.send_text("demo")
+            tui.send_keys("Enter")
+            tui.wait_for_text("Connecté en tant que demo")
+            with open(own) as f:
+                self.assertEqual(f.read(), text)
+            self.assertEqual(os.listdir(os.path.dirname(own)), ["tui-session.json"])
+            tui.send_keys("q")
+            self.assertEqual(tui.wait_exit(timeout=30), 0)
 
 
 if __name__ == "__main__":

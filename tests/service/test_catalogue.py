@@ -1104,7 +1104,8 @@ class ServingTest(Base):
             proc.stdout.close()
         noise = proc.stderr.read()
         proc.stderr.close()
-        self.assertEqual(noise, b"", "per-request noise on stderr")
+        # Standard error names the demo account once at start-up, and nothing per request.
+        self.assertEqual(noise, b"demo account: demo / demo\n", "per-request noise on stderr")
 
     def test_absolute_images_follow_the_host_asked_for(self):
         cases = [("localhost:%d" % host_port(SVC.url)[1], "http://localhost:%d" % host_port(SVC.url)[1]),

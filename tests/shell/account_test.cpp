@@ -183,25 +183,24 @@ TEST_F(AccountTest, RestoreRules)
         std::string origin;
         std::string token;
         bool logged_out;
-        const char *tunora_url; // nullptr: unset
+        std::string tunora_url; // "": unset
         bool restores;
         bool file_kept;
         bool asks_service;
     } cases[] = {
-        {"usable file", service_->url(), good, false, nullptr, true, true, true},
-        {"same origin as TUNORA_URL", service_->url(), good, false, service_->url().c_str(), true, true, true},
-        {"TUNORA_URL with a trailing slash", service_->url(), good, false, (service_->url() + "/").c_str(), false,
-         true, false},
-        {"other origin", "http://127.0.0.1:9", good, false, service_->url().c_str(), false, true, false},
-        {"logged out", service_->url(), good, true, nullptr, false, true, false},
-        {"no token", service_->url(), "", false, nullptr, false, true, false},
-        {"token refused", service_->url(), "not-a-token", false, nullptr, false, false, true},
+        {"usable file", service_->url(), good, false, "", true, true, true},
+        {"same origin as TUNORA_URL", service_->url(), good, false, service_->url(), true, true, true},
+        {"TUNORA_URL with a trailing slash", service_->url(), good, false, service_->url() + "/", false, true,
+         false},
+        {"other origin", "http://127.0.0.1:9", good, false, service_->url(), false, true, false},
+        {"logged out", service_->url(), good, true, "", false, true, false},
+        {"no token", service_->url(), "", false, "", false, true, false},
+        {"token refused", service_->url(), "not-a-token", false, "", false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string url = c.tunora_url ? c.tunora_url : "";
-        if (c.tunora_url)
-            setenv("TUNORA_URL", url.c_str(), 1);
+        if (!c.tunora_url.empty())
+            setenv("TUNORA_URL", c.tunora_url.c_str(), 1);
         else
             unsetenv("TUNORA_URL");
         api_set_token("");

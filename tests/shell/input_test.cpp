@@ -8,6 +8,7 @@
 
 #include "tui/net/api.h"
 #include "tui/shell/app.h"
+#include "tui/shell/header.h"
 #include "tui/shell/input.h"
 #include "tui/shell/nav.h"
 #include "tui/ui/modal.h"
@@ -168,6 +169,21 @@ TEST_F(InputTest, FocusZonesAndCommonKeys)
     input_route(ch("q")); // the help takes any key and closes
     EXPECT_FALSE(modal_is_open());
     EXPECT_EQ(g_app.running, 1);
+}
+
+TEST(Header, AvatarLetter)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+    } cases[] = {
+        {"marie", " M "}, {"Zoé", " Z "}, {"élodie", " é "}, {"9lives", " 9 "}, {"", " ? "}, {"中文", " 中 "},
+    };
+    for (const Case &c : cases) {
+        char out[16];
+        header_avatar_text(c.name, out, sizeof out);
+        EXPECT_STREQ(out, c.text) << c.name;
+    }
 }
 
 } // namespace

@@ -149,8 +149,7 @@ static int friends_online()
     return online;
 }
 
-// The avatar letter: the name's first character, a to z in upper case, "?" for no name.
-static void avatar_text(const char *name, char *out, size_t size)
+void header_avatar_text(const char *name, char *out, size_t size)
 {
     if (name[0] == '\0') {
         str_copy(out, size, " ? ");
@@ -181,7 +180,7 @@ void header_draw(const FrameLayout &layout)
     region_add_click(sidebar + 6, 0, 3, 1, header_forward_clicked, 0, 0, nullptr);
 
     char avatar[16];
-    avatar_text(g_account.username, avatar, sizeof avatar);
+    header_avatar_text(g_account.username, avatar, sizeof avatar);
     screen_put_text(right - 4, 0, 3, avatar, palette.bg, palette.primary, ATTR_BOLD);
     region_add_click(right - 4, 0, 3, 1, header_account_clicked, 0, 0, nullptr);
 
