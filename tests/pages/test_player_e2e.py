@@ -292,6 +292,15 @@ class PlayerTest(unittest.TestCase):
         tui.wait_for_text("Activité de vos amis")
         tui.wait_for_text("♪ Les mouettes savent")
         self.assertIn("Hors ligne", tui.text())
+        # The header's friends counter toggles the same panel, and asks for the activity.
+        asked = self.api_paths("GET").count("/api/friends/activity")
+        counter = tui.find_text(" ☺ ")
+        tui.click(counter[0] + 1, counter[1])
+        tui.wait_gone("Activité de vos amis")
+        counter = tui.find_text(" ☺ ")  # the header is wider without the panel
+        tui.click(counter[0] + 1, counter[1])
+        tui.wait_for_text("Activité de vos amis")
+        tui.wait_until(lambda: self.api_paths("GET").count("/api/friends/activity") > asked, what="refresh")
         col, row = tui.find_text("camille")
         tui.click(col, row)
         tui.click(col, row)

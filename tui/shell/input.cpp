@@ -65,13 +65,20 @@ static void input_install_playback_widgets(WidgetHooks &widgets)
     widgets.focus_panel = input_focus_panel;
 }
 
+// After a sign-out the panel forgets the lists and lyrics of the account that left.
+static void input_signed_out(const char *message)
+{
+    side_panel_reset();
+    signin_on_signed_out(message);
+}
+
 void input_install()
 {
     nav_set_page_table(PAGE_TABLE);
     nav_set_leave_hook(text_field_deactivate);
     AccountHooks account{};
     account.signed_in = signin_on_signed_in;
-    account.signed_out = signin_on_signed_out;
+    account.signed_out = input_signed_out;
     account_set_hooks(account);
     WidgetHooks widgets{};
     widgets.focus_content = input_focus_content;
