@@ -2,9 +2,12 @@
 // off-screen frame (no terminal, no sound).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tui/playback/player.h"
+#include "tui/shell/input.h"
+#include "tui/shell/nav.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/side_panel.h"
 #include "tui/term/screen.h"
@@ -127,6 +130,54 @@ TEST(Lyrics, CurrentLineLightsUpAQuarterSecondEarly)
     EXPECT_EQ(lyrics_current_line(late, 0.5), -1);
     EXPECT_EQ(lyrics_current_line(late, 0.75), 0);
     EXPECT_EQ(lyrics_current_line(LyricsRecord{}, 10), -1);
+}
+
+InputEvent key_event(int key, const char *text = "")
+{
+    InputEvent event{};
+    event.kind = EVENT_KEY;
+    event.key = key;
+    snprintf(event.text, sizeof event.text, "%s", text);
+    return event;
+}
+
+TEST(SidePanel, ModeKeysAndFocusCycle)
+{
+    side_panel_reset();
+    g_nav.focus = FOCUS_SIDEBAR;
+    // Panel closed: Tab alternates sidebar and content, and leaves the panel for the sidebar.
+    input_common_key(key_event(KEY_TAB));
+    EXPECT_EQ(g_nav.focus, FOCUS_CONTENT);
+    input_common_key(key_event(KEY_TAB));
+    EXPECT_EQ(g_nav.focus, FOCUS_SIDEBAR);
+    g_nav.focus = FOCUS_PANEL;
+    input_common_key(key_event(KEY_TAB));
+    EXPECT_EQ(g_nav.focus, FOCUS_SIDEBAR);
+
+    // "e" opens now playing; Tab then visits sidebar, content, panel; Back-tab the reverse.
+    input_common_key(key_event(KEY_CHAR, "e"));
+    EXPECT_EQ(g_panel.mode, PANEL_NOW_PLAYING);
+    int forward[] = {FOCUS_CONTENT, FOCUS_PANEL, FOCUS_SIDEBAR};
+    for (int expected : forward) {
+        input_common_key(key_event(KEY_TAB));
+        EXPECT_EQ(g_nav.focus, expected);
+    }
+    int backward[] = {FOCUS_PANEL, FOCUS_CONTENT, FOCUS_SIDEBAR};
+    for (int expected : backward) {
+        input_common_key(key_event(KEY_BACKTAB));
+        EXPECT_EQ(g_nav.focus, expected);
+    }
+    // Another mode key switches; the open mode's key closes and moves the focus to content.
+    g_nav.focus = FOCUS_PANEL;
+    input_common_key(key_event(KEY_CHAR, "y"));
+    EXPECT_EQ(g_panel.mode, PANEL_LYRICS);
+    EXPECT_EQ(g_nav.focus, FOCUS_PANEL);
+    input_common_key(key_event(KEY_CHAR, "y"));
+    EXPECT_EQ(g_panel.mode, PANEL_CLOSED);
+    EXPECT_EQ(g_nav.focus, FOCUS_CONTENT);
+    input_common_key(key_event(KEY_CHAR, "f"));
+    EXPECT_EQ(g_panel.mode, PANEL_QUEUE);
+    side_panel_reset();
 }
 
 } // namespace
