@@ -136,6 +136,14 @@ class PlayerTest(unittest.TestCase):
         tui.send_keys("f")
         tui.wait_for_text("File d'attente · 7 titres")
         self.assertIsNotNone(tui.find_text("Titres likés"))
+        # With the focus on the panel, the queue table takes the keys: Enter plays its row.
+        tui.send_keys("Tab")
+        tui.send_keys("Down")
+        tui.send_keys("Down")
+        tui.send_keys("Enter")
+        self.wait_title("Guitare rouillée")
+        tui.send_keys("p")
+        self.wait_title("Pluie d'avril")
         # Shuffle and repeat, with their messages and the buttons' colours.
         tui.send_keys("s")
         tui.wait_for_text("Lecture aléatoire activée")
