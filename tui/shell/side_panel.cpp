@@ -376,9 +376,10 @@ bool side_panel_key(const InputEvent &event)
 {
     switch (g_panel.mode) {
     case PANEL_QUEUE: {
-        if (queue_length() == 0)
-            return false;
         int width = g_frame.layout.panel;
+        // Nothing to move through while the frame leaves the panel out (too narrow).
+        if (queue_length() == 0 || width <= 2)
+            return false;
         QueueTableBox box = queue_table_box(g_frame.columns - width, width, g_frame.rows - 4);
         TrackTableOptions options = queue_table_options();
         TrackTableKey used = track_table_key(queue_state().tracks.get(), &g_panel.queue_list, box.x, box.y,
