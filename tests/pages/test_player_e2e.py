@@ -278,12 +278,17 @@ class PlayerTest(unittest.TestCase):
         changes = []
         last = None
         deadline = time.monotonic() + 20
+        # A change happened between the previous capture and this one: its time is taken
+        # as the middle of the two.
+        previous = time.monotonic()
         while time.monotonic() < deadline and len(changes) < 5:
+            before = time.monotonic()
             text = current()
+            sampled = (before + time.monotonic()) / 2
             if text != last:
-                changes.append((time.monotonic(), text))
+                changes.append(((previous + sampled) / 2, text))
                 last = text
-            time.sleep(0.03)
+            previous = sampled
         texts = [text for _, text in changes]
         by_text = {text: t for t, text in PLUIE_LINES}
         # The first entry is whatever showed when polling began; transitions follow it.
