@@ -9,7 +9,10 @@
 #include "tui/artwork/artwork.h"
 #include "tui/net/api.h"
 #include "tui/net/auth.h"
+#include "tui/playback/playback.h"
 #include "tui/playback/player.h"
+#include "tui/playback/queue.h"
+#include "tui/playback/report.h"
 #include "tui/shell/nav.h"
 #include "tui/shell/title.h"
 #include "tui/shell/toast.h"
@@ -258,7 +261,7 @@ void account_bootstrap()
 
 void sign_out_local(const char *message)
 {
-    player_stop();
+    playback_sign_out_local();
     session_remove();
     api_set_token("");
     api_set_signed_in(false);
@@ -271,8 +274,11 @@ void sign_out_local(const char *message)
 
 void sign_out()
 {
+    // The open play report goes first, while the token is still good.
+    report_play_finish(true);
     auth_sign_out();
     sign_out_local("Déconnecté.");
+    queue_release();
     session_mark_logged_out(api_origin());
     set_terminal_title();
 }

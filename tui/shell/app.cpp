@@ -16,6 +16,7 @@
 #include "tui/playback/playback.h"
 #include "tui/playback/player.h"
 #include "tui/shell/loop.h"
+#include "tui/shell/toast.h"
 #include "tui/shell/title.h"
 #include "tui/term/terminal.h"
 #include "common/wake.h"
@@ -41,10 +42,23 @@ void app_install_session_hook()
     api_set_session_expired_hook(app_session_expired, nullptr);
 }
 
-// What the playback modules reach above them: the terminal title follows the track.
+static void app_playback_message(const char *text, PlaybackMessageKind kind)
+{
+    show_toast(text, kind == PLAYBACK_ERROR ? TOAST_ERROR : TOAST_INFO);
+}
+
+static void app_set_balance(int64_t balance)
+{
+    g_account.balance = balance;
+}
+
+// What the playback modules reach above them: status messages, the coin balance after a
+// play report, and the terminal title that follows the track.
 static void app_install_playback_hooks()
 {
     PlaybackHooks hooks{};
+    hooks.show_message = app_playback_message;
+    hooks.set_balance = app_set_balance;
     hooks.track_changed = set_terminal_title;
     hooks.now_ms = clock_now_ms;
     playback_set_hooks(hooks);

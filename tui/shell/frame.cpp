@@ -6,6 +6,8 @@
 #include "tui/shell/header.h"
 #include "tui/shell/layout.h"
 #include "tui/shell/nav.h"
+#include "tui/shell/player_bar.h"
+#include "tui/shell/side_panel.h"
 #include "tui/shell/sidebar.h"
 #include "tui/shell/signin.h"
 #include "tui/shell/toast.h"
@@ -40,8 +42,7 @@ void frame_compose()
         return;
     }
 
-    // The side panel joins the layout once it exists; until then no mode is selected.
-    FrameLayout layout = layout_compute(cols, g_nav.sidebar_collapsed, false);
+    FrameLayout layout = layout_compute(cols, g_nav.sidebar_collapsed, g_panel.mode != PANEL_CLOSED);
     g_frame.layout = layout;
     screen_fill(0, 0, cols, rows, palette.text, palette.bg, 0);
     sidebar_draw(layout.sidebar, rows - 4, layout.compact);
@@ -52,6 +53,12 @@ void frame_compose()
     if (g_nav.count > 0)
         page_ops_for(g_nav.current.kind).draw(layout.content_left, 2, page_width, page_height);
     screen_reset_clip();
+    if (layout.panel > 0) {
+        screen_set_clip(cols - layout.panel, 0, layout.panel, rows - 4);
+        side_panel_draw(cols - layout.panel, layout.panel, rows - 4);
+        screen_reset_clip();
+    }
+    player_bar_draw(cols, rows);
     toast_draw(cols, rows);
     draw_modal();
 }

@@ -11,6 +11,7 @@
 #include "tui/shell/account.h"
 #include "tui/shell/app.h"
 #include "tui/shell/nav.h"
+#include "tui/shell/side_panel.h"
 #include "tui/shell/toast.h"
 #include "tui/term/screen.h"
 #include "tui/ui/modal.h"
@@ -128,6 +129,12 @@ static void header_releases_clicked(const ClickRegion &, const InputEvent &event
     releases_open_menu(event.column, event.row);
 }
 
+// The friends counter toggles the friends panel, as "w" does.
+static void header_friends_clicked(const ClickRegion &, const InputEvent &, bool)
+{
+    side_panel_toggle(PANEL_FRIENDS);
+}
+
 static void header_coins_clicked(const ClickRegion &, const InputEvent &, bool)
 {
     page_open_root(PAGE_SHOP);
@@ -199,8 +206,7 @@ void header_draw(const FrameLayout &layout)
                     palette.bg, unread ? ATTR_BOLD : 0);
     region_add_click(releases_left, 0, releases_width, 1, header_releases_clicked, 0, 0, nullptr);
 
-    // The friends counter opens the friends panel once the side panel exists; until then
-    // it only counts.
+    // The friends counter, which toggles the friends panel.
     char friends[32];
     int online = friends_online();
     if (online > 0)
@@ -209,7 +215,9 @@ void header_draw(const FrameLayout &layout)
         str_copy(friends, " ☺ ");
     int friends_width = text_width(friends);
     int friends_left = releases_left - 1 - friends_width;
-    screen_put_text(friends_left, 0, friends_width, friends, palette.text_secondary, palette.bg, 0);
+    screen_put_text(friends_left, 0, friends_width, friends,
+                    g_panel.mode == PANEL_FRIENDS ? palette.primary : palette.text_secondary, palette.bg, 0);
+    region_add_click(friends_left, 0, friends_width, 1, header_friends_clicked, 0, 0, nullptr);
 
     char balance[32];
     char coins[48];

@@ -3,13 +3,17 @@
 
 #include <cstring>
 
+#include "common/str.h"
 #include "tui/pages/actions.h"
 #include "tui/playback/player.h"
+#include "tui/playback/queue.h"
 #include "tui/shell/account.h"
 #include "tui/shell/app.h"
 #include "tui/shell/clock.h"
 #include "tui/shell/nav.h"
 #include "tui/shell/pages.h"
+#include "tui/shell/player_bar.h"
+#include "tui/shell/side_panel.h"
 #include "tui/shell/sidebar.h"
 #include "tui/shell/signin.h"
 #include "tui/term/screen.h"
@@ -30,16 +34,55 @@ static void input_focus_content()
     g_nav.focus = FOCUS_CONTENT;
 }
 
+static void input_focus_panel()
+{
+    g_nav.focus = FOCUS_PANEL;
+}
+
+static const char *input_queue_label()
+{
+    return queue_state().label;
+}
+
+static bool input_now_playing(char *id, size_t size, int *queue_index)
+{
+    const PlayQueue &queue = queue_state();
+    if (!queue.has_track)
+        return false;
+    str_copy(id, size, queue.track.id.c_str());
+    if (queue_index != nullptr)
+        *queue_index = queue.current;
+    return true;
+}
+
+// What the widgets reach through their hooks: the play queue and the focus zones.
+static void input_install_playback_widgets(WidgetHooks &widgets)
+{
+    widgets.queue_play_list = queue_play_list;
+    widgets.queue_add = queue_add;
+    widgets.queue_label = input_queue_label;
+    widgets.now_playing = input_now_playing;
+    widgets.focus_panel = input_focus_panel;
+}
+
+// After a sign-out the panel forgets the lists and lyrics of the account that left.
+static void input_signed_out(const char *message)
+{
+    side_panel_reset();
+    signin_on_signed_out(message);
+}
+
 void input_install()
 {
     nav_set_page_table(PAGE_TABLE);
     nav_set_leave_hook(text_field_deactivate);
     AccountHooks account{};
     account.signed_in = signin_on_signed_in;
-    account.signed_out = signin_on_signed_out;
+    account.signed_out = input_signed_out;
     account_set_hooks(account);
     WidgetHooks widgets{};
     widgets.focus_content = input_focus_content;
+    input_install_playback_widgets(widgets);
     actions_install_hooks(&widgets);
     hooks_install(&widgets);
     g_input = InputState{};
@@ -51,11 +94,25 @@ static bool is_char(const InputEvent &event, const char *text)
     return event.key == KEY_CHAR && strcmp(event.text, text) == 0;
 }
 
-// Tab and Back-tab: with no side panel both alternate sidebar and content.
-static void input_next_zone()
+// Tab and Back-tab: with no side panel both alternate sidebar and content; with one,
+// Tab goes sidebar -> content -> panel and Back-tab the other way round.
+static void input_next_zone(bool back)
 {
     text_field_deactivate();
-    g_nav.focus = g_nav.focus == FOCUS_SIDEBAR ? FOCUS_CONTENT : FOCUS_SIDEBAR;
+    if (g_panel.mode == PANEL_CLOSED) {
+        g_nav.focus = g_nav.focus == FOCUS_SIDEBAR ? FOCUS_CONTENT : FOCUS_SIDEBAR;
+        return;
+    }
+    static const int NEXT[3] = {FOCUS_CONTENT, FOCUS_PANEL, FOCUS_SIDEBAR};
+    static const int PREVIOUS[3] = {FOCUS_PANEL, FOCUS_SIDEBAR, FOCUS_CONTENT};
+    int focus = g_nav.focus >= FOCUS_SIDEBAR && g_nav.focus <= FOCUS_PANEL ? g_nav.focus : FOCUS_CONTENT;
+    g_nav.focus = back ? PREVIOUS[focus] : NEXT[focus];
+}
+
+// "l": like the current track.
+static void input_like_current()
+{
+    player_bar_like_current();
 }
 
 bool input_common_key(const InputEvent &event)
@@ -64,7 +121,7 @@ bool input_common_key(const InputEvent &event)
     switch (event.key) {
     case KEY_TAB:
     case KEY_BACKTAB:
-        input_next_zone();
+        input_next_zone(event.key == KEY_BACKTAB);
         return true;
     case KEY_ESCAPE:
     case KEY_BACKSPACE:
@@ -76,12 +133,16 @@ bool input_common_key(const InputEvent &event)
     case KEY_LEFT:
         if (event.alt)
             page_back();
-        else if (!event.shift && content)
+        else if (event.shift)
+            player_bar_seek_by(-10);
+        else if (content)
             g_nav.focus = FOCUS_SIDEBAR;
         return true;
     case KEY_RIGHT:
         if (event.alt)
             page_forward();
+        else if (event.shift)
+            player_bar_seek_by(10);
         return true;
     default:
         break;
@@ -101,10 +162,29 @@ bool input_common_key(const InputEvent &event)
     if (event.alt)
         return true;
     if (is_char(event, " ")) {
-        PlayerStatus status{};
-        player_snapshot(&status);
-        if (status.state == PLAYER_LOADING || status.state == PLAYER_PLAYING || status.state == PLAYER_PAUSED)
-            player_toggle_pause();
+        player_bar_play_pause();
+    } else if (is_char(event, ",")) {
+        player_bar_seek_by(-10);
+    } else if (is_char(event, ".")) {
+        player_bar_seek_by(10);
+    } else if (is_char(event, "n")) {
+        queue_next(true);
+    } else if (is_char(event, "p")) {
+        queue_previous();
+    } else if (is_char(event, "r")) {
+        queue_cycle_repeat();
+    } else if (is_char(event, "s")) {
+        queue_toggle_shuffle();
+    } else if (is_char(event, "l")) {
+        input_like_current();
+    } else if (is_char(event, "e")) {
+        side_panel_toggle(PANEL_NOW_PLAYING);
+    } else if (is_char(event, "y")) {
+        side_panel_toggle(PANEL_LYRICS);
+    } else if (is_char(event, "f")) {
+        side_panel_toggle(PANEL_QUEUE);
+    } else if (is_char(event, "w")) {
+        side_panel_toggle(PANEL_FRIENDS);
     } else if (is_char(event, "+") || is_char(event, "=")) {
         player_set_volume(player_get_volume() + 5);
     } else if (is_char(event, "-") || is_char(event, "_")) {
@@ -155,6 +235,10 @@ static void input_signed_in_key(const InputEvent &event)
         if (has_page && page.key(event))
             return;
         break;
+    case FOCUS_PANEL:
+        if (side_panel_key(event))
+            return;
+        break;
     default:
         break;
     }
@@ -164,8 +248,14 @@ static void input_signed_in_key(const InputEvent &event)
 static void input_mouse(const InputEvent &event)
 {
     // Drags and releases belong to the player bar's seek and volume meters.
-    if (event.action == MOUSE_DRAG || event.action == MOUSE_RELEASE)
+    if (event.action == MOUSE_DRAG) {
+        player_bar_drag(event);
         return;
+    }
+    if (event.action == MOUSE_RELEASE) {
+        player_bar_release();
+        return;
+    }
     region_route_mouse(event, &g_input.click, clock_now_ms(), account_signed_in());
     signin_after_mouse();
 }

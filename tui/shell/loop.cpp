@@ -19,6 +19,7 @@
 #include "tui/shell/clock.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/input.h"
+#include "tui/shell/player_bar.h"
 #include "tui/term/screen.h"
 
 // How long this turn waits for input (ms): shorter while audio loads or plays, so that
@@ -27,7 +28,7 @@ int loop_input_wait_ms()
 {
     PlayerStatus status{};
     player_snapshot(&status);
-    if (status.state == PLAYER_LOADING || status.state == PLAYER_PLAYING)
+    if (status.state == PLAYER_LOADING || status.state == PLAYER_PLAYING || player_bar_seeking())
         return LOOP_PLAYING_WAIT_MS;
     return LOOP_IDLE_WAIT_MS;
 }

@@ -5,6 +5,7 @@
 #include "tui/pages/album.h"
 #include "tui/pages/artist.h"
 #include "tui/pages/home.h"
+#include "tui/pages/liked.h"
 #include "tui/pages/playlist.h"
 #include "tui/pages/podcasts.h"
 #include "tui/pages/profile.h"
@@ -41,7 +42,7 @@ const PageOps PAGE_TABLE[PAGE_KIND_COUNT] = {
     /* PAGE_RADIO */ RADIO_PAGE,
     /* PAGE_PODCASTS */ PODCASTS_PAGE,
     /* PAGE_SHOP */ SHOP_PAGE,
-    /* PAGE_LIKED */ TITLE_PAGE,
+    /* PAGE_LIKED */ LIKED_PAGE,
     /* PAGE_PLAYLIST */ PLAYLIST_PAGE,
     /* PAGE_ALBUM */ ALBUM_PAGE,
     /* PAGE_ARTIST */ ARTIST_PAGE,

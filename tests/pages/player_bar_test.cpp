@@ -1,0 +1,183 @@
+// The player bar's geometry and volume meter, and the rules of the lyrics view, on an
+// off-screen frame (no terminal, no sound).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tui/playback/player.h"
+#include "tui/shell/input.h"
+#include "tui/shell/nav.h"
+#include "tui/shell/player_bar.h"
+#include "tui/shell/side_panel.h"
+#include "tui/term/screen.h"
+#include "tui/ui/region.h"
+#include "tui/ui/theme.h"
+
+namespace {
+
+std::string row_text(int row, int from, int count)
+{
+    std::string text;
+    for (int c = from; c < from + count; c++)
+        text += screen_cell(c, row)->text;
+    return text;
+}
+
+void draw_bar(int cols, int rows)
+{
+    regions_reset();
+    screen_begin_frame_size(cols, rows);
+    player_bar_draw(cols, rows);
+}
+
+TEST(PlayerBar, TrackAreaWidth)
+{
+    struct Case {
+        int cols, width;
+    } cases[] = {{60, 20}, {70, 20}, {79, 20}, {80, 20}, {120, 30}, {163, 40}, {164, 40}, {200, 40}};
+    for (const Case &c : cases)
+        EXPECT_EQ(player_bar_track_width(c.cols), c.width) << c.cols;
+}
+
+TEST(PlayerBar, LikeableIds)
+{
+    struct Case {
+        const char *id;
+        bool likeable;
+    } cases[] = {{"abcdefghijk", true}, {"abcdefghij", false}, {"abcdefghijkl", false},
+                 {"sc-1", true}, {"sc-", false}, {"0123456789abcdef01234567", false}, {"", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(player_bar_likeable_id(c.id), c.likeable) << c.id;
+}
+
+TEST(PlayerBar, VolumeMeterCellsAndSpeaker)
+{
+    theme_apply("dark", nullptr);
+    const int cols = 120, rows = 40;
+    struct Case {
+        int volume;
+        const char *cells;
+        const char *speaker;
+    } cases[] = {{0, "▯▯▯▯▯▯▯▯", "◌"}, {6, "▯▯▯▯▯▯▯▯", "◀"}, {7, "▮▯▯▯▯▯▯▯", "◀"},
+                 {50, "▮▮▮▮▯▯▯▯", "◀"}, {100, "▮▮▮▮▮▮▮▮", "◀"}};
+    for (const Case &c : cases) {
+        player_set_volume(c.volume);
+        draw_bar(cols, rows);
+        EXPECT_EQ(row_text(rows - 1, cols - 15, 8), c.cells) << c.volume;
+        EXPECT_STREQ(screen_cell(cols - 18, rows - 1)->text, c.speaker) << c.volume;
+    }
+    // A press on the first cell gives 12, on the last 100; the geometry is kept for drags.
+    draw_bar(cols, rows);
+    EXPECT_EQ(g_player_bar.volume_left, cols - 15);
+    EXPECT_EQ(g_player_bar.volume_width, 8);
+    for (int cell : {0, 7}) {
+        const ClickRegion *region = region_at(cols - 15 + cell, rows - 1);
+        ASSERT_NE(region, nullptr);
+        InputEvent press{};
+        press.kind = EVENT_MOUSE;
+        press.action = MOUSE_PRESS;
+        press.column = cols - 15 + cell;
+        press.row = rows - 1;
+        region->on_click(*region, press, false);
+        EXPECT_EQ(player_get_volume(), cell == 0 ? 12 : 100);
+        player_bar_release();
+        EXPECT_FALSE(g_player_bar.volume_drag);
+    }
+    // The wheel moves it by 5 per step, within 0..100.
+    player_set_volume(97);
+    const ClickRegion *wheel = wheel_region_at(cols - 12, rows - 1);
+    ASSERT_NE(wheel, nullptr);
+    wheel->on_wheel(*wheel, -1);
+    EXPECT_EQ(player_get_volume(), 100);
+    wheel->on_wheel(*wheel, 1);
+    EXPECT_EQ(player_get_volume(), 95);
+}
+
+TEST(PlayerBar, ProgressWithoutTrackIgnoresPresses)
+{
+    theme_apply("dark", nullptr);
+    const int cols = 120, rows = 40;
+    draw_bar(cols, rows);
+    int width = cols / 2 - 14;
+    int left = (cols - width) / 2;
+    EXPECT_EQ(g_player_bar.progress_left, left);
+    EXPECT_EQ(g_player_bar.progress_width, width);
+    EXPECT_EQ(row_text(rows - 1, left, 3), "───");
+    const ClickRegion *region = region_at(left + width / 2, rows - 1);
+    ASSERT_NE(region, nullptr);
+    InputEvent press{};
+    press.kind = EVENT_MOUSE;
+    press.column = left + width / 2;
+    press.row = rows - 1;
+    region->on_click(*region, press, false);
+    EXPECT_FALSE(player_bar_seeking());
+}
+
+TEST(Lyrics, CurrentLineLightsUpAQuarterSecondEarly)
+{
+    LyricsRecord lyrics;
+    for (double time : {0.2, 3.0, 3.0, 7.5})
+        lyrics.lines.push_back({time, "x"});
+    struct Case {
+        double position;
+        int line;
+    } cases[] = {{0.0, 0}, {2.74, 0}, {2.75, 2}, {7.24, 2}, {7.25, 3}, {500, 3}};
+    for (const Case &c : cases)
+        EXPECT_EQ(lyrics_current_line(lyrics, c.position), c.line) << c.position;
+    LyricsRecord late;
+    late.lines.push_back({1.0, "x"});
+    EXPECT_EQ(lyrics_current_line(late, 0.5), -1);
+    EXPECT_EQ(lyrics_current_line(late, 0.75), 0);
+    EXPECT_EQ(lyrics_current_line(LyricsRecord{}, 10), -1);
+}
+
+InputEvent key_event(int key, const char *text = "")
+{
+    InputEvent event{};
+    event.kind = EVENT_KEY;
+    event.key = key;
+    snprintf(event.text, sizeof event.text, "%s", text);
+    return event;
+}
+
+TEST(SidePanel, ModeKeysAndFocusCycle)
+{
+    side_panel_reset();
+    g_nav.focus = FOCUS_SIDEBAR;
+    // Panel closed: Tab alternates sidebar and content, and leaves the panel for the sidebar.
+    input_common_key(key_event(KEY_TAB));
+    EXPECT_EQ(g_nav.focus, FOCUS_CONTENT);
+    input_common_key(key_event(KEY_TAB));
+    EXPECT_EQ(g_nav.focus, FOCUS_SIDEBAR);
+    g_nav.focus = FOCUS_PANEL;
+    input_common_key(key_event(KEY_TAB));
+    EXPECT_EQ(g_nav.focus, FOCUS_SIDEBAR);
+
+    // "e" opens now playing; Tab then visits sidebar, content, panel; Back-tab the reverse.
+    input_common_key(key_event(KEY_CHAR, "e"));
+    EXPECT_EQ(g_panel.mode, PANEL_NOW_PLAYING);
+    int forward[] = {FOCUS_CONTENT, FOCUS_PANEL, FOCUS_SIDEBAR};
+    for (int expected : forward) {
+        input_common_key(key_event(KEY_TAB));
+        EXPECT_EQ(g_nav.focus, expected);
+    }
+    int backward[] = {FOCUS_PANEL, FOCUS_CONTENT, FOCUS_SIDEBAR};
+    for (int expected : backward) {
+        input_common_key(key_event(KEY_BACKTAB));
+        EXPECT_EQ(g_nav.focus, expected);
+    }
+    // Another mode key switches; the open mode's key closes and moves the focus to content.
+    g_nav.focus = FOCUS_PANEL;
+    input_common_key(key_event(KEY_CHAR, "y"));
+    EXPECT_EQ(g_panel.mode, PANEL_LYRICS);
+    EXPECT_EQ(g_nav.focus, FOCUS_PANEL);
+    input_common_key(key_event(KEY_CHAR, "y"));
+    EXPECT_EQ(g_panel.mode, PANEL_CLOSED);
+    EXPECT_EQ(g_nav.focus, FOCUS_CONTENT);
+    input_common_key(key_event(KEY_CHAR, "f"));
+    EXPECT_EQ(g_panel.mode, PANEL_QUEUE);
+    side_panel_reset();
+}
+
+} // namespace

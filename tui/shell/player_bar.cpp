@@ -1,0 +1,374 @@
+// player_bar: drawing and commands of the player bar.
+#include "tui/shell/player_bar.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "common/str.h"
+#include "tui/artwork/artwork.h"
+#include "tui/net/json.h"
+#include "tui/playback/player.h"
+#include "tui/playback/queue.h"
+#include "tui/playback/sleep_timer.h"
+#include "tui/shell/nav.h"
+#include "tui/shell/side_panel.h"
+#include "tui/term/screen.h"
+#include "tui/ui/draw.h"
+#include "tui/ui/hooks.h"
+#include "tui/ui/modal.h"
+#include "tui/ui/region.h"
+#include "tui/ui/theme.h"
+
+PlayerBarState g_player_bar; // UI thread only
+
+constexpr int VOLUME_CELLS = 8;
+
+int player_bar_track_width(int cols)
+{
+    if (cols >= 164)
+        return 40;
+    if (cols < 80)
+        return 20;
+    return cols / 4;
+}
+
+bool player_bar_likeable_id(const char *id)
+{
+    size_t length = strlen(id);
+    return length == 11 || (length > 3 && strncmp(id, "sc-", 3) == 0);
+}
+
+// The queue's current track object (borrowed), or nullptr.
+static json_t *current_track_object()
+{
+    const PlayQueue &queue = queue_state();
+    if (!queue.has_track)
+        return nullptr;
+    return queue.track.source.get();
+}
+
+// The duration the bar maps onto: the snapshot's, else the track's; 0 when unknown or live.
+static double known_duration(const PlayerStatus &status)
+{
+    const PlayQueue &queue = queue_state();
+    if (!queue.has_track || queue.live)
+        return 0;
+    if (status.duration > 0)
+        return status.duration;
+    return queue.track.duration_ms / 1000.0;
+}
+
+void player_bar_seek_by(double delta)
+{
+    const PlayQueue &queue = queue_state();
+    if (!queue.has_track || queue.live)
+        return;
+    PlayerStatus status{};
+    player_snapshot(&status);
+    double target = status.position + delta;
+    if (status.duration > 0 && target > status.duration - 1)
+        target = status.duration - 1;
+    if (target < 0)
+        target = 0;
+    player_seek(target);
+}
+
+void player_bar_play_pause()
+{
+    queue_play_pause();
+}
+
+void player_bar_like_current()
+{
+    json_t *track = current_track_object();
+    const PlayQueue &queue = queue_state();
+    if (track == nullptr || !player_bar_likeable_id(queue.track.id.c_str()))
+        return;
+    if (hooks_get().like_toggle != nullptr)
+        hooks_get().like_toggle(track);
+}
+
+bool player_bar_seeking()
+{
+    return g_player_bar.seek_drag;
+}
+
+// Pending seek position for a column of the progress bar.
+static double seek_position_at(int column)
+{
+    int width = g_player_bar.progress_width;
+    if (width <= 0)
+        return 0;
+    double fraction = static_cast<double>(column - g_player_bar.progress_left) / width;
+    fraction = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
+    return fraction * g_player_bar.seek_duration;
+}
+
+static void volume_at(int column)
+{
+    int width = g_player_bar.volume_width > 0 ? g_player_bar.volume_width : 1;
+    player_set_volume((column - g_player_bar.volume_left + 1) * 100 / width);
+}
+
+void player_bar_drag(const InputEvent &event)
+{
+    if (g_player_bar.seek_drag)
+        g_player_bar.seek_pending = seek_position_at(event.column);
+    else if (g_player_bar.volume_drag)
+        volume_at(event.column);
+}
+
+void player_bar_release()
+{
+    if (g_player_bar.seek_drag) {
+        g_player_bar.seek_drag = false;
+        player_seek(g_player_bar.seek_pending);
+    }
+    g_player_bar.volume_drag = false;
+}
+
+// Region handlers.
+
+static void on_track_area(const ClickRegion &, const InputEvent &event, bool)
+{
+    if (event.button == MOUSE_RIGHT) {
+        json_t *track = current_track_object();
+        if (track != nullptr && hooks_get().open_track_menu != nullptr)
+            hooks_get().open_track_menu(track, event.column, event.row, nullptr);
+        return;
+    }
+    side_panel_toggle(PANEL_NOW_PLAYING);
+}
+
+static void on_heart(const ClickRegion &, const InputEvent &, bool)
+{
+    player_bar_like_current();
+}
+
+static void on_transport(const ClickRegion &region, const InputEvent &, bool)
+{
+    switch (region.index) {
+    case 0:
+        queue_toggle_shuffle();
+        break;
+    case 1:
+        queue_previous();
+        break;
+    case 2:
+        player_bar_play_pause();
+        break;
+    case 3:
+        queue_next(true);
+        break;
+    case 4:
+        queue_cycle_repeat();
+        break;
+    default:
+        break;
+    }
+}
+
+static void on_progress(const ClickRegion &, const InputEvent &event, bool)
+{
+    PlayerStatus status{};
+    player_snapshot(&status);
+    double duration = known_duration(status);
+    if (duration <= 0 || g_player_bar.progress_width <= 0)
+        return;
+    g_player_bar.seek_duration = duration;
+    g_player_bar.seek_pending = seek_position_at(event.column);
+    g_player_bar.seek_drag = true;
+}
+
+static void on_volume_click(const ClickRegion &, const InputEvent &event, bool)
+{
+    g_player_bar.volume_drag = true;
+    volume_at(event.column);
+}
+
+static void on_volume_wheel(const ClickRegion &, int step)
+{
+    player_set_volume(player_get_volume() - 5 * step);
+}
+
+static void on_sleep_choice(int index, void *)
+{
+    sleep_timer_choose(index);
+}
+
+static void on_sleep(const ClickRegion &, const InputEvent &event, bool)
+{
+    open_menu(SLEEP_TIMER_MENU_TITLE, SLEEP_TIMER_LABELS, SLEEP_TIMER_ENTRY_COUNT,
+              event.column - 20, event.row - 9, on_sleep_choice, nullptr, nullptr);
+}
+
+static void on_panel_button(const ClickRegion &region, const InputEvent &, bool)
+{
+    side_panel_toggle(region.index);
+}
+
+// Drawing.
+
+static void draw_track_area(int rows, int track_width, const PlayerStatus &status, uint32_t bar)
+{
+    const Palette &palette = theme_palette();
+    const PlayQueue &queue = queue_state();
+    if (!queue.has_track) {
+        screen_put_text_fit(2, rows - 2, track_width - 2, "Aucun titre en cours", palette.text_muted, bar, 0);
+        return;
+    }
+    json_t *track = queue.track.source.get();
+    artwork_draw(json_get_text(track, "thumbnail"), 1, rows - 3, 6, 3, palette.text_muted,
+                 palette.surface, "♪", false, bar);
+    screen_put_text_fit(8, rows - 3, track_width - 11, queue.track.title.c_str(), palette.text, bar, ATTR_BOLD);
+    screen_put_text_fit(8, rows - 2, track_width - 8, queue.track.artist.c_str(), palette.text_secondary, bar, 0);
+    region_add_click(1, rows - 3, track_width - 4, 3, on_track_area, 0, 0, nullptr);
+    if (!queue.live && player_bar_likeable_id(queue.track.id.c_str())) {
+        bool liked = hooks_get().is_liked != nullptr && hooks_get().is_liked(queue.track.id.c_str());
+        screen_put_text(track_width - 2, rows - 3, 1, liked ? "♥" : "♡",
+                        liked ? palette.primary : palette.text_secondary, bar, 0);
+        region_add_click(track_width - 3, rows - 3, 3, 1, on_heart, 0, 0, nullptr);
+    }
+    if (status.state == PLAYER_LOADING)
+        screen_put_text_fit(8, rows - 1, track_width - 8, "Chargement…", palette.text_muted, bar, ATTR_ITALIC);
+    else if (queue.live)
+        screen_put_text_fit(8, rows - 1, track_width - 8, "● EN DIRECT", palette.primary, bar, ATTR_BOLD);
+}
+
+static void draw_transport(int cols, int rows, const PlayerStatus &status, uint32_t bar)
+{
+    const Palette &palette = theme_palette();
+    const PlayQueue &queue = queue_state();
+    bool playing = status.state == PLAYER_LOADING || status.state == PLAYER_PLAYING;
+    const char *labels[5] = {"⇄", "◀◀", playing ? "❚❚" : "▶", "▶▶",
+                             queue.repeat == REPEAT_TRACK ? "↻1" : "↻"};
+    char texts[5][16];
+    int widths[5];
+    int total = 0;
+    for (int i = 0; i < 5; i++) {
+        str_format(texts[i], sizeof texts[i], i == 2 ? "  %s  " : " %s ", labels[i]);
+        widths[i] = text_width(texts[i]);
+        total += widths[i] + 2;
+    }
+    int x = (cols - total) / 2;
+    for (int i = 0; i < 5; i++) {
+        uint32_t fg = palette.text;
+        uint32_t bg = bar;
+        int attributes = 0;
+        if (i == 0)
+            fg = queue.shuffle ? palette.primary : palette.text_secondary;
+        else if (i == 4)
+            fg = queue.repeat != REPEAT_OFF ? palette.primary : palette.text_secondary;
+        else if (i == 2) {
+            fg = palette.primary;
+            bg = color_mix(bar, palette.primary, 0.15);
+            attributes = ATTR_BOLD;
+        }
+        screen_put_text(x, rows - 3, widths[i], texts[i], fg, bg, attributes);
+        region_add_click(x, rows - 3, widths[i], 1, on_transport, i, 0, nullptr);
+        x += widths[i] + 2;
+    }
+}
+
+static void draw_progress(int cols, int rows, const PlayerStatus &status, uint32_t bar)
+{
+    const Palette &palette = theme_palette();
+    const PlayQueue &queue = queue_state();
+    bool has_track = queue.has_track;
+    bool live = has_track && queue.live;
+    double position = 0;
+    double duration = 0;
+    if (has_track) {
+        position = g_player_bar.seek_drag ? g_player_bar.seek_pending : status.position;
+        duration = known_duration(status);
+    }
+    int width = cols / 2 - 14;
+    int left = (cols - width) / 2;
+    g_player_bar.progress_left = left;
+    g_player_bar.progress_width = width;
+
+    char text[32];
+    format_duration(position, text, sizeof text);
+    draw_text_right(left - 1, rows - 1, 8, text, palette.text_secondary, bar, 0);
+    int filled = 0;
+    if (live)
+        filled = width;
+    else if (duration > 0) {
+        double cells = std::floor(width * position / duration);
+        filled = cells < 0 ? 0 : cells > width ? width : static_cast<int>(cells);
+    }
+    for (int i = 0; i < width; i++) {
+        const char *glyph = "─";
+        uint32_t fg = palette.surface_hover;
+        if (i < filled) {
+            glyph = "━";
+            fg = has_track ? palette.primary : palette.surface_hover;
+        } else if (i == filled && has_track && !live) {
+            glyph = "●";
+            fg = palette.primary;
+        }
+        screen_put_text(left + i, rows - 1, 1, glyph, fg, bar, 0);
+    }
+    region_add_click(left, rows - 1, width, 1, on_progress, 0, 0, nullptr);
+    if (live)
+        str_copy(text, "direct");
+    else
+        format_duration(duration, text, sizeof text);
+    screen_put_text_fit(left + width + 1, rows - 1, 8, text, palette.text_secondary, bar, 0);
+}
+
+static void draw_volume(int cols, int rows, uint32_t bar)
+{
+    const Palette &palette = theme_palette();
+    int volume = player_get_volume();
+    char text[16];
+    str_format(text, sizeof text, "%d%%", volume);
+    draw_text_right(cols - 2, rows - 1, 4, text, palette.text_secondary, bar, 0);
+    int left = cols - 15;
+    int on = (volume * VOLUME_CELLS + 50) / 100;
+    if (on > VOLUME_CELLS)
+        on = VOLUME_CELLS;
+    for (int i = 0; i < VOLUME_CELLS; i++)
+        screen_put_text(left + i, rows - 1, 1, i < on ? "▮" : "▯",
+                        i < on ? palette.primary : palette.surface_hover, bar, 0);
+    screen_put_text(cols - 18, rows - 1, 1, volume > 0 ? "◀" : "◌", palette.text_secondary, bar, 0);
+    region_add(left, rows - 1, VOLUME_CELLS, 1, on_volume_click, on_volume_wheel, 0, 0, nullptr, nullptr);
+    g_player_bar.volume_left = left;
+    g_player_bar.volume_width = VOLUME_CELLS;
+}
+
+static void draw_right_buttons(int cols, int rows, uint32_t bar)
+{
+    const Palette &palette = theme_palette();
+    screen_put_text(cols - 6, rows - 3, 3, " ☾ ",
+                    sleep_timer_active() ? palette.primary : palette.text_secondary, bar, 0);
+    region_add_click(cols - 6, rows - 3, 3, 1, on_sleep, 0, 0, nullptr);
+    struct Button {
+        const char *label;
+        int mode;
+        int column;
+    };
+    static const Button BUTTONS[] = {
+        {" ≡ ", PANEL_QUEUE, 10}, {" ♪ ", PANEL_LYRICS, 14}, {" ▣ ", PANEL_NOW_PLAYING, 18}};
+    for (const Button &button : BUTTONS) {
+        bool open = g_panel.mode == button.mode;
+        screen_put_text(cols - button.column, rows - 3, 3, button.label,
+                        open ? palette.primary : palette.text_secondary, bar, open ? ATTR_BOLD : 0);
+        region_add_click(cols - button.column, rows - 3, 3, 1, on_panel_button, button.mode, 0, nullptr);
+    }
+}
+
+void player_bar_draw(int cols, int rows)
+{
+    const Palette &palette = theme_palette();
+    uint32_t bar = palette.now_playing_bg;
+    screen_fill(0, rows - 4, cols, 4, palette.text, bar, 0);
+    draw_hline(0, rows - 4, cols, palette.border, bar);
+    PlayerStatus status{};
+    player_snapshot(&status);
+    draw_track_area(rows, player_bar_track_width(cols), status, bar);
+    draw_transport(cols, rows, status, bar);
+    draw_progress(cols, rows, status, bar);
+    draw_volume(cols, rows, bar);
+    draw_right_buttons(cols, rows, bar);
+}
