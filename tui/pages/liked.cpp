@@ -2,6 +2,8 @@
 // library_refresh reloads when the page opens; the page only keeps its selection.
 #include "tui/pages/liked.h"
 
+#include "tui/pages/collection.h"
+
 #include "common/str.h"
 #include "tui/net/json.h"
 #include "tui/playback/queue.h"
@@ -26,22 +28,6 @@ struct LikedPage {
 };
 
 static LikedPage g_liked;
-
-void collection_details(const json_t *tracks, const char *lead, char *out, size_t size)
-{
-    int count = json_is_array(tracks) ? static_cast<int>(json_array_size(tracks)) : 0;
-    long long total = 0;
-    for (int i = 0; i < count; i++)
-        total += json_get_int(json_array_get(tracks, static_cast<size_t>(i)), "durationMs");
-    long long minutes = total / 60000;
-    char duration[48] = "";
-    if (total >= 3600000)
-        str_format(duration, sizeof duration, "%lld h %02lld min", minutes / 60, minutes % 60);
-    else if (total >= 60000)
-        str_format(duration, sizeof duration, "%lld min", minutes);
-    str_format(out, size, "%s%s%d titre%s%s%s", lead, lead[0] != '\0' ? " · " : "", count,
-               count > 1 ? "s" : "", duration[0] != '\0' ? ", " : "", duration);
-}
 
 static void liked_open(const PageRef *)
 {
