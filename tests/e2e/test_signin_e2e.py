@@ -16,7 +16,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 import tmux_harness  # noqa: E402
 from tmux_harness import TuiSession  # noqa: E402
-from tunora_service import start_service  # noqa: E402
+from tunora_service import ServiceTestCase  # noqa: E402
 
 BG = 0x121212
 SURFACE = 0x282828
@@ -54,18 +54,7 @@ def centred(columns, text):
     return (columns - len(text)) // 2
 
 
-class ServiceTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.svc = start_service()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.svc.stop()
-
-    def setUp(self):
-        self.svc.reset()
-
+class ServiceTest(ServiceTestCase):
     def client(self, columns=80, rows=24, env=None, **kwargs):
         merged = {"TUNORA_URL": self.svc.url}
         merged.update(env or {})

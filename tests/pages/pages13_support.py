@@ -1,12 +1,9 @@
 """A signed-in terminal client against the local service, for the search, radio and
 podcast page tests."""
 
-import json
 import os
 import sys
-import tempfile
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
@@ -14,30 +11,14 @@ sys.path.insert(0, os.path.join(TESTS, "e2e"))
 sys.path.insert(0, os.path.join(TESTS, "support"))
 sys.path.insert(0, os.path.join(TESTS, "playback"))
 from tmux_harness import TuiSession  # noqa: E402
-from tunora_service import start_service  # noqa: E402
+from tunora_service import ServiceTestCase  # noqa: E402
+from collections_support import signed_in_client  # noqa: E402
 
 
-class SignedInTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.svc = start_service()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.svc.stop()
-
-    def setUp(self):
-        self.svc.reset()
-
+class SignedInTest(ServiceTestCase):
     def client(self, columns=120, rows=40, env=None):
         """A client whose session file is written before it starts: it opens signed in."""
-        config = tempfile.mkdtemp(prefix="tunora-pages13-")
-        os.makedirs(os.path.join(config, "tunora"))
-        with open(os.path.join(config, "tunora", "tui-session.json"), "w") as f:
-            json.dump({"origin": self.svc.url, "token": self.svc.token()}, f)
-        merged = {"TUNORA_URL": self.svc.url, "XDG_CONFIG_HOME": config}
-        merged.update(env or {})
-        tui = TuiSession(columns, rows, env=merged)
+        tui = signed_in_client(self.svc, columns, rows, env=env)
         tui.start()
         self.addCleanup(tui.stop)
         tui.wait_for_text("✉")  # the header of a signed-in frame

@@ -4,14 +4,13 @@ signed-in client in tmux, the request log and the demo user's economy state."""
 import os
 import sys
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TESTS, "e2e"))
 sys.path.insert(0, os.path.join(TESTS, "support"))
 from tmux_harness import TuiSession  # noqa: E402,F401
-from tunora_service import start_service  # noqa: E402
+from tunora_service import ServiceTestCase  # noqa: E402
 
 # The dark theme's colours.
 BG = 0x121212
@@ -23,17 +22,9 @@ TEXT_MUTED = 0x9B9B9B
 PRIMARY = 0x1DB954
 
 
-class PageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.svc = start_service()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.svc.stop()
-
+class PageTest(ServiceTestCase):
     def setUp(self):
-        self.svc.reset()
+        super().setUp()
         # The demo account as the world starts it.
         self.economy(balance=1200, owned=["theme-neon", "badge-melomane", "frame-or"], equipped={"frame": "frame-or"},
                      claimed=[], dailyClaimed=False, passOwned=False, xp=3 * 500 + 180, theme="dark",

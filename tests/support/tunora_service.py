@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import urllib.error
 import urllib.request
 
@@ -199,3 +200,18 @@ def start_service(tls=False, host="127.0.0.1", media_dir=None, verbose=False, ti
 def _stop_all():
     for service in list(_running):
         service.stop()
+
+
+class ServiceTestCase(unittest.TestCase):
+    """Tests that share one local service per class, reset before each test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.svc = start_service()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.svc.stop()
+
+    def setUp(self):
+        self.svc.reset()
