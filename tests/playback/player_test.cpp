@@ -605,8 +605,20 @@ int copies_in_memory(std::string_view needle, const void *skip, size_t skip_size
     return found;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZER_SHADOW_MEMORY = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZER_SHADOW_MEMORY = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool SANITIZER_SHADOW_MEMORY = false;
+#endif
+
 TEST_F(PlayerTest, StreamTokenIsWipedWhenNothingPlays)
 {
+    // The scan reads every readable mapping; a sanitizer's terabytes of reserved shadow
+    // and allocator space cannot be read that way. The plain build runs it.
+    if (SANITIZER_SHADOW_MEMORY)
+        GTEST_SKIP() << "reads the whole address space, which a sanitizer build reserves in terabytes";
     // A token made here, kept in one place the scan leaves out; the copy handed to the
     // player is wiped by the test itself.
     static char secret[48];
