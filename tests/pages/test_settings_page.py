@@ -48,10 +48,13 @@ class SettingsPageTest(PageTest):
                     where = {3: [(LEFT + width + 5, GRID), (LEFT + 2 * width + 5, GRID)],
                              2: [(LEFT + width + 5, GRID), (LEFT + 5, GRID + 1)],
                              1: [(LEFT + 5, GRID + 1), (LEFT + 5, GRID + 2)]}[expected]
+                    # The active theme's tick sits 4 columns before its cell's end; it is
+                    # waited for too, since 68 and 60 columns both give one column of themes
+                    # and the frame drawn before the resize would already match.
                     screen = tui.wait_for_screen(
-                        lambda s: s.find("Clair") == where[0] and s.find("Midnight") == where[1],
+                        lambda s: s.find("Clair") == where[0] and s.find("Midnight") == where[1]
+                        and s.cell(LEFT + width - 4, GRID).text == "✓",
                         what="%d columns at %d" % (expected, columns))
-                    # The active theme's tick sits 4 columns before its cell's end.
                     tick = screen.cell(LEFT + width - 4, GRID)
                     self.assertEqual((tick.text, tick.fg, tick.bold), ("✓", PRIMARY, True))
 
