@@ -466,19 +466,27 @@ TEST_F(PlayerFakeOutputTest, TogglePauseIsOneStep)
     EXPECT_EQ(s.state, PLAYER_PAUSED);
 }
 
-// Voluntary and forced context switches of every thread of this process but the main one.
-long helper_thread_switches()
+// Voluntary and forced context switches of the player thread (named "tunora-player"), or
+// -1 when it cannot be found. Other threads are left out: the sound server's client and a
+// sanitizer's runtime wake on their own schedules.
+long player_thread_switches()
 {
-    long total = 0;
+    long total = -1;
     DIR *dir = opendir("/proc/self/task");
     if (dir == nullptr)
         return -1;
-    std::string self = std::to_string(getpid());
     while (dirent *entry = readdir(dir)) {
-        if (entry->d_name[0] == '.' || self == entry->d_name)
+        if (entry->d_name[0] == '.')
             continue;
-        std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+        std::string task = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "tunora-player")
+            continue;
+        std::ifstream status(task + "/status");
         std::string line;
+        total = 0;
         while (std::getline(status, line))
             if (line.find("ctxt_switches:") != std::string::npos)
                 total += std::atol(line.substr(line.find(':') + 1).c_str());
@@ -500,9 +508,9 @@ TEST_F(PlayerFakeOutputTest, IdlePlayerThreadSleeps)
             ASSERT_EQ(wait_until(final_state).state, PLAYER_ENDED);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        long before = helper_thread_switches();
+        long before = player_thread_switches();
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        long after = helper_thread_switches();
+        long after = player_thread_switches();
         ASSERT_GE(before, 0);
         // A thread that polled every 20 ms would switch about 30 times here.
         EXPECT_LE(after - before, 2);
