@@ -101,6 +101,21 @@ const char *http_stream_failure_text(bool completed, int curl_result, int32_t st
     return "Le serveur a refusé la lecture";
 }
 
+// The decimal number at p, which is moved past its digits; -1 when p holds no digit or
+// the number does not fit in 64 bits.
+static int64_t read_decimal(const char *&p)
+{
+    if (*p < '0' || *p > '9')
+        return -1;
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        if (value > (INT64_MAX - 9) / 10)
+            return -1;
+        value = value * 10 + (*p - '0');
+    }
+    return value;
+}
+
 int64_t http_content_range_total(std::string_view line)
 {
     static const char NAME[] = "Content-Range:";
@@ -115,14 +130,7 @@ int64_t http_content_range_total(std::string_view line)
     const char *p = slash + 1;
     while (*p == ' ')
         p++;
-    if (*p < '0' || *p > '9')
-        return -1;
-    int64_t total = 0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        if (total > (INT64_MAX - 9) / 10)
-            return -1;
-        total = total * 10 + (*p - '0');
-    }
+    int64_t total = read_decimal(p);
     return total;
 }
 
@@ -142,15 +150,8 @@ int64_t http_content_range_start(std::string_view line)
     p += 5;
     while (*p == ' ')
         p++;
-    if (*p < '0' || *p > '9')
-        return -1;
-    int64_t start = 0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        if (start > (INT64_MAX - 9) / 10)
-            return -1;
-        start = start * 10 + (*p - '0');
-    }
-    return *p == '-' ? start : -1;
+    int64_t start = read_decimal(p);
+    return start >= 0 && *p == '-' ? start : -1;
 }
 
 std::string url_escape(std::string_view text)
