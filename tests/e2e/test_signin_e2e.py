@@ -187,10 +187,13 @@ class SignInScreenTest(ServiceTest):
             self.sign_in(tui)
             tui.wait_for_text("Bibliothèque")
             # Four workers run the nine calls, so they may reach the service in another
-            # order than they were submitted in; the submission order itself is checked
-            # with a single worker in tests/shell/account_test.cpp.
-            gets = self.api_paths("GET")
-            self.assertEqual(sorted(gets[:9]), sorted(BOOTSTRAP))
+            # order than they were submitted in, and the home page's own calls may come
+            # between them; the submission order itself is checked with a single worker
+            # in tests/shell/account_test.cpp.
+            def bootstrap_gets():
+                return [p for p in self.api_paths("GET") if p in BOOTSTRAP][:9]
+            tui.wait_until(lambda: len(bootstrap_gets()) == 9, what="the nine bootstrap calls")
+            self.assertEqual(sorted(bootstrap_gets()), sorted(BOOTSTRAP))
             posts = self.api_paths("POST")
             self.assertEqual(posts, ["/api/auth/token"])
             saved = self.read_session(tui)
