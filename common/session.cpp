@@ -156,7 +156,7 @@ bool session_save(const Session &session)
     char path[SESSION_FILE_PATH_MAX + 1];
     char temp[SESSION_FILE_PATH_MAX + 8];
     if (!session_dir_path(dir, sizeof dir) || !session_file_path(path, sizeof path) ||
-        !str_format(temp, sizeof temp, "%s.tmp", path))
+        !str_format(temp, sizeof temp, "%s.XXXXXX", path))
         return false;
 
     SessionJson root(json_object());
@@ -180,10 +180,12 @@ bool session_save(const Session &session)
     session_make_dirs(dir);
     bool saved = false;
     {
-        OwnedFd fd(open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        // A fresh temporary name per save: the terminal client and the desktop program
+        // may save at the same moment, and two writers sharing one temporary file would
+        // rename a mix of both. mkostemp creates it exclusively, so no link is followed.
+        OwnedFd fd(mkostemp(temp, O_CLOEXEC));
         if (fd.valid()) {
-            // The mode given to open is narrowed by the umask only; a file left by an
-            // earlier run keeps its old mode. Both are settled here.
+            // The umask may have narrowed the mode; the file is 0600 exactly.
             saved = fchmod(fd.get(), 0600) == 0 && session_write_all(fd.get(), text, length) &&
                     fsync(fd.get()) == 0;
             int raw = fd.release();

@@ -1,6 +1,8 @@
 // Session file: path rules, tolerant reading, the exact written form, private modes and
 // the atomic replace, against real files in a private temporary directory.
+#include <algorithm>
 #include <atomic>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "common/session.h"
 #include "common/str.h"
@@ -48,6 +51,21 @@ protected:
         mkdir(dir().c_str(), 0700);
         std::ofstream out(file(), std::ios::binary | std::ios::trunc);
         out << text;
+    }
+    // Names in the session directory, sorted.
+    std::vector<std::string> directory_entries() const
+    {
+        std::vector<std::string> names;
+        DIR *listing = opendir(dir().c_str());
+        if (listing == nullptr)
+            return names;
+        while (const dirent *entry = readdir(listing)) {
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        closedir(listing);
+        std::sort(names.begin(), names.end());
+        return names;
     }
     std::string read_file() const
     {
@@ -90,6 +108,13 @@ Session make_session(const char *origin, const char *token, const char *id, cons
     str_copy(session.username, name);
     return session;
 }
+
+bool same_session(const Session &seen, const Session &expected)
+{
+    return strcmp(seen.origin, expected.origin) == 0 && strcmp(seen.token, expected.token) == 0 &&
+           strcmp(seen.user_id, expected.user_id) == 0 && strcmp(seen.username, expected.username) == 0;
+}
+
 
 TEST_F(SessionFileTest, PathRules)
 {
@@ -305,8 +330,8 @@ TEST_F(SessionFileTest, FailedSaveRemovesTheTemporaryFileAndKeepsTheOldOne)
     ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
     Session session = make_session("http://new", "t2", "", "");
     EXPECT_FALSE(session_save(session));
-    EXPECT_NE(access((target + ".tmp").c_str(), F_OK), 0) << "temporary file left behind";
     rmdir(target.c_str());
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"kept.json"}) << "temporary file left behind";
 
     // A read-only directory: the temporary file cannot even be created.
     ASSERT_EQ(rename((dir() + "/kept.json").c_str(), target.c_str()), 0);
@@ -361,6 +386,43 @@ TEST_F(SessionFileTest, ReadersNeverSeeHalfAFile)
     EXPECT_EQ(writes.load(), 200);
     EXPECT_GT(reads, 0);
     EXPECT_EQ(bad, 0) << "a reader saw a missing, empty or mixed file";
+}
+
+TEST_F(SessionFileTest, TwoWritersAtOnceNeverMixTheirFiles)
+{
+    // The terminal client and the desktop program may both save at the same moment.
+    // Sessions of different lengths: two writers sharing one temporary file would leave
+    // the tail of the longer one behind the shorter one.
+    Session a = make_session("http://a", "token-a", "1", std::string(200, 'a').c_str());
+    Session b = make_session("http://b", "token-b", "2", "b");
+    std::atomic<int> bad{0};
+    auto writer = [&](const Session &session) {
+        for (int i = 0; i < 300; i++) {
+            if (!session_save(session))
+                bad++;
+        }
+    };
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            // The file may be missing before the first rename; once there it is whole.
+            Session seen;
+            if (session_load(seen) && !same_session(seen, a) && !same_session(seen, b))
+                bad++;
+        }
+    });
+    std::thread first(writer, std::cref(a));
+    std::thread second(writer, std::cref(b));
+    first.join();
+    second.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0) << "a save failed or a reader saw a mixed file";
+    Session last;
+    ASSERT_TRUE(session_load(last));
+    EXPECT_TRUE(strcmp(last.origin, "http://a") == 0 || strcmp(last.origin, "http://b") == 0);
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"tui-session.json"})
+        << "temporary files left behind";
 }
 
 TEST(SessionWipe, ClearsEveryByte)

@@ -225,7 +225,7 @@ class SignInScreenTest(ServiceTest):
             path = self.session_path(tui)
             self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
             self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode), 0o700)
-            self.assertFalse(os.path.exists(path + ".tmp"))
+            self.assertEqual(os.listdir(os.path.dirname(path)), [os.path.basename(path)])
 
 
 class SessionFileTest(ServiceTest):
