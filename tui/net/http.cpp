@@ -116,14 +116,23 @@ static int64_t read_decimal(const char *&p)
     return value;
 }
 
-int64_t http_content_range_total(std::string_view line)
+// Copies the value of a "Content-Range:" header line (name in any case) into value;
+// false for any other line.
+static bool content_range_value(std::string_view line, char (&value)[128])
 {
     static const char NAME[] = "Content-Range:";
     const size_t name_length = sizeof NAME - 1;
     if (line.size() < name_length + 1 || strncasecmp(line.data(), NAME, name_length) != 0)
-        return -1;
-    char value[128];
+        return false;
     str_copy(value, line.substr(name_length, 127));
+    return true;
+}
+
+int64_t http_content_range_total(std::string_view line)
+{
+    char value[128];
+    if (!content_range_value(line, value))
+        return -1;
     const char *slash = strchr(value, '/');
     if (slash == nullptr || slash[1] == '*')
         return -1;
@@ -136,12 +145,9 @@ int64_t http_content_range_total(std::string_view line)
 
 int64_t http_content_range_start(std::string_view line)
 {
-    static const char NAME[] = "Content-Range:";
-    const size_t name_length = sizeof NAME - 1;
-    if (line.size() < name_length + 1 || strncasecmp(line.data(), NAME, name_length) != 0)
-        return -1;
     char value[128];
-    str_copy(value, line.substr(name_length, 127));
+    if (!content_range_value(line, value))
+        return -1;
     const char *p = value;
     while (*p == ' ')
         p++;
