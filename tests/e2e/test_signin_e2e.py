@@ -487,6 +487,34 @@ class FrameTest(ServiceTest):
             tui.click(5, 16)
             tui.wait_for_screen(lambda s: s.line(20)[8:20] == "Titres likés")
 
+    def test_library_plus_button_creates_an_empty_playlist(self):
+        with self.client(120, 60) as tui:
+            self.sign_in(tui)
+            tui.wait_gone("Connecté en tant que demo", timeout=6)
+            screen = tui.screen()
+            title = screen.find("▤ Bibliothèque")
+            self.assertEqual(title[1], 14)
+            plus = screen.line(14).index(" + ", title[0])
+            # An empty name creates nothing.
+            tui.click(plus + 1, 14)
+            tui.wait_for_text("Nouvelle playlist")
+            tui.send_keys("Enter")
+            tui.wait_gone("Nouvelle playlist")
+            tui.click(plus + 1, 14)
+            tui.wait_for_text("Nouvelle playlist")
+            tui.send_text("Pour plus tard")
+            tui.send_keys("Enter")
+            tui.wait_for_text("Playlist « Pour plus tard » créée")
+            # The library is reloaded and lists the new playlist (item titles at column 8;
+            # the "Playlists" chip keeps the list to the playlists).
+            tui.click(5, 16)
+            tui.wait_for_screen(lambda s: any(s.line(row)[8:22] == "Pour plus tard" for row in range(18, 60)),
+                                what="new playlist in the library")
+            created = [r for r in self.svc.requests() if r["method"] == "POST" and r["path"] == "/api/playlists"]
+            self.assertEqual(len(created), 1, "the empty name created a playlist")
+            self.assertEqual(json.loads(created[0]["body"]), {"name": "Pour plus tard"})
+            self.assertFalse([r for r in self.svc.requests() if r["path"].endswith("/tracks")])
+
     def test_releases_menu_lists_thirty_and_reads_once(self):
         items = [{"id": "al-%d" % i, "title": "Sortie %d" % i, "artistName": "Artiste %d" % i,
                   "read": i % 2 == 1} for i in range(45)]

@@ -7,6 +7,7 @@
 #include "common/str.h"
 #include "tui/artwork/artwork.h"
 #include "tui/net/json.h"
+#include "tui/pages/actions.h"
 #include "tui/shell/account.h"
 #include "tui/shell/nav.h"
 #include "tui/term/screen.h"
@@ -156,6 +157,11 @@ static void sidebar_toggle_clicked(const ClickRegion &, const InputEvent &, bool
 {
     g_nav.sidebar_collapsed = !g_nav.sidebar_collapsed;
     screen_invalidate();
+}
+
+static void sidebar_new_playlist_clicked(const ClickRegion &, const InputEvent &, bool)
+{
+    open_new_playlist_prompt(nullptr);
 }
 
 static void sidebar_chip_clicked(const ClickRegion &region, const InputEvent &, bool)
@@ -317,6 +323,7 @@ static void sidebar_draw_full(int width, int height)
     screen_fill(1, 13, width - 2, height - 13, palette.text, tint, 0);
     screen_put_text(3, 14, width - 10, "▤ Bibliothèque", palette.text, tint, ATTR_BOLD);
     screen_put_text(width - 5, 14, 3, " + ", palette.text_secondary, tint, ATTR_BOLD);
+    region_add_click(width - 5, 14, 3, 1, sidebar_new_playlist_clicked, 0, 0, nullptr);
 
     int x = 3;
     int y = 16;
