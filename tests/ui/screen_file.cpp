@@ -165,7 +165,11 @@ std::string strip_bars(const std::string &line)
 
 std::string screen_file_check(const std::string &name, const std::string &comment)
 {
-    std::string path = screen_path(name);
+    return screen_file_check_path(screen_path(name), comment);
+}
+
+std::string screen_file_check_path(const std::string &path, const std::string &comment)
+{
     const char *update = getenv("TUNORA_UPDATE_SCREENS");
     if (update != nullptr && strcmp(update, "1") == 0) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
