@@ -10,6 +10,7 @@
 //   |aab...|                its colours and attributes in the legend
 //   legend
 //   a fg=ffffff bg=121212 bold
+// Styles past the 68 ASCII letters take the accented letters from U+00C0 on.
 // fg/bg are 6 hex digits or "default"; attributes are bold, dim, italic, underline,
 // reverse. With TUNORA_UPDATE_SCREENS=1 in the environment the files are rewritten
 // from what was drawn instead of compared (review the diff before committing it).
