@@ -285,6 +285,16 @@ class PagesTest(unittest.TestCase):
         screen = tui.wait_for_screen(lambda s: s.find(artist["songs"][9]["title"]) is not None,
                                      what="tenth popular track")
         self.assertIsNone(screen.find(" " + artist["songs"][10]["title"] + " "))
+        # On a short terminal the header and the ten rows do not fit together: the header
+        # and its buttons show with the first row, and the selection brings each row in.
+        tui.resize(80, 24)
+        tui.wait_for_screen(lambda s: s.find(" ≋ Radio ") is not None and s.find("Artiste") is not None,
+                            what="artist header at 80 x 24")
+        tui.send_keys(*(["Down"] * 9))
+        tui.wait_for_text(artist["songs"][9]["title"])
+        tui.wait_gone(" ≋ Radio ")
+        tui.send_keys(*(["Up"] * 9))
+        tui.wait_for_text(" ≋ Radio ")
         self.svc.reset()
         tui.send_keys("Enter")
         self.wait_logged("GET", "/api/stream/mp3/" + artist["songs"][0]["id"])
