@@ -8,25 +8,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from collections_support import signed_in_client, start_service  # noqa: E402
+from collections_support import (compare_screen_file, details, fixed_morning_tz,  # noqa: E402
+                                 screen_cells, signed_in_client, start_service)
 
 QUICK_LABEL_ROW = 5     # greeting on row 2 of the content, tiles from row 4
 ARTIST = "La Chorale des Gardiens de Phares de la Côte Sauvage"
-
-
-def details(lead, tracks):
-    """The details line the collection header shows for a track list."""
-    count = len(tracks)
-    total = sum(int(t.get("durationMs", 0)) for t in tracks)
-    minutes = total // 60000
-    if total >= 3600000:
-        duration = "%d h %02d min" % (minutes // 60, minutes % 60)
-    elif total >= 60000:
-        duration = "%d min" % minutes
-    else:
-        duration = ""
-    return "%s%s%d titre%s%s%s" % (lead, " · " if lead else "", count, "s" if count > 1 else "",
-                                    ", " if duration else "", duration)
 
 
 class PagesTest(unittest.TestCase):
@@ -70,35 +56,44 @@ class PagesTest(unittest.TestCase):
         tui.wait_for_text("Playlist ")
         return tui
 
-    def check_screen_text(self, tui, name, masked=()):
-        """Compares the whole 120 x 40 frame, as text, with screens/<name>.dark.txt; lines
-        in masked are replaced by a marker first. TUNORA_UPDATE_SCREENS=1 rewrites it."""
-        lines = tui.screen().text().split("\n")
-        for row in masked:
-            lines[row] = "<masked>"
-        text = "\n".join(line.rstrip() for line in lines) + "\n"
-        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screens", name + ".dark.txt")
+    def check_screen_file(self, tui, name, comment):
+        """Compares the whole frame, text and colours, with screens/<name>.dark.screen (the
+        widget tests' format). The covers arrive one by one, so the frame is captured until
+        it matches; TUNORA_UPDATE_SCREENS=1 rewrites the file from a frame that has stopped
+        changing."""
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screens", name + ".dark.screen")
         if os.environ.get("TUNORA_UPDATE_SCREENS") == "1":
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as out:
-                out.write(text)
-        with open(path) as expected:
-            self.assertEqual(text, expected.read(), "frame differs from " + path)
+            last = tui.screen()
+            while True:
+                time.sleep(2.0)
+                now = tui.screen()
+                if screen_cells(now) == screen_cells(last):
+                    break
+                last = now
+            self.assertEqual(compare_screen_file(now, path, comment), "")
+            return
+        report = []
+
+        def matches():
+            report[:] = [compare_screen_file(tui.screen(), path, comment)]
+            return report[0] == ""
+        try:
+            tui.wait_until(matches, timeout=20, what=path)
+        except AssertionError:
+            self.fail("frame differs from the expected screen:\n%s\nscreen:\n%s" % (report[0], tui.text()))
 
     def test_expected_frames_of_home_and_a_playlist(self):
-        tui = self.open_home(120, 40)
-        tui.wait_for_text("D'après votre écoute de ")
-        tui.wait_for_text("Playlist · 7 titres")
+        # The greeting depends on the hour: the client runs in a time zone where it is 8 h.
+        tui = signed_in_client(self.svc, 120, 40, env={"TZ": fixed_morning_tz()})
+        tui.start()
+        self.addCleanup(tui.stop)
+        tui.wait_for_text("Bonjour")
         # The sign-in message lasts 3 s; the frame is compared without it.
         tui.wait_gone("Connecté en tant que")
-        time.sleep(1.0)
-        # The greeting depends on the hour.
-        greeting_row = tui.find_text("Bonjour") or tui.find_text("Bon après-midi") or tui.find_text("Bonsoir")
-        self.check_screen_text(tui, "home", masked=(greeting_row[1],))
+        self.check_screen_file(tui, "home", "home page of the demo user at 8 h, 120x40, theme dark")
         self.open_playlist(tui, "Mes favoris du matin")
         tui.wait_for_text("Pour bien commencer la journée")
-        time.sleep(1.0)
-        self.check_screen_text(tui, "playlist")
+        self.check_screen_file(tui, "playlist", "the demo playlist Mes favoris du matin, 120x40, theme dark")
 
     def test_shuffle_play_button(self):
         tui = self.open_home()
@@ -290,6 +285,16 @@ class PagesTest(unittest.TestCase):
         screen = tui.wait_for_screen(lambda s: s.find(artist["songs"][9]["title"]) is not None,
                                      what="tenth popular track")
         self.assertIsNone(screen.find(" " + artist["songs"][10]["title"] + " "))
+        # On a short terminal the header and the ten rows do not fit together: the header
+        # and its buttons show with the first row, and the selection brings each row in.
+        tui.resize(80, 24)
+        tui.wait_for_screen(lambda s: s.find(" ≋ Radio ") is not None and s.find("Artiste") is not None,
+                            what="artist header at 80 x 24")
+        tui.send_keys(*(["Down"] * 9))
+        tui.wait_for_text(artist["songs"][9]["title"])
+        tui.wait_gone(" ≋ Radio ")
+        tui.send_keys(*(["Up"] * 9))
+        tui.wait_for_text(" ≋ Radio ")
         self.svc.reset()
         tui.send_keys("Enter")
         self.wait_logged("GET", "/api/stream/mp3/" + artist["songs"][0]["id"])

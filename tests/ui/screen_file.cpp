@@ -30,6 +30,41 @@ struct Style {
 };
 
 const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+*=%@&$";
+constexpr size_t LETTER_COUNT = sizeof LETTERS - 1;
+
+// The symbol of the n-th style: the ASCII letters first, then the accented letters
+// U+00C0 to U+017F (without the signs U+00D7 and U+00F7), each one column wide; "?" after
+// those (a frame with covers in it can hold more than a hundred styles).
+std::string style_symbol(size_t n)
+{
+    if (n < LETTER_COUNT)
+        return std::string(1, LETTERS[n]);
+    uint32_t cp = 0xBF;
+    for (size_t k = LETTER_COUNT; k <= n; k++) {
+        do
+            cp++;
+        while (cp == 0xD7 || cp == 0xF7);
+    }
+    if (cp > 0x17F)
+        return "?";
+    char text[3] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), '\0'};
+    return text;
+}
+
+// The code points of a line, each as its UTF-8 text.
+std::vector<std::string> code_points(const std::string &line)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        size_t used = 0;
+        utf8_next_codepoint(line.data() + i, line.size() - i, &used);
+        used = used > 0 ? used : 1;
+        out.push_back(line.substr(i, used));
+        i += used;
+    }
+    return out;
+}
 const char *const ATTRIBUTE_NAMES[] = {"bold", "dim", "italic", "underline", "reverse"};
 
 std::string colour_name(uint32_t c)
@@ -94,7 +129,7 @@ std::string screen_path(const std::string &name)
 std::string render_file(const std::string &comment)
 {
     int w = screen_width(), h = screen_height();
-    std::map<Style, char> letters;
+    std::map<Style, std::string> letters;
     std::vector<Style> order;
     std::string text, style;
     for (int y = 0; y < h; y++) {
@@ -107,8 +142,7 @@ std::string render_file(const std::string &comment)
             auto it = letters.find(s);
             if (it == letters.end()) {
                 size_t n = order.size();
-                char letter = n < sizeof LETTERS - 1 ? LETTERS[n] : '?';
-                it = letters.emplace(s, letter).first;
+                it = letters.emplace(s, style_symbol(n)).first;
                 order.push_back(s);
             }
             style += it->second;
@@ -119,7 +153,7 @@ std::string render_file(const std::string &comment)
     std::string out = "# " + comment + "\nsize " + std::to_string(w) + "x" + std::to_string(h) + "\n";
     out += "text\n" + text + "style\n" + style + "legend\n";
     for (const Style &s : order)
-        out += std::string(1, letters[s]) + " " + style_text(s) + "\n";
+        out += letters[s] + " " + style_text(s) + "\n";
     return out;
 }
 
@@ -165,7 +199,11 @@ std::string strip_bars(const std::string &line)
 
 std::string screen_file_check(const std::string &name, const std::string &comment)
 {
-    std::string path = screen_path(name);
+    return screen_file_check_path(screen_path(name), comment);
+}
+
+std::string screen_file_check_path(const std::string &path, const std::string &comment)
+{
     const char *update = getenv("TUNORA_UPDATE_SCREENS");
     if (update != nullptr && strcmp(update, "1") == 0) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -192,19 +230,21 @@ std::string screen_file_check(const std::string &name, const std::string &commen
     if (at + 2 * h + 3 > lines.size() + 1 || lines[at] != "text" || lines[at + 1 + h] != "style" ||
         lines[at + 2 + 2 * h] != "legend")
         return path + ": malformed sections";
-    std::map<char, Style> legend;
+    std::map<std::string, Style> legend;
     for (size_t i = at + 3 + 2 * h; i < lines.size(); i++) {
         Style s;
-        if (lines[i].size() < 3 || !parse_style(lines[i].substr(2), &s))
+        std::vector<std::string> symbol = code_points(lines[i].substr(0, 2));
+        size_t rest = symbol.empty() ? 0 : symbol[0].size() + 1;
+        if (lines[i].size() < rest + 1 || lines[i][rest - 1] != ' ' || !parse_style(lines[i].substr(rest), &s))
             return path + ": bad legend line '" + lines[i] + "'";
-        legend[lines[i][0]] = s;
+        legend[symbol[0]] = s;
     }
 
     std::ostringstream report;
     int differences = 0;
     for (int y = 0; y < h; y++) {
         std::vector<ExpectedCell> cells = split_row(strip_bars(lines[at + 1 + y]));
-        std::string styles = strip_bars(lines[at + 2 + h + y]);
+        std::vector<std::string> styles = code_points(strip_bars(lines[at + 2 + h + y]));
         for (int x = 0; x < w; x++) {
             const Cell *c = screen_cell(x, y);
             ExpectedCell want = x < static_cast<int>(cells.size()) ? cells[x] : ExpectedCell{"<none>", 1};

@@ -147,10 +147,20 @@ void artist_draw(int x, int y, int width, int height)
         tops[part] = total;
         total += part_height(part);
     }
-    // The focused part comes into view (part 0 with the header above it).
+    // The focused part comes into view (part 0 with the header above it). When the header
+    // and the popular table do not fit in the page together, the selected row comes into
+    // view instead (with the header while the first row is selected): bringing the whole
+    // part's bottom into view would keep the header, its buttons and the first rows out
+    // of reach on a short terminal.
     if (part_height(g_page.focused) > 0) {
         int top = g_page.focused == 0 ? 0 : tops[g_page.focused];
         int bottom = tops[g_page.focused] + part_height(g_page.focused);
+        if (g_page.focused == 0 && bottom - top > height) {
+            int selected = g_page.lists[0].selected;
+            int row = tops[0] + 3 + 2 * selected;  // heading, blank line, table header
+            top = selected == 0 ? 0 : row;
+            bottom = row + 2;
+        }
         if (top < g_page.scroll)
             g_page.scroll = top;
         if (bottom > g_page.scroll + height)

@@ -90,6 +90,31 @@ void on_shared_list(const ApiResponse &response)
     delete id;
 }
 
+// The user's own playlist with this id in the library, or nullptr.
+json_t *library_playlist(const char *id)
+{
+    json_t *library = g_account.playlists.get();
+    size_t i;
+    json_t *item;
+    json_array_foreach(library, i, item) {
+        if (strcmp(json_get_text(item, "id"), id) == 0)
+            return item;
+    }
+    return nullptr;
+}
+
+// An edit of an own playlist (a track added or removed) reloads the library, which brings
+// a new object for it: the page shows that one from then on. A playlist gone from the
+// library (deleted meanwhile) stays shown as it was.
+void follow_library()
+{
+    if (!g_page.owned)
+        return;
+    json_t *fresh = library_playlist(g_page.id);
+    if (fresh != nullptr && fresh != g_page.playlist.get())
+        set_playlist(fresh);
+}
+
 void playlist_open(const PageRef *page)
 {
     g_page.playlist.reset();
@@ -112,18 +137,11 @@ void playlist_open(const PageRef *page)
         api_submit("GET", path, nullptr, on_user_playlist, new std::string(g_page.id));
         return;
     }
-    json_t *library = g_account.playlists.get();
-    size_t i;
-    json_t *item;
-    if (json_is_array(library)) {
-        json_array_foreach(library, i, item) {
-            if (strcmp(json_get_text(item, "id"), g_page.id) == 0) {
-                set_playlist(item);
-                g_page.owned = true;
-                g_page.options.playlist_id = g_page.id;
-                return;
-            }
-        }
+    if (json_t *own = library_playlist(g_page.id)) {
+        set_playlist(own);
+        g_page.owned = true;
+        g_page.options.playlist_id = g_page.id;
+        return;
     }
     g_page.pending = 2;
     api_submit("GET", "/api/playlists/collaborative", nullptr, on_shared_list, new std::string(g_page.id));
@@ -166,6 +184,7 @@ void more_clicked(int, int x, int y)
 void playlist_draw(int x, int y, int width, int height)
 {
     const Palette &p = theme_palette();
+    follow_library();
     json_t *playlist = g_page.playlist.get();
     if (!playlist) {
         draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
