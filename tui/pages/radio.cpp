@@ -8,6 +8,7 @@
 #include "tui/net/api.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
+#include "tui/pages/field_focus.h"
 #include "tui/playback/queue.h"
 #include "tui/shell/toast.h"
 #include "tui/term/screen.h"
@@ -167,13 +168,6 @@ void row_clicked(const ClickRegion &region, const InputEvent &event, bool double
         open_country(element);
 }
 
-void wheel_moved(const ClickRegion &region, int step)
-{
-    ListState &state = g_radio.list;
-    state.scroll += step;
-    list_clamp(&state, region.index, g_radio.list_height / (stations_view() ? 2 : 1));
-}
-
 void back_clicked(const ClickRegion &, const InputEvent &, bool)
 {
     page_open_root(PAGE_RADIO);
@@ -262,7 +256,7 @@ void radio_draw(int x, int y, int w, int h)
     bool stations = stations_view();
     int rows = stations ? height / 2 : height;
     list_clamp(&g_radio.list, count, rows);
-    region_add_wheel(x, top, w, height, wheel_moved, count, nullptr);
+    region_add(x, top, w, height, nullptr, list_wheel, count, 0, nullptr, &g_radio.list);
     for (int i = 0; i < rows && g_radio.list.scroll + i < count; i++) {
         int index = g_radio.list.scroll + i;
         const json_t *element = json_array_get(list, index);
@@ -278,19 +272,9 @@ int radio_key(const InputEvent &event)
 {
     if (event.kind != EVENT_KEY)
         return 0;
-    if (text_field_active() == &g_radio.filter) {
-        if (event.key == KEY_ENTER || event.key == KEY_DOWN) {
-            text_field_deactivate();
-            g_nav.focus = FOCUS_CONTENT;
-            return 1;
-        }
-        return 0;
-    }
-    bool slash = event.key == KEY_CHAR && !event.ctrl && !event.alt && strcmp(event.text, "/") == 0;
-    if (slash || (event.key == KEY_UP && g_radio.list.selected == 0)) {
-        text_field_activate(&g_radio.filter);
-        return 1;
-    }
+    FieldFocusKey field = field_focus_key(&g_radio.filter, event, g_radio.list.selected == 0);
+    if (field != FIELD_FOCUS_NONE)
+        return field;
     if (g_radio.loading)
         return 0;
     json_t *list = filtered_list();
