@@ -10,12 +10,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages13_support import SignedInTest  # noqa: E402
-import soundlab  # noqa: E402
+from pages13_support import SoundTest  # noqa: E402
 
 COLS, ROWS = 120, 40
-PULSE_KEYS = ("PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_COOKIE", "PULSE_RUNTIME_PATH",
-              "PULSE_STATE_PATH", "XDG_RUNTIME_DIR")
 # Where the player bar shows the elapsed time at COLS columns.
 BAR_LEFT = (COLS - (COLS // 2 - 14)) // 2
 REPORT_CALLS = ("/api/stats/play/start", "/api/stats/play", "/api/now-playing")
@@ -25,20 +22,10 @@ def body(request):
     return json.loads(request["body"]) if request.get("body") else None
 
 
-class PodcastReportTest(SignedInTest):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.pulse = soundlab.PulseServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pulse.stop()
-        super().tearDownClass()
-
+class PodcastReportTest(SoundTest):
     def setUp(self):
         super().setUp()
-        self.tui = self.client(COLS, ROWS, env={k: self.pulse.env[k] for k in PULSE_KEYS})
+        self.tui = self.audio_client(COLS, ROWS)
 
     # --- helpers ---
 

@@ -7,12 +7,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages13_support import SignedInTest  # noqa: E402
+from pages13_support import SoundTest  # noqa: E402
 import soundlab  # noqa: E402
 
 STREAM = "/api/radio-stations/stream/"
-PULSE_KEYS = ("PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_COOKIE", "PULSE_RUNTIME_PATH",
-              "PULSE_STATE_PATH", "XDG_RUNTIME_DIR")
 
 
 def heard(samples):
@@ -21,20 +19,7 @@ def heard(samples):
     return len(mono) > 4410 and soundlab.rms(mono) > 300
 
 
-class RadioPodcastTest(SignedInTest):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.pulse = soundlab.PulseServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pulse.stop()
-        super().tearDownClass()
-
-    def audio_client(self):
-        return self.client(env={k: self.pulse.env[k] for k in PULSE_KEYS})
-
+class RadioPodcastTest(SoundTest):
     def test_filter_narrows_countries_and_stations(self):
         tui = self.client()
         tui.send_keys("3")

@@ -9,33 +9,20 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages13_support import SignedInTest  # noqa: E402
-import soundlab  # noqa: E402
+from pages13_support import SoundTest  # noqa: E402
 
 COLS, ROWS = 120, 40
-PULSE_KEYS = ("PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_COOKIE", "PULSE_RUNTIME_PATH",
-              "PULSE_STATE_PATH", "XDG_RUNTIME_DIR")
 STREAM = "/api/radio-stations/stream/"
 FILLERS = 30
 
 
-class ListMouseTest(SignedInTest):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.pulse = soundlab.PulseServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pulse.stop()
-        super().tearDownClass()
-
+class ListMouseTest(SoundTest):
     def setUp(self):
         super().setUp()
         self.token = self.svc.token()
 
     def start_client(self):
-        return self.client(COLS, ROWS, env={k: self.pulse.env[k] for k in PULSE_KEYS})
+        return self.audio_client(COLS, ROWS)
 
     def double_click(self, tui, col, row):
         tui.click(col, row)
@@ -134,9 +121,10 @@ class ListMouseTest(SignedInTest):
         menu = tui.find_text("Lire ensuite")
         self.assertGreaterEqual(menu[1], row)
         self.assertIsNone(tui.find_text("Démarrer une radio"))
+        # It only opened the menu: the episode playing is still the same.
+        self.assertIn("Numéro 08", tui.screen().line(ROWS - 3))
         tui.send_keys("Escape")
         tui.wait_gone("Lire ensuite")
-        self.assertEqual(len(self.requests("/api/podcasts/audio")), 3)
 
 
 if __name__ == "__main__":
