@@ -117,7 +117,7 @@ class PodcastReportTest(SoundTest):
         during = [r for r in now_playing if episode_started <= r["time"] < starts[1]["time"]]
         self.assertEqual(during, [])
 
-    def test_episode_ids_of_catalogue_length_still_send_nothing_nor_seed_autoplay(self):
+    def test_episode_ids_of_catalogue_length_send_nothing_seed_no_autoplay_nor_report_at_exit(self):
         # A podcast with a one-character id: its episode ids ("podcast-7-0" ...) have the
         # 11 characters of catalogue ids, so only the stream address tells them apart.
         status, popular = self.svc.json("GET", "/api/podcasts/popular", token=self.svc.token())
@@ -125,7 +125,11 @@ class PodcastReportTest(SoundTest):
         short = dict(popular[0], id="7", title="Sept minutes")
         self.svc.faults({"path": "/api/podcasts/popular", "json": [short]})
         tui = self.tui
+        # A catalogue track first, so that now-playing last said "playing" for it.
+        track_id = self.play_searched_track("guitare", "Guitare rouillée")
+        self.wait_heard(4)
         self.open_first_podcast("Sept minutes")
+        switched = time.time()
         tui.send_keys("End", "Enter")  # the oldest episode, the last of the queue
         self.wait_bar_title("Épisode 1")
         self.wait_heard(4)
@@ -135,9 +139,14 @@ class PodcastReportTest(SoundTest):
         # (the seek opened the same episode again at an offset; nothing else was played)
         self.assertEqual(len({r["path"] for r in self.requests("/api/podcasts/audio")}), 1)
         time.sleep(1.0)  # an autoplay call would have been sent as the end was handled
-        sent = [r["path"] for r in self.svc.requests()
-                if r["path"].startswith(REPORT_CALLS) or r["path"] == "/api/radio/autoplay"]
-        self.assertEqual(sent, [])
+        # Quitting with an episode current sends no final report for it either.
+        tui.send_keys("q")
+        self.assertEqual(tui.wait_exit(), 0)
+        since = [r for r in self.svc.requests() if r["time"] >= switched
+                 and (r["path"].startswith(REPORT_CALLS) or r["path"] == "/api/radio/autoplay")]
+        # Only the catalogue play, closed when the episode started.
+        self.assertEqual([r["path"] for r in since], ["/api/stats/play"])
+        self.assertEqual(body(since[0])["track"]["id"], track_id)
 
 
 if __name__ == "__main__":
