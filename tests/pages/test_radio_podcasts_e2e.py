@@ -54,6 +54,33 @@ class RadioPodcastTest(SoundTest):
         self.assertEqual(len(self.requests("/api/radio-stations/countries")), 1)
         self.assertEqual(len(self.requests("/api/radio-stations/stations/")), 1)
 
+    def test_a_late_answer_for_a_country_left_does_not_end_the_wait_for_another(self):
+        slow = "/api/radio-stations/stations/"
+        self.svc.faults({"path": slow + "fr", "delay_headers_ms": 3000},
+                        {"path": slow + "be", "delay_headers_ms": 6000})
+        tui = self.client()
+        tui.send_keys("3")
+        tui.wait_for_text("Belgique")
+        tui.send_keys("Enter")  # France, whose stations are slow to come
+        tui.wait_for_text("Chargement…")
+        # Back to the countries: they show at once, without waiting for France.
+        tui.send_keys("Escape")
+        tui.wait_for_text("Belgique")
+        self.assertIsNone(self.requests(slow + "fr")[0].get("status"), "France is still unanswered")
+        tui.send_keys("Down", "Enter")  # Belgium, slower still
+        # France's answer arrives meanwhile and is dropped: Belgium is still loading, never
+        # "Rien ne correspond.".
+        glimpses = set()
+
+        def belgian_stations():
+            text = tui.text()
+            if "Rien ne correspond." in text:
+                glimpses.add("empty")
+            return "Ondes de Bruxelles" in text
+        tui.wait_until(belgian_stations, timeout=30, what="Belgian stations")
+        self.assertEqual(self.requests(slow + "fr")[0].get("status"), 200)
+        self.assertEqual(glimpses, set())
+
     def test_station_is_heard_never_seeks_and_closes_for_the_next_track(self):
         tui = self.audio_client()
         tui.send_keys("3")

@@ -89,9 +89,12 @@ void answer_error(const ApiResponse &response)
         show_toast(response.error, TOAST_ERROR);
 }
 
+// The loading mark belongs to the view shown: an answer for the other view, or for a
+// country left since, must not take it away while that view's own answer is awaited.
 void countries_done(const ApiResponse &response)
 {
-    g_radio.loading = false;
+    if (!stations_view())
+        g_radio.loading = false;
     if (json_is_array(response.answer)) {
         g_radio.countries = json_hold(response.answer);
         g_radio.filtered.reset();
@@ -103,8 +106,8 @@ void countries_done(const ApiResponse &response)
 void stations_done(const ApiResponse &response)
 {
     auto *code = static_cast<std::string *>(response.user_data);
-    g_radio.loading = false;
     if (*code == g_radio.code) {
+        g_radio.loading = false;
         if (json_is_array(response.answer)) {
             g_radio.stations = json_hold(response.answer);
             str_copy(g_radio.stations_code, *code);
@@ -123,6 +126,7 @@ void radio_open(const PageRef *page)
     text_field_set(&g_radio.filter, "");
     g_radio.list.scroll = 0;
     g_radio.filtered.reset();
+    g_radio.loading = false;  // until this view asks for its data below
     if (stations_view()) {
         if (strcmp(g_radio.code, g_radio.stations_code) != 0 || !g_radio.stations) {
             g_radio.stations.reset();
