@@ -13,6 +13,11 @@ sys.path.insert(0, os.path.join(TESTS, "playback"))
 from tmux_harness import TuiSession  # noqa: E402
 from tunora_service import ServiceTestCase  # noqa: E402
 from collections_support import signed_in_client  # noqa: E402
+import soundlab  # noqa: E402
+
+# What a client needs to play through the class's PulseAudio.
+PULSE_KEYS = ("PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_COOKIE", "PULSE_RUNTIME_PATH",
+              "PULSE_STATE_PATH", "XDG_RUNTIME_DIR")
 
 
 class SignedInTest(ServiceTestCase):
@@ -47,3 +52,21 @@ class SignedInTest(ServiceTestCase):
 
     def live_streams(self):
         return self.svc.json("GET", "/__control/live")[1]
+
+
+class SoundTest(SignedInTest):
+    """A SignedInTest with a private PulseAudio (null sink) shared by the class."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.pulse = soundlab.PulseServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pulse.stop()
+        super().tearDownClass()
+
+    def audio_client(self, columns=120, rows=40):
+        """A signed-in client that plays through the class's sound server."""
+        return self.client(columns, rows, env={k: self.pulse.env[k] for k in PULSE_KEYS})

@@ -7,12 +7,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages13_support import SignedInTest  # noqa: E402
+from pages13_support import SoundTest  # noqa: E402
 import soundlab  # noqa: E402
 
 STREAM = "/api/radio-stations/stream/"
-PULSE_KEYS = ("PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_COOKIE", "PULSE_RUNTIME_PATH",
-              "PULSE_STATE_PATH", "XDG_RUNTIME_DIR")
 
 
 def heard(samples):
@@ -21,20 +19,7 @@ def heard(samples):
     return len(mono) > 4410 and soundlab.rms(mono) > 300
 
 
-class RadioPodcastTest(SignedInTest):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.pulse = soundlab.PulseServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pulse.stop()
-        super().tearDownClass()
-
-    def audio_client(self):
-        return self.client(env={k: self.pulse.env[k] for k in PULSE_KEYS})
-
+class RadioPodcastTest(SoundTest):
     def test_filter_narrows_countries_and_stations(self):
         tui = self.client()
         tui.send_keys("3")
@@ -68,6 +53,33 @@ class RadioPodcastTest(SignedInTest):
         time.sleep(0.3)
         self.assertEqual(len(self.requests("/api/radio-stations/countries")), 1)
         self.assertEqual(len(self.requests("/api/radio-stations/stations/")), 1)
+
+    def test_a_late_answer_for_a_country_left_does_not_end_the_wait_for_another(self):
+        slow = "/api/radio-stations/stations/"
+        self.svc.faults({"path": slow + "fr", "delay_headers_ms": 3000},
+                        {"path": slow + "be", "delay_headers_ms": 6000})
+        tui = self.client()
+        tui.send_keys("3")
+        tui.wait_for_text("Belgique")
+        tui.send_keys("Enter")  # France, whose stations are slow to come
+        tui.wait_for_text("Chargement…")
+        # Back to the countries: they show at once, without waiting for France.
+        tui.send_keys("Escape")
+        tui.wait_for_text("Belgique")
+        self.assertIsNone(self.requests(slow + "fr")[0].get("status"), "France is still unanswered")
+        tui.send_keys("Down", "Enter")  # Belgium, slower still
+        # France's answer arrives meanwhile and is dropped: Belgium is still loading, never
+        # "Rien ne correspond.".
+        glimpses = set()
+
+        def belgian_stations():
+            text = tui.text()
+            if "Rien ne correspond." in text:
+                glimpses.add("empty")
+            return "Ondes de Bruxelles" in text
+        tui.wait_until(belgian_stations, timeout=30, what="Belgian stations")
+        self.assertEqual(self.requests(slow + "fr")[0].get("status"), 200)
+        self.assertEqual(glimpses, set())
 
     def test_station_is_heard_never_seeks_and_closes_for_the_next_track(self):
         tui = self.audio_client()

@@ -13,6 +13,7 @@ from pages13_support import SignedInTest  # noqa: E402
 SONGS = "/api/search?type=songs"
 GENRES = ["Pop", "Rock", "Rap", "Hip-Hop", "R&B", "Indie", "Pop Rock", "French Pop",
           "Variété Française", "Chanson"]
+GENRE_COUNT = 57
 
 
 def query_of(request):
@@ -138,6 +139,58 @@ class SearchTest(SignedInTest):
         tui.click(col, 0)
         tui.wait_for_text("Parcourir tous les genres")
         self.assertNotIn(expected, tui.screen().line(0))
+
+    def selected_genre(self, screen):
+        """(column, row) of the genre name drawn underlined (the selection, shown while the
+        grid has the focus), or None."""
+        for row in range(screen.rows):
+            for col in range(screen.columns):
+                cell = screen.cell(col, row)
+                if cell.underline and cell.text.strip():
+                    return col, row
+        return None
+
+    def wait_selected(self, tui, name, what):
+        """Waits until the underlined genre's name starts with name; returns its cell."""
+        def found():
+            screen = tui.screen()
+            at = self.selected_genre(screen)
+            return at if at and screen.line(at[1])[at[0]:].startswith(name) else None
+        return tui.wait_until(found, what=what)
+
+    def test_genre_grid_left_and_right_at_the_edges(self):
+        tui = self.client()
+        tui.send_keys("/")
+        screen = tui.wait_for_screen(lambda s: s.find("Rap") is not None, what="genres")
+        row = screen.find("Rap")[1]
+        columns = sum(1 for name in GENRES if (" " + name) in screen.line(row).replace("▀", " ") + " ")
+        tui.send_keys("Down")  # leaves the box
+        first = self.wait_selected(tui, "Pop", "Pop selected")
+        # Right runs along the row and on to the first genre of the next one.
+        tui.send_keys(*["Right"] * columns)
+        at_k = self.wait_selected(tui, GENRES[columns], "first genre of the second row")
+        self.assertEqual(at_k[0], first[0])
+        self.assertGreater(at_k[1], first[1])
+        # Left in the first column is not the grid's: it moves the focus to the sidebar, and
+        # the selection is where it was when the focus comes back.
+        tui.send_keys("Left")
+        tui.wait_until(lambda: self.selected_genre(tui.screen()) is None, what="grid unfocused")
+        tui.send_keys("Tab")
+        self.wait_selected(tui, GENRES[columns], "selection kept")
+        # Inside a row Left steps back; Shift+Right and Alt+Right are left to the global keys.
+        tui.send_keys("Right", "S-Right", "M-Right")
+        self.wait_selected(tui, GENRES[columns + 1], "one step right")
+        tui.send_keys("Left")
+        self.wait_selected(tui, GENRES[columns], "one step left")
+        # Right stops at the last genre.
+        rows = (GENRE_COUNT + columns - 1) // columns
+        tui.send_keys(*["Down"] * rows)
+        tui.send_keys(*["Right"] * columns)
+        self.wait_selected(tui, "Noël", "the last genre")
+        tui.send_keys("Right", "Enter")
+        tui.wait_for_screen(lambda s: "Noël" in s.line(0), what="Noël searched")
+        found = self.wait_requests(SONGS, 1)
+        self.assertEqual(query_of(found[0]), "Noël")
 
 
 if __name__ == "__main__":

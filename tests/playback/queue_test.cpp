@@ -392,6 +392,17 @@ TEST_F(QueueTest, EndOfQueueAsksForAutoplayOrStops)
     end_current();
     EXPECT_FALSE(queue_state().autoplay_pending);
     EXPECT_EQ(snapshot().state, PLAYER_IDLE);
+    // Podcast episodes are stream items: ids of 11 characters do not make them seeds.
+    JsonPtr episodes = json_adopt(json_array());
+    for (const char *id : {"podcast-7-0", "podcast-7-1"}) {
+        JsonPtr episode = make_track(id);
+        json_object_set_new(episode.get(), "streamUrl", json_string("/api/podcasts/audio?url=x"));
+        json_array_append_new(episodes.get(), episode.release());
+    }
+    queue_play_list(episodes.get(), 1, "Sept minutes");
+    end_current();
+    EXPECT_FALSE(queue_state().autoplay_pending);
+    EXPECT_EQ(snapshot().state, PLAYER_IDLE);
 }
 
 TEST_F(QueueTest, PreviousFollowsTheThreeSecondRule)

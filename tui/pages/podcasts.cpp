@@ -10,6 +10,7 @@
 #include "tui/net/api.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
+#include "tui/pages/field_focus.h"
 #include "tui/playback/queue.h"
 #include "tui/shell/clock.h"
 #include "tui/shell/toast.h"
@@ -152,19 +153,9 @@ int podcasts_key(const InputEvent &event)
 {
     if (event.kind != EVENT_KEY)
         return 0;
-    if (text_field_active() == &g_podcasts.field) {
-        if (event.key == KEY_ENTER || event.key == KEY_DOWN) {
-            text_field_deactivate();
-            g_nav.focus = FOCUS_CONTENT;
-            return 1;
-        }
-        return 0;
-    }
-    bool slash = event.key == KEY_CHAR && !event.ctrl && !event.alt && strcmp(event.text, "/") == 0;
-    if (slash || (event.key == KEY_UP && g_podcasts.grid.selected <= 2)) {
-        text_field_activate(&g_podcasts.field);
-        return 1;
-    }
+    FieldFocusKey field = field_focus_key(&g_podcasts.field, event, g_podcasts.grid.selected <= 2);
+    if (field != FIELD_FOCUS_NONE)
+        return field;
     if (g_podcasts.shown == nullptr)
         return 0;
     return tile_grid_key(g_podcasts.shown, &g_podcasts.grid, g_podcasts.grid_width, open_podcast, event) ? 1 : 0;
@@ -230,12 +221,6 @@ void episode_clicked(const ClickRegion &region, const InputEvent &event, bool do
     }
 }
 
-void episode_wheel(const ClickRegion &region, int step)
-{
-    g_podcast.list.scroll += step;
-    list_clamp(&g_podcast.list, region.index, g_podcast.list_height / 2);
-}
-
 void podcast_draw(int x, int y, int w, int h)
 {
     const Palette &palette = theme_palette();
@@ -278,7 +263,7 @@ void podcast_draw(int x, int y, int w, int h)
     }
     int rows = height / 2;
     list_clamp(&g_podcast.list, count, rows);
-    region_add_wheel(x, top, w, height, episode_wheel, count, nullptr);
+    region_add(x, top, w, height, nullptr, list_wheel, count, 0, nullptr, &g_podcast.list);
     char playing_id[300] = "";
     int queue_index = 0;
     bool has_current = hooks_get().now_playing != nullptr &&

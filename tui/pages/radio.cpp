@@ -8,6 +8,7 @@
 #include "tui/net/api.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
+#include "tui/pages/field_focus.h"
 #include "tui/playback/queue.h"
 #include "tui/shell/toast.h"
 #include "tui/term/screen.h"
@@ -88,9 +89,12 @@ void answer_error(const ApiResponse &response)
         show_toast(response.error, TOAST_ERROR);
 }
 
+// The loading mark belongs to the view shown: an answer for the other view, or for a
+// country left since, must not take it away while that view's own answer is awaited.
 void countries_done(const ApiResponse &response)
 {
-    g_radio.loading = false;
+    if (!stations_view())
+        g_radio.loading = false;
     if (json_is_array(response.answer)) {
         g_radio.countries = json_hold(response.answer);
         g_radio.filtered.reset();
@@ -102,8 +106,8 @@ void countries_done(const ApiResponse &response)
 void stations_done(const ApiResponse &response)
 {
     auto *code = static_cast<std::string *>(response.user_data);
-    g_radio.loading = false;
     if (*code == g_radio.code) {
+        g_radio.loading = false;
         if (json_is_array(response.answer)) {
             g_radio.stations = json_hold(response.answer);
             str_copy(g_radio.stations_code, *code);
@@ -122,6 +126,7 @@ void radio_open(const PageRef *page)
     text_field_set(&g_radio.filter, "");
     g_radio.list.scroll = 0;
     g_radio.filtered.reset();
+    g_radio.loading = false;  // until this view asks for its data below
     if (stations_view()) {
         if (strcmp(g_radio.code, g_radio.stations_code) != 0 || !g_radio.stations) {
             g_radio.stations.reset();
@@ -165,13 +170,6 @@ void row_clicked(const ClickRegion &region, const InputEvent &event, bool double
             radio_play_station(element);
     } else
         open_country(element);
-}
-
-void wheel_moved(const ClickRegion &region, int step)
-{
-    ListState &state = g_radio.list;
-    state.scroll += step;
-    list_clamp(&state, region.index, g_radio.list_height / (stations_view() ? 2 : 1));
 }
 
 void back_clicked(const ClickRegion &, const InputEvent &, bool)
@@ -262,7 +260,7 @@ void radio_draw(int x, int y, int w, int h)
     bool stations = stations_view();
     int rows = stations ? height / 2 : height;
     list_clamp(&g_radio.list, count, rows);
-    region_add_wheel(x, top, w, height, wheel_moved, count, nullptr);
+    region_add(x, top, w, height, nullptr, list_wheel, count, 0, nullptr, &g_radio.list);
     for (int i = 0; i < rows && g_radio.list.scroll + i < count; i++) {
         int index = g_radio.list.scroll + i;
         const json_t *element = json_array_get(list, index);
@@ -278,19 +276,9 @@ int radio_key(const InputEvent &event)
 {
     if (event.kind != EVENT_KEY)
         return 0;
-    if (text_field_active() == &g_radio.filter) {
-        if (event.key == KEY_ENTER || event.key == KEY_DOWN) {
-            text_field_deactivate();
-            g_nav.focus = FOCUS_CONTENT;
-            return 1;
-        }
-        return 0;
-    }
-    bool slash = event.key == KEY_CHAR && !event.ctrl && !event.alt && strcmp(event.text, "/") == 0;
-    if (slash || (event.key == KEY_UP && g_radio.list.selected == 0)) {
-        text_field_activate(&g_radio.filter);
-        return 1;
-    }
+    FieldFocusKey field = field_focus_key(&g_radio.filter, event, g_radio.list.selected == 0);
+    if (field != FIELD_FOCUS_NONE)
+        return field;
     if (g_radio.loading)
         return 0;
     json_t *list = filtered_list();

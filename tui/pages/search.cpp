@@ -8,6 +8,7 @@
 #include "tui/net/api.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
+#include "tui/pages/field_focus.h"
 #include "tui/shell/clock.h"
 #include "tui/shell/layout.h"
 #include "tui/shell/toast.h"
@@ -435,6 +436,23 @@ bool plain_char(const InputEvent &event, const char *text)
     return event.key == KEY_CHAR && !event.ctrl && !event.alt && strcmp(event.text, text) == 0;
 }
 
+// True when Up leaves what is shown for the box: the first row of genres, of tiles or of
+// tracks (the profile list keeps Up for itself).
+bool results_at_top()
+{
+    if (g_search.query[0] == '\0')
+        return g_search.genre_selected < (g_search.genre_columns > 0 ? g_search.genre_columns : 1);
+    switch (g_search.type) {
+    case TYPE_ARTISTS:
+    case TYPE_ALBUMS:
+        return g_search.grid.selected <= 2;
+    case TYPE_PROFILES:
+        return false;
+    default:
+        return g_search.list.selected == 0;
+    }
+}
+
 int genre_key(const InputEvent &event)
 {
     int columns = g_search.genre_columns > 0 ? g_search.genre_columns : 1;
@@ -443,10 +461,8 @@ int genre_key(const InputEvent &event)
     case KEY_ENTER:
         choose_genre(selected);
         return 1;
-    case KEY_UP:
-        if (selected < columns)
-            focus_box();
-        else
+    case KEY_UP:  // the first row's Up goes to the box (field_focus_key)
+        if (selected >= columns)
             selected -= columns;
         return 1;
     case KEY_DOWN:
@@ -473,28 +489,19 @@ int search_key(const InputEvent &event)
 {
     if (event.kind != EVENT_KEY)
         return 0;
-    if (box_focused()) {
-        if (event.key == KEY_ENTER) {
-            str_copy(g_search.seen, g_search.box.text);
-            set_query(g_search.box.text);
-            text_field_deactivate();
-            g_nav.focus = FOCUS_CONTENT;
-            return 1;
-        }
-        if (event.key == KEY_DOWN) {
-            text_field_deactivate();
-            g_nav.focus = FOCUS_CONTENT;
-            return 1;
-        }
-        return 0;
+    if (box_focused() && event.key == KEY_ENTER) {
+        // Enter searches at once, without waiting for the pause.
+        str_copy(g_search.seen, g_search.box.text);
+        set_query(g_search.box.text);
     }
+    FieldFocusKey field = field_focus_key(&g_search.box, event, results_at_top());
+    if (field == FIELD_FOCUS_MOVED && box_focused())
+        focus_box();  // the cursor goes after the text
+    if (field != FIELD_FOCUS_NONE)
+        return field;
     if (plain_char(event, "]") || plain_char(event, "[")) {
         int step = event.text[0] == ']' ? 1 : SEARCH_TYPE_COUNT - 1;
         select_type((g_search.type + step) % SEARCH_TYPE_COUNT);
-        return 1;
-    }
-    if (plain_char(event, "/")) {
-        focus_box();
         return 1;
     }
     if (g_search.query[0] == '\0')
@@ -504,10 +511,6 @@ int search_key(const InputEvent &event)
     switch (g_search.type) {
     case TYPE_ARTISTS:
     case TYPE_ALBUMS:
-        if (event.key == KEY_UP && g_search.grid.selected <= 2) {
-            focus_box();
-            return 1;
-        }
         return tile_grid_key(rows, &g_search.grid, g_search.area_width, tile_activate, event) ? 1 : 0;
     case TYPE_PROFILES: {
         int count = static_cast<int>(json_array_size(rows));
@@ -520,10 +523,6 @@ int search_key(const InputEvent &event)
         return 0;
     }
     default: {
-        if (event.key == KEY_UP && g_search.list.selected == 0) {
-            focus_box();
-            return 1;
-        }
         TrackTableKey result = track_table_key(rows, &g_search.list, g_search.area_x, g_search.area_y,
                                                g_search.area_width, g_search.area_height, &g_search.options, event);
         return result.handled ? 1 : 0;
