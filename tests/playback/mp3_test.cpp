@@ -131,26 +131,32 @@ TEST(Mp3Header, Fields)
 
 TEST(Mp3Decode, WholeFilesFrameByFrame)
 {
+    // The two 44.1 kHz files carry the encoder's delay and padding: their Info frame
+    // gives nothing and exactly the 44,100 encoded samples per channel come out. The
+    // 22.05 kHz one has no room for the tag: every frame plays whole.
     struct Case {
         const char *file;
         int hz, channels, samples_per_frame;
+        int skipped;              // frames that gave no samples
+        size_t source_samples;    // per channel, 0 when every frame plays whole
     } cases[] = {
-        {"tone440-cbr.mp3", 44100, 2, 1152},
-        {"tone440-vbr.mp3", 44100, 2, 1152},
-        {"tone440-mono22k.mp3", 22050, 1, 576},
+        {"tone440-cbr.mp3", 44100, 2, 1152, 1, 44100},
+        {"tone440-vbr.mp3", 44100, 2, 1152, 1, 44100},
+        {"tone440-mono22k.mp3", 22050, 1, 576, 0, 0},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> data = read_fixture(c.file);
         ASSERT_FALSE(data.empty()) << c.file;
         Decoded d = decode_all(data);
         size_t frames = frame_offsets(data).size();
-        EXPECT_EQ(size_t(d.frames), frames) << c.file;
-        EXPECT_EQ(d.skipped_calls, 0) << c.file;
+        EXPECT_EQ(size_t(d.frames), frames - c.skipped) << c.file;
+        EXPECT_EQ(d.skipped_calls, c.skipped) << c.file;
         EXPECT_EQ(d.left, 0u) << c.file;
         EXPECT_EQ(d.hz, c.hz) << c.file;
         EXPECT_EQ(d.channels, c.channels) << c.file;
         EXPECT_EQ(d.layer, 3) << c.file;
-        EXPECT_EQ(d.samples.size(), frames * c.samples_per_frame * c.channels) << c.file;
+        size_t expected = c.source_samples > 0 ? c.source_samples : frames * c.samples_per_frame;
+        EXPECT_EQ(d.samples.size(), expected * c.channels) << c.file;
         EXPECT_NEAR(tone_frequency(d.samples, c.channels, c.hz), 440.0, 4.4) << c.file;
     }
 }
