@@ -37,7 +37,9 @@ class PlayTest(soundlab.LabTest):
         self.assertEqual([s["state"] for s in states], ["loading", "playing", "ended"])
         self.assertEqual(states[-1]["error"], "")
         self.assertIn(states[-1]["http"], (200, 206))
-        self.assertAlmostEqual(states[-1]["duration"], LAB.media["fx-tone"]["frames_ms"] / 1000, delta=0.05)
+        # The track's own length, to the millisecond printed: the encoder's delay and
+        # padding (about 45 ms over the frames) are not counted.
+        self.assertAlmostEqual(states[-1]["duration"], LAB.media["fx-tone"]["duration_ms"] / 1000, delta=0.0011)
         self.assertAlmostEqual(states[-1]["position"], states[-1]["duration"], delta=0.15)
         mono = soundlab.left(samples)
         parts = soundlab.segments(mono)
