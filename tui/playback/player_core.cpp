@@ -1,8 +1,9 @@
 // player_core: the player's pure rules over bytes and numbers.
 //
 // ID3v2 tag size from the first 10 bytes, the Xing/Info header of the first frame with
-// the encoder's delay and padding when it records them, and the seek computation (seek table, else a linear estimate over the audio bytes,
-// else the start) that the player thread applies before it restarts a transfer.
+// the encoder's delay and padding when it records them, and the seek computation (seek
+// table, else a linear estimate over the audio bytes, else the start) that the player
+// thread applies before it restarts a transfer.
 #include "tui/playback/player_core.h"
 
 #include <cmath>
