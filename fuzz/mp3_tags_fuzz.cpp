@@ -1,6 +1,8 @@
-// The start of a stream through the ID3v2 size reader, the Xing/Info reader and the seek
-// computation that uses them: a tag size is 0 or covers at least its header, a valid
-// Xing record gives a finite duration, and a seek lands at a sane position and offset.
+// The start of a stream through the ID3v2 size reader, the Xing/Info reader (with the
+// encoder's delay and padding) and the seek computation that uses them: a tag size is 0
+// or covers at least its header, a valid Xing record gives a finite duration, an encoder
+// gap leaves a non-empty window inside the frames, and a seek lands at a sane position
+// and offset.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     double duration = player_xing_duration(xing);
     if (!std::isfinite(duration) || duration < 0)
         std::abort();
+    GapWindow gap{0, 0, 0};
+    if (player_xing_window(xing, &gap) != (xing.valid && xing.has_encoder_gap))
+        std::abort();
+    if (xing.has_encoder_gap) {
+        int64_t total = int64_t{xing.frames} * xing.samples_per_frame;
+        if (xing.encoder_delay < 0 || xing.encoder_delay > 4095 || xing.encoder_padding < 0 ||
+            xing.encoder_padding > 4095 || !(duration > 0))
+            std::abort();
+        if (gap.begin < PLAYER_DECODER_DELAY || gap.begin >= gap.end || gap.end > gap.after ||
+            gap.after != total + PLAYER_DECODER_DELAY)
+            std::abort();
+    }
 
     // The first byte picks a seek target inside a track of the resource's length.
     int64_t total = static_cast<int64_t>(size) * 1000;

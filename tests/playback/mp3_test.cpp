@@ -7,7 +7,12 @@
 //   tone440-mono22k.mp3 22.05 kHz mono MPEG-2, -b 32 (frames too small for an Info header)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,26 +136,32 @@ TEST(Mp3Header, Fields)
 
 TEST(Mp3Decode, WholeFilesFrameByFrame)
 {
+    // The two 44.1 kHz files carry the encoder's delay and padding: their Info frame
+    // gives nothing and exactly the 44,100 encoded samples per channel come out. The
+    // 22.05 kHz one has no room for the tag: every frame plays whole.
     struct Case {
         const char *file;
         int hz, channels, samples_per_frame;
+        int skipped;              // frames that gave no samples
+        size_t source_samples;    // per channel, 0 when every frame plays whole
     } cases[] = {
-        {"tone440-cbr.mp3", 44100, 2, 1152},
-        {"tone440-vbr.mp3", 44100, 2, 1152},
-        {"tone440-mono22k.mp3", 22050, 1, 576},
+        {"tone440-cbr.mp3", 44100, 2, 1152, 1, 44100},
+        {"tone440-vbr.mp3", 44100, 2, 1152, 1, 44100},
+        {"tone440-mono22k.mp3", 22050, 1, 576, 0, 0},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> data = read_fixture(c.file);
         ASSERT_FALSE(data.empty()) << c.file;
         Decoded d = decode_all(data);
         size_t frames = frame_offsets(data).size();
-        EXPECT_EQ(size_t(d.frames), frames) << c.file;
-        EXPECT_EQ(d.skipped_calls, 0) << c.file;
+        EXPECT_EQ(size_t(d.frames), frames - c.skipped) << c.file;
+        EXPECT_EQ(d.skipped_calls, c.skipped) << c.file;
         EXPECT_EQ(d.left, 0u) << c.file;
         EXPECT_EQ(d.hz, c.hz) << c.file;
         EXPECT_EQ(d.channels, c.channels) << c.file;
         EXPECT_EQ(d.layer, 3) << c.file;
-        EXPECT_EQ(d.samples.size(), frames * c.samples_per_frame * c.channels) << c.file;
+        size_t expected = c.source_samples > 0 ? c.source_samples : frames * c.samples_per_frame;
+        EXPECT_EQ(d.samples.size(), expected * c.channels) << c.file;
         EXPECT_NEAR(tone_frequency(d.samples, c.channels, c.hz), 440.0, 4.4) << c.file;
     }
 }
@@ -259,6 +270,179 @@ TEST(Mp3Decode, IncompleteFrameWaitsForMoreData)
     // Fewer than 4 bytes: nothing.
     EXPECT_EQ(mp3_decode_frame(d, data.data(), 3, pcm, &info), 0);
     EXPECT_EQ(info.frame_bytes, 0);
+    mp3_decoder_free(d);
+}
+
+// A sweep of the given length made with sox and encoded with lame (extra lame options
+// in lame_args): the source's samples (interleaved) and the MP3's bytes.
+struct Encoded {
+    std::vector<int16_t> source;
+    std::vector<uint8_t> mp3;
+};
+
+Encoded encode_sweep(const char *name, int rate, int channels, int samples, const char *lame_args)
+{
+    std::string raw = ::testing::TempDir() + name + ".raw";
+    std::string mp3 = ::testing::TempDir() + name + ".mp3";
+    std::string command = "sox -V1 -r " + std::to_string(rate) + " -n -c " + std::to_string(channels) +
+                          " -b 16 -e signed-integer -t raw '" + raw + "' synth " + std::to_string(samples) +
+                          "s sine 200-3000 vol 0.5 && lame --quiet -r -s " + std::to_string(rate / 1000.0) +
+                          " --bitwidth 16 --signed --little-endian -m " + (channels == 1 ? "m " : "s ") +
+                          lame_args + " - '" + mp3 + "' < '" + raw + "' 2>/dev/null";
+    Encoded out;
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << "could not make " << name << ": " << command;
+        return out;
+    }
+    std::vector<uint8_t> bytes = mp3_read_file(raw.c_str());
+    out.source.resize(bytes.size() / 2);
+    std::memcpy(out.source.data(), bytes.data(), out.source.size() * 2);
+    out.mp3 = mp3_read_file(mp3.c_str());
+    std::remove(raw.c_str());
+    std::remove(mp3.c_str());
+    return out;
+}
+
+// The shift (in samples per channel) at which the decoded first channel matches the
+// source's best, searched over [-max_lag, max_lag]; *error gets the mean squared
+// difference there relative to the source's mean square.
+int best_lag(const std::vector<int16_t> &source, const std::vector<int16_t> &decoded, int channels,
+             int max_lag, double *error)
+{
+    size_t from = size_t(max_lag) + 1000, to = from + 4000;
+    double power = 0;
+    for (size_t i = from; i < to; i++)
+        power += double(source[i * channels]) * source[i * channels];
+    int best = 0;
+    double best_sum = -1;
+    for (int lag = -max_lag; lag <= max_lag; lag++) {
+        double sum = 0;
+        for (size_t i = from; i < to; i++) {
+            size_t j = size_t(int64_t(i) + lag);
+            double d = j * channels < decoded.size() ? double(decoded[j * channels]) - source[i * channels] : 1e9;
+            sum += d * d;
+        }
+        if (best_sum < 0 || sum < best_sum) {
+            best_sum = sum;
+            best = lag;
+        }
+    }
+    *error = best_sum / power;
+    return best;
+}
+
+TEST(Mp3Gapless, DecodesExactlyTheEncodedSamples)
+{
+    // 50,000 samples per channel: not a whole number of frames, so that the encoder pads.
+    const int kSamples = 50000;
+    struct Case {
+        const char *name;
+        int rate, channels;
+        const char *lame_args;
+        bool gap;
+    } cases[] = {
+        {"cbr44", 44100, 2, "-b 128", true},
+        {"vbr44", 44100, 2, "-V 2", true},
+        {"mono24", 24000, 1, "-b 64", true},   // MPEG-2: 576 samples a frame
+        {"untagged44", 44100, 2, "-b 128 -t", false},
+    };
+    for (const Case &c : cases) {
+        Encoded e = encode_sweep(c.name, c.rate, c.channels, kSamples, c.lame_args);
+        ASSERT_EQ(e.source.size(), size_t(kSamples) * c.channels) << c.name;
+        ASSERT_FALSE(e.mp3.empty()) << c.name;
+        Decoded d = decode_all(e.mp3);
+        ASSERT_EQ(d.channels, c.channels) << c.name;
+        double error = 0;
+        int lag = best_lag(e.source, d.samples, c.channels, 3000, &error);
+        EXPECT_LT(error, 0.02) << c.name;
+        if (c.gap) {
+            // Sample for sample the source: same count, no leading silence.
+            EXPECT_EQ(d.samples.size(), e.source.size()) << c.name;
+            EXPECT_EQ(lag, 0) << c.name;
+        } else {
+            // Without the tag nothing is trimmed: every frame whole, the source after the
+            // encoder delay (576) and the synthesis lag (529).
+            size_t frames = frame_offsets(e.mp3).size();
+            EXPECT_EQ(d.samples.size(), frames * 1152 * c.channels) << c.name;
+            EXPECT_EQ(lag, 576 + 529) << c.name;
+        }
+    }
+}
+
+TEST(Mp3Gapless, UnsoundTagLeavesTheStreamWhole)
+{
+    // 1,000 samples: an Info frame and two frames (2,304 samples) of which 576 are the
+    // encoder's delay and 728 its padding.
+    Encoded e = encode_sweep("short44", 44100, 2, 1000, "-b 128");
+    ASSERT_GT(e.mp3.size(), 192u);
+    const size_t ext = 156;   // the extension after the Info fields of an MPEG-1 stereo frame
+    ASSERT_EQ(std::memcmp(e.mp3.data() + ext, "LAME", 4), 0);
+    EXPECT_EQ(decode_all(e.mp3).samples.size(), 1000u * 2);
+
+    auto set_gap = [&](std::vector<uint8_t> &f, int delay, int padding) {
+        f[ext + 21] = uint8_t(delay >> 4);
+        f[ext + 22] = uint8_t(((delay & 0x0F) << 4) | (padding >> 8));
+        f[ext + 23] = uint8_t(padding);
+    };
+    auto fix_checksum = [&](std::vector<uint8_t> &f) {
+        uint16_t crc = 0;
+        for (size_t i = 0; i < ext + 34; i++) {
+            crc ^= f[i];
+            for (int bit = 0; bit < 8; bit++)
+                crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+        }
+        f[ext + 34] = uint8_t(crc >> 8);
+        f[ext + 35] = uint8_t(crc);
+    };
+    std::vector<uint8_t> absurd = e.mp3;
+    set_gap(absurd, 4095, 4095);
+    fix_checksum(absurd);
+    std::vector<uint8_t> unchecked = e.mp3;
+    set_gap(unchecked, 1152, 728);   // plausible, but the checksum no longer holds
+    for (const auto &[name, bytes] : {std::pair{"gap longer than the stream", absurd},
+                                      std::pair{"checksum broken", unchecked}}) {
+        Decoded d = decode_all(bytes);
+        EXPECT_EQ(d.frames, 3) << name;
+        EXPECT_EQ(d.samples.size(), 3u * 1152 * 2) << name;
+    }
+}
+
+TEST(Mp3Gapless, OnlyAPlayFromTheStartIsTrimmed)
+{
+    Encoded e = encode_sweep("jump44", 44100, 2, 50000, "-b 128");
+    ASSERT_FALSE(e.mp3.empty());
+    std::vector<size_t> starts = frame_offsets(e.mp3);
+    ASSERT_GT(starts.size(), 40u);
+    Mp3Decoder *d = mp3_decoder_new();
+    int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
+    // Decodes from a frame to the end; returns the samples per channel of each frame.
+    auto decode_from = [&](size_t frame) {
+        std::vector<int> counts;
+        size_t pos = starts[frame];
+        for (;;) {
+            Mp3FrameInfo info;
+            int n = mp3_decode_frame(d, e.mp3.data() + pos, e.mp3.size() - pos, pcm, &info);
+            if (info.frame_bytes == 0)
+                break;
+            pos += size_t(info.frame_bytes);
+            counts.push_back(n);
+        }
+        return counts;
+    };
+    std::vector<int> from_start = decode_from(0);
+    EXPECT_EQ(std::accumulate(from_start.begin(), from_start.end(), 0), 50000);
+
+    // A jump lands somewhere in the stream: no frame there is the first, the end is not
+    // cut (where the decoder stands is unknown); the first frame may lack its reservoir.
+    mp3_decoder_jump(d);
+    std::vector<int> after_jump = decode_from(20);
+    ASSERT_EQ(after_jump.size(), starts.size() - 20);
+    EXPECT_EQ(std::count(after_jump.begin() + 1, after_jump.end(), 1152), long(after_jump.size() - 1));
+
+    // Back to the start: trimmed again.
+    mp3_decoder_reset(d);
+    std::vector<int> again = decode_from(0);
+    EXPECT_EQ(again, from_start);
     mp3_decoder_free(d);
 }
 

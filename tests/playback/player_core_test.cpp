@@ -2,6 +2,7 @@
 // and the position formula.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -114,6 +115,105 @@ TEST(PlayerXing, ParsesTagAfterSideInformation)
     EXPECT_NEAR(player_xing_duration(x), 1152.0 * 1000 / 44100, 1e-9);
 }
 
+// CRC-16 (reflected 0x8005) that an encoder puts at the end of its extension.
+uint16_t crc16(const uint8_t *p, size_t n)
+{
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; i++) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+// A Xing frame (frame count 100) followed by an encoder extension with the given name,
+// delay and padding, checksummed unless crc_delta says how far off to make it.
+struct GapFrame {
+    const uint8_t *header = kMpeg1Stereo;
+    size_t at = 36;
+    uint32_t flags = 15;   // frames, bytes, table, quality
+    uint32_t frames = 100;
+    const char *name = "LAME3.100";
+    int delay = 576, padding = 1368;
+    int crc_delta = 0;
+    size_t cut = 0;
+
+    static constexpr uint8_t kMpeg1Stereo[4] = {0xFF, 0xFB, 0x90, 0x64};
+
+    std::vector<uint8_t> bytes() const
+    {
+        std::vector<uint8_t> f = xing_frame(header, at, "Info", flags, frames, 417 * frames, (flags & 4) != 0);
+        if (flags & 8)
+            f.insert(f.end(), {0, 0, 0, 57});
+        size_t ext = f.size();
+        f.resize(ext + 36, 0);
+        std::memcpy(f.data() + ext, name, std::min<size_t>(9, std::strlen(name)));
+        f[ext + 21] = uint8_t(delay >> 4);
+        f[ext + 22] = uint8_t(((delay & 0x0F) << 4) | (padding >> 8));
+        f[ext + 23] = uint8_t(padding);
+        uint16_t crc = uint16_t(crc16(f.data(), ext + 34) + crc_delta);
+        f[ext + 34] = uint8_t(crc >> 8);
+        f[ext + 35] = uint8_t(crc);
+        f.resize(f.size() - cut);
+        return f;
+    }
+};
+
+GapFrame gap_frame(void (*change)(GapFrame &))
+{
+    GapFrame g;
+    change(g);
+    return g;
+}
+
+TEST(PlayerXing, EncoderGapOnlyFromASoundExtension)
+{
+    static const uint8_t mpeg2_mono[4] = {0xFF, 0xF3, 0x94, 0xC4};   // 24,000 Hz, 576 a frame
+    struct Case {
+        const char *name;
+        GapFrame frame;
+        bool gap;
+        int delay, padding;
+    } cases[] = {
+        {"lame extension", GapFrame{}, true, 576, 1368},
+        {"another encoder's name", gap_frame([](GapFrame &g) { g.name = "Lavc58.13"; g.delay = 1105; }), true, 1105, 1368},
+        {"largest values that leave samples", gap_frame([](GapFrame &g) { g.frames = 8; g.delay = 4095; g.padding = 4095; }), true, 4095, 4095},
+        {"no quality field", gap_frame([](GapFrame &g) { g.flags = 7; }), true, 576, 1368},
+        {"MPEG-2 mono", gap_frame([](GapFrame &g) { g.header = mpeg2_mono; g.at = 13; g.delay = 576; g.padding = 300; }), true, 576, 300},
+        {"checksum off by one", gap_frame([](GapFrame &g) { g.crc_delta = 1; }), false, 0, 0},
+        {"name is not text", gap_frame([](GapFrame &g) { g.name = "\x01\x02\x03\x04"; }), false, 0, 0},
+        {"delay and padding cover every sample", gap_frame([](GapFrame &g) { g.frames = 2; g.delay = 1152; g.padding = 1152; }), false, 0, 0},
+        {"more padding than samples", gap_frame([](GapFrame &g) { g.frames = 1; g.delay = 0; g.padding = 4095; }), false, 0, 0},
+        {"no frame count", gap_frame([](GapFrame &g) { g.flags = 14; }), false, 0, 0},
+        {"checksum cut off", gap_frame([](GapFrame &g) { g.cut = 1; }), false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bytes = c.frame.bytes();
+        XingInfo x = player_xing_parse(bytes.data(), bytes.size());
+        ASSERT_TRUE(x.valid) << c.name;
+        EXPECT_EQ(x.has_encoder_gap, c.gap) << c.name;
+        GapWindow w{-1, -1, -1};
+        EXPECT_EQ(player_xing_window(x, &w), c.gap) << c.name;
+        double spf = x.samples_per_frame, total = spf * x.frames;
+        if (!c.gap) {
+            EXPECT_EQ(w.begin, -1) << c.name;
+            if (x.frames > 0) {
+                EXPECT_NEAR(player_xing_duration(x), total / x.sample_rate, 1e-9) << c.name;
+            }
+            continue;
+        }
+        EXPECT_EQ(x.encoder_delay, c.delay) << c.name;
+        EXPECT_EQ(x.encoder_padding, c.padding) << c.name;
+        // The track lies between the delay and the padding, both shifted by the lag of
+        // the synthesis; what follows the counted frames is no longer the track's gap.
+        EXPECT_EQ(w.begin, c.delay + 529) << c.name;
+        EXPECT_EQ(w.end, int64_t(total) - c.padding + 529) << c.name;
+        EXPECT_EQ(w.after, int64_t(total) + 529) << c.name;
+        EXPECT_NEAR(player_xing_duration(x), (total - c.delay - c.padding) / x.sample_rate, 1e-9) << c.name;
+    }
+}
+
 // A 200 s track: a Xing table whose first half covers only a quarter of the bytes.
 XingInfo skewed_table()
 {
@@ -135,6 +235,13 @@ TEST(PlayerSeek, OffsetAndPosition)
     double table_duration = player_xing_duration(table);
     XingInfo no_toc = table;
     no_toc.has_toc = false;
+    // With an encoder gap a position counts from the track's first sample, which the
+    // table (over every frame) places 576 + 529 samples in.
+    XingInfo gapped = table;
+    gapped.has_encoder_gap = true;
+    gapped.encoder_delay = 576;
+    gapped.encoder_padding = 1368;
+    double lead = 1105.0 / 44100;
     struct Case {
         const char *name;
         double target;
@@ -158,6 +265,7 @@ TEST(PlayerSeek, OffsetAndPosition)
         {"no table: linear", table_duration / 2, {table_duration, 0, 3200000, 0, &no_toc}, 1600000, table_duration / 2},
         {"table interpolates between entries", table_duration * 0.25, {table_duration, 0, 3200000, 0, &table}, 400000, table_duration * 0.25},
         {"offset below one byte", 0.00001, {200, 0, 3200000, 0, nullptr}, 0, 0},
+        {"table past the encoder delay", table_duration / 2 - lead, {table_duration, 0, 3200000, 0, &gapped}, 800000, table_duration / 2 - lead},
     };
     for (const Case &c : cases) {
         SeekTarget s = player_seek_offset(c.target, c.facts);

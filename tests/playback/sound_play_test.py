@@ -37,7 +37,9 @@ class PlayTest(soundlab.LabTest):
         self.assertEqual([s["state"] for s in states], ["loading", "playing", "ended"])
         self.assertEqual(states[-1]["error"], "")
         self.assertIn(states[-1]["http"], (200, 206))
-        self.assertAlmostEqual(states[-1]["duration"], LAB.media["fx-tone"]["frames_ms"] / 1000, delta=0.05)
+        # The track's own length, to the millisecond printed: the encoder's delay and
+        # padding (about 45 ms over the frames) are not counted.
+        self.assertAlmostEqual(states[-1]["duration"], LAB.media["fx-tone"]["duration_ms"] / 1000, delta=0.0011)
         self.assertAlmostEqual(states[-1]["position"], states[-1]["duration"], delta=0.15)
         mono = soundlab.left(samples)
         parts = soundlab.segments(mono)
@@ -52,20 +54,26 @@ class PlayTest(soundlab.LabTest):
             f.flush()
             decoded = soundlab.decode_file(f.name)
         first = next(i for i, v in enumerate(decoded) if v != 0)
-        reference = decoded[first:]
+        reference = decoded[first - first % 2:]
         heard = {}
         for volume in (100, 50, 0):
             status, states, err, samples = self.play("fx-tone", "--volume", str(volume))
             self.assertEqual(status, 0, err)
             heard[volume] = samples
 
-        # 100: the recording holds the decoded samples unchanged, sample for sample.
+        # 100: the recording holds the decoded samples unchanged, sample for sample. The
+        # track starts at once (no encoder delay left), and the sound server does not
+        # record the first milliseconds of a new stream: compare from 0.1 s on, found by
+        # its first 1,000 samples.
         loud = heard[100]
-        start = next(i for i, v in enumerate(loud) if v != 0)
-        start -= start % 2
-        length = len(reference) - 4 * RATE   # all but the last seconds, beyond any fade
+        skip = 2 * (RATE // 10)
+        found = loud.tobytes().find(reference[skip:skip + 1000].tobytes())
+        self.assertGreaterEqual(found, 0)
+        self.assertEqual(found % 4, 0)
+        start = found // 2
+        length = len(reference) - skip - 4 * RATE   # all but the last seconds, beyond any fade
         self.assertGreater(length, 2 * RATE)
-        self.assertEqual(loud[start:start + length].tobytes(), reference[:length].tobytes())
+        self.assertEqual(loud[start:start + length].tobytes(), reference[skip:skip + length].tobytes())
 
         # 50: a quarter of the amplitude.
         half = heard[50]

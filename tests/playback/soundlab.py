@@ -267,6 +267,32 @@ def decode_file(path):
 
 def xing_table(data):
     """(frames, bytes, toc, audio offset) of the Xing/Info header of an MP3, or None."""
+    fields = _xing_fields(data)
+    return fields[:4] if fields else None
+
+
+def encoder_gap(data):
+    """(delay, padding) that the encoder's extension after the Xing/Info fields records
+    (lame's own files: the checksum is taken as sound), or None."""
+    fields = _xing_fields(data)
+    if fields is None or fields[0] is None:
+        return None
+    ext = data[fields[4]:fields[4] + 36]
+    if len(ext) < 36 or not ext[:4].isalpha():
+        return None
+    return (ext[21] << 4) | (ext[22] >> 4), ((ext[22] & 0x0F) << 8) | ext[23]
+
+
+def trimmed_start(data, samples_per_frame=1152):
+    """Samples per channel the player's decoder drops at the start of a file decoded
+    from its beginning: the Info frame, the encoder delay and the synthesis lag of 529
+    when the encoder's extension records them, else none."""
+    gap = encoder_gap(data)
+    return samples_per_frame + gap[0] + 529 if gap else 0
+
+
+def _xing_fields(data):
+    """(frames, bytes, toc, audio offset, end of the Xing fields) or None."""
     at = 0
     if data[:3] == b"ID3":
         size = (data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9]
@@ -288,13 +314,19 @@ def xing_table(data):
         pos += 4
     if flags & 4:
         toc = list(data[pos:pos + 100])
-    return frames, nbytes, toc, at
+        pos += 100
+    if flags & 8:
+        pos += 4
+    return frames, nbytes, toc, at, pos
 
 
 def table_offset(data, target, rate=44100, samples_per_frame=1152):
-    """Byte offset (without the tag) the seek table gives for target seconds."""
+    """Byte offset (without the tag) the seek table gives for target seconds of the
+    track (which starts after the encoder delay and the synthesis lag, when recorded)."""
     frames, nbytes, toc, _ = xing_table(data)
-    p = min(target / (samples_per_frame * frames / rate) * 100, 99.999)
+    gap = encoder_gap(data)
+    lead = (gap[0] + 529) / rate if gap else 0
+    p = min((target + lead) / (samples_per_frame * frames / rate) * 100, 99.999)
     i = int(p)
     a = toc[i]
     b = toc[i + 1] if i < 99 else 256
@@ -546,6 +578,6 @@ def resumed_at(data, offset):
         whole.flush()
         cut.write(data[offset:])
         cut.flush()
-        start = first_sound(left(decode_file(whole.name)))
+        start = first_sound(left(decode_file(whole.name))) + trimmed_start(data)
         silent = first_sound(left(decode_file(cut.name)))
     return (position_in_file(data, offset) * RATE + silent - start) / RATE

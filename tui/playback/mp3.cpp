@@ -5,20 +5,34 @@
 // framing ourselves: scan for a header, check that the frame is whole and (unless it
 // directly continues the previous frame) that the next header agrees with it, then
 // feed exactly that frame. libmpg123 keeps the bit reservoir between frames.
+//
+// Gapless trimming is ours too (libmpg123 is told to decode the Info frame like any
+// other and to trim nothing): the first frame decoded after a reset is read with the
+// player's Xing reader; when it records the encoder's delay and padding, its own
+// samples are dropped and every later frame is cut to the window of the track's
+// samples, counted from the frame after it. Frames past those the header counts (a
+// stream appended to the track) are kept whole.
 #include "tui/playback/mp3.h"
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "common/owned.h"
+#include "tui/playback/player_core.h"
 
+// Owned by the caller's thread, like the handle.
 struct Mp3Decoder {
     mpg123_handle *handle = nullptr;
     bool synced = false;       // the previous frame decoded and last[] holds its header
     uint8_t last[4] = {};
+    bool at_start = true;      // the next frame decoded is the stream's first
+    bool trimming = false;     // window holds the track's samples
+    GapWindow window{0, 0, 0};
+    int64_t decoded = 0;       // samples per channel decoded since the Info frame
 };
 
 namespace {
@@ -93,7 +107,8 @@ bool confirmed_at(const uint8_t *data, size_t size, size_t at)
 
 // Opens (or reopens) the libmpg123 feed: native rates only, signed 16-bit
 // little-endian, mono or stereo as coded, every frame decoded (the Xing/Info frame
-// included), no gapless trimming, no read-ahead, no messages on stderr.
+// included), no gapless trimming of its own (ours is done on its output), no
+// read-ahead, no messages on stderr.
 bool open_feed(Mp3Decoder *d)
 {
     static std::once_flag once;
@@ -150,6 +165,26 @@ int decode_whole_frame(Mp3Decoder *d, const uint8_t *frame, size_t bytes, int16_
     return 0;
 }
 
+// Cuts a decoded frame down to its parts inside the track's window or past the frames
+// the header counts, moved to the start of pcm. Returns the samples per channel kept.
+int trim_to_window(Mp3Decoder *d, int16_t *pcm, int samples, int channels)
+{
+    int64_t from = d->decoded;
+    d->decoded += samples;
+    const int64_t keep[2][2] = {{d->window.begin, d->window.end}, {d->window.after, INT64_MAX}};
+    int64_t kept = 0;
+    for (const auto &range : keep) {
+        int64_t first = std::max(from, range[0]);
+        int64_t last = std::min(d->decoded, range[1]);
+        if (last <= first)
+            continue;
+        std::memmove(pcm + kept * channels, pcm + (first - from) * channels,
+                     static_cast<size_t>((last - first) * channels) * sizeof(int16_t));
+        kept += last - first;
+    }
+    return static_cast<int>(kept);
+}
+
 }  // namespace
 
 // A decoder with a fresh libmpg123 feed.
@@ -175,11 +210,23 @@ void mp3_decoder_free(Mp3Decoder *d)
     delete d;
 }
 
-// Starts over as for a new stream (bit reservoir and sync forgotten).
+// Starts over as for a new stream (bit reservoir, sync and encoder gap forgotten).
 void mp3_decoder_reset(Mp3Decoder *d)
 {
+    if (d == nullptr)
+        return;
+    open_feed(d);
+    d->at_start = true;
+    d->trimming = false;
+    d->decoded = 0;
+}
+
+// Starts over in the middle of a stream: no first frame to read, nothing to trim.
+void mp3_decoder_jump(Mp3Decoder *d)
+{
+    mp3_decoder_reset(d);
     if (d != nullptr)
-        open_feed(d);
+        d->at_start = false;
 }
 
 // Finds, checks and decodes the first frame of data.
@@ -230,6 +277,17 @@ int mp3_decode_frame(Mp3Decoder *d, const uint8_t *data, size_t size, int16_t *p
         }
         std::memcpy(d->last, data + i, 4);
         d->synced = true;
+        if (d->at_start) {
+            d->at_start = false;
+            d->trimming = player_xing_window(player_xing_parse(data + i, next - i), &d->window);
+            if (d->trimming)
+                return 0;   // the Info frame's silence is not the track's
+        }
+        if (d->trimming) {
+            samples = trim_to_window(d, pcm, samples, channels);
+            if (samples == 0)
+                return 0;
+        }
         info->channels = channels;
         info->hz = h.sample_rate;
         info->layer = h.layer;

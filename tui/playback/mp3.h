@@ -5,6 +5,12 @@
 // that one frame into interleaved signed 16-bit samples and says how many bytes it
 // used. Frame finding and header parsing are ours and pure (mp3_parse_header); the
 // sample decoding itself is done by libmpg123, fed exactly one whole frame at a time.
+//
+// A stream whose first frame is a Xing/Info frame recording the encoder's delay and
+// padding gives the track's samples only: that frame, the encoder's silence before the
+// track and its padding after it are trimmed, so that the samples decoded from the
+// start are exactly those that were encoded. After a jump into the middle of a stream
+// nothing is trimmed (where the decoder stands in the stream is not known exactly).
 #pragma once
 
 #include <cstddef>
@@ -44,16 +50,20 @@ bool mp3_parse_header(const uint8_t *bytes, Mp3Header *out);
 Mp3Decoder *mp3_decoder_new();
 void mp3_decoder_free(Mp3Decoder *decoder);
 
-// Forgets the previous frames (bit reservoir, sync): for data that does not continue
-// what was decoded before (a new track, a jump to another offset).
+// Forgets the previous frames (bit reservoir, sync) and the encoder gap: for a stream
+// decoded from its beginning (a new track, or the start of the same one again).
 void mp3_decoder_reset(Mp3Decoder *decoder);
+// Same for data taken from the middle of a stream (a seek): the next frame is not read
+// as the stream's first, and from there on nothing is trimmed.
+void mp3_decoder_jump(Mp3Decoder *decoder);
 
 // Decodes the first frame found in data[0, size) into pcm (room for
 // MP3_MAX_SAMPLES_PER_FRAME samples). Returns the samples per channel (0 when none).
 // info->frame_bytes is then:
 //   0  and 0 samples — no complete frame yet: give more data (or, at the end of the
 //      stream, give up on what is left);
-//   >0 and 0 samples — that many bytes were junk, a tag or an undecodable frame: skip;
+//   >0 and 0 samples — that many bytes were junk, a tag, an undecodable frame or one
+//      whose samples all lie in the encoder's delay or padding: skip;
 //   >0 with samples  — the bytes of the frame, and of any junk before it.
 int mp3_decode_frame(Mp3Decoder *decoder, const uint8_t *data, size_t size, int16_t *pcm,
                      Mp3FrameInfo *info);

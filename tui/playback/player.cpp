@@ -514,7 +514,11 @@ int64_t jump_to(Engine &e, const SeekTarget &where)
     e.position_base = where.position;
     e.frames_written = 0;
     e.id3_skip = 0;
-    mp3_decoder_reset(e.decoder);
+    // Only a play from the very start has its encoder delay trimmed again.
+    if (where.offset > 0)
+        mp3_decoder_jump(e.decoder);
+    else
+        mp3_decoder_reset(e.decoder);
     std::lock_guard lock(g_player.mu);
     if (may_publish_locked(e))
         g_player.status.position = where.position;

@@ -1,8 +1,9 @@
 // player_core: the player's pure rules over bytes and numbers.
 //
-// ID3v2 tag size from the first 10 bytes, the Xing/Info header of the first frame,
-// and the seek computation (seek table, else a linear estimate over the audio bytes,
-// else the start) that the player thread applies before it restarts a transfer.
+// ID3v2 tag size from the first 10 bytes, the Xing/Info header of the first frame with
+// the encoder's delay and padding when it records them, and the seek computation (seek
+// table, else a linear estimate over the audio bytes, else the start) that the player
+// thread applies before it restarts a transfer.
 #include "tui/playback/player_core.h"
 
 #include <cmath>
@@ -25,6 +26,43 @@ int64_t player_id3_size(const uint8_t *b)
 static uint32_t read_be32(const uint8_t *p)
 {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// CRC-16 with the reflected polynomial 0x8005 from 0, the checksum of the encoder's
+// extension.
+static uint16_t crc16(const uint8_t *p, size_t n)
+{
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; i++) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc & 1) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+// Reads the encoder's extension that starts at data[at], right after the Xing fields:
+// 9 bytes of encoder name and version, delay and padding as two 12-bit numbers at 21,
+// and at 34 the checksum of every byte of the frame before it. Taken only when the name
+// is text, the checksum holds and the gap leaves samples to play.
+static void read_encoder_gap(const uint8_t *data, size_t size, size_t at, XingInfo *x)
+{
+    if (at + 36 > size)
+        return;
+    const uint8_t *t = data + at;
+    for (int i = 0; i < 4; i++)
+        if (t[i] < 0x20 || t[i] > 0x7E)
+            return;
+    if (crc16(data, at + 34) != ((t[34] << 8) | t[35]))
+        return;
+    int delay = (t[21] << 4) | (t[22] >> 4);
+    int padding = ((t[22] & 0x0F) << 8) | t[23];
+    int64_t total = int64_t{x->frames} * x->samples_per_frame;
+    if (x->frames == 0 || delay + padding >= total)
+        return;
+    x->has_encoder_gap = true;
+    x->encoder_delay = delay;
+    x->encoder_padding = padding;
 }
 
 // Parses the Xing/Info tag that follows the side information of a Layer III frame.
@@ -64,20 +102,40 @@ XingInfo player_xing_parse(const uint8_t *data, size_t size)
             return x;
         std::memcpy(x.toc, data + at, 100);
         x.has_toc = true;
+        at += 100;
     }
+    if (flags & 0x8)
+        at += 4;   // quality indicator
     static const int kRates[3] = {44100, 48000, 32000};
     x.sample_rate = kRates[rate_index] / (mpeg1 ? 1 : version_bits == 2 ? 2 : 4);
     x.samples_per_frame = mpeg1 ? 1152 : 576;
     x.valid = true;
+    read_encoder_gap(data, size, at, &x);
     return x;
 }
 
-// Frames times samples per frame over the rate.
+// Frames times samples per frame, less the encoder's gap, over the rate.
 double player_xing_duration(const XingInfo &x)
 {
     if (!x.valid || x.frames == 0 || x.sample_rate <= 0)
         return 0.0;
-    return static_cast<double>(x.samples_per_frame) * x.frames / x.sample_rate;
+    double samples = static_cast<double>(x.samples_per_frame) * x.frames;
+    if (x.has_encoder_gap)
+        samples -= x.encoder_delay + x.encoder_padding;
+    return samples / x.sample_rate;
+}
+
+// The track starts after the encoder delay and the synthesis lag, and ends as long
+// before the end of the frames as the padding less that lag.
+bool player_xing_window(const XingInfo &x, GapWindow *out)
+{
+    if (!x.valid || !x.has_encoder_gap)
+        return false;
+    int64_t total = int64_t{x.frames} * x.samples_per_frame;
+    out->begin = x.encoder_delay + PLAYER_DECODER_DELAY;
+    out->end = total - x.encoder_padding + PLAYER_DECODER_DELAY;
+    out->after = total + PLAYER_DECODER_DELAY;
+    return true;
 }
 
 // Turns a target in seconds into the byte to restart from and the position shown.
@@ -93,7 +151,11 @@ SeekTarget player_seek_offset(double t, const SeekFacts &f)
         offset = 0;
     } else if (x != nullptr && x->valid && x->has_toc && x->bytes > 0 && x->frames > 0 &&
                x->sample_rate > 0) {
-        double p = t / (static_cast<double>(x->samples_per_frame) * x->frames / x->sample_rate) * 100;
+        // The table spans every frame; a position counts from the track's first sample.
+        GapWindow gap{0, 0, 0};
+        player_xing_window(*x, &gap);
+        double lead = static_cast<double>(gap.begin) / x->sample_rate;
+        double p = (t + lead) / (static_cast<double>(x->samples_per_frame) * x->frames / x->sample_rate) * 100;
         if (p > 99.999)
             p = 99.999;
         int i = static_cast<int>(p);

@@ -2,7 +2,9 @@
 //
 // The player thread (player.cpp) reads the leading ID3v2 tag size, the Xing/Info
 // header of the first frame and turns a seek target into a byte offset through these
-// functions; they touch no thread, network or sound server, so they are tested alone.
+// functions; the frame decoder (mp3.cpp) reads the same header for the encoder's delay
+// and padding it trims. They touch no thread, network or sound server, so they are
+// tested alone.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,26 @@ struct XingInfo {
     uint8_t toc[100];
     int sample_rate;          // Hz, from the frame header
     int samples_per_frame;    // 1,152 for MPEG-1, 576 otherwise
+    // From the encoder's extension after the Xing fields (LAME layout), only when its
+    // checksum holds and the values fit the frame count: samples per channel that the
+    // encoder put before the first sample of the track and after the last one.
+    bool has_encoder_gap;
+    int encoder_delay;        // 0 to 4,095
+    int encoder_padding;      // 0 to 4,095
+};
+
+// Samples per channel by which the Layer III synthesis lags its input: the decoded
+// output of a stream holds the track from encoder delay + this many samples on
+// (measured against the source of a lame-encoded file).
+inline constexpr int PLAYER_DECODER_DELAY = 529;
+
+// The track's own samples in a decoded stream with an encoder gap, per channel, counted
+// from the first frame after the Xing/Info frame (whose samples are not the track's).
+struct GapWindow {
+    int64_t begin;   // first sample of the track
+    int64_t end;     // one past its last sample
+    int64_t after;   // first sample past the frames the header counts (data appended to
+                     // the track, kept as it comes)
 };
 
 // Where a seek lands: the byte to request and the position it stands for.
@@ -42,8 +64,13 @@ int64_t player_id3_size(const uint8_t *first10);
 // record for anything else: not a Layer III frame, no tag, or fields cut off.
 XingInfo player_xing_parse(const uint8_t *data, size_t size);
 
-// Duration in seconds that a Xing header gives, 0 when it has no frame count.
+// Duration in seconds that a Xing header gives, 0 when it has no frame count; with an
+// encoder gap, that of the track alone (the delay and padding left out).
 double player_xing_duration(const XingInfo &xing);
+
+// The window of the track's samples that a Xing header with an encoder gap gives;
+// false (and *out untouched) without one.
+bool player_xing_window(const XingInfo &xing, GapWindow *out);
 
 // Byte offset and position for a seek to target seconds.
 SeekTarget player_seek_offset(double target, const SeekFacts &facts);
