@@ -272,32 +272,34 @@ class PlayerTest(unittest.TestCase):
                 col, _ = screen.find(expected)
                 self.assertEqual(screen.cell(col, middle).fg, self.primary())
                 self.assertTrue(screen.cell(col, middle).bold)
-        # Playing: the highlighted line changes when the next line's time comes.
+        # Playing: each frame highlights the line of the position it shows. The bar's
+        # elapsed time is whole seconds (the position lies in [shown, shown + 1)), and the
+        # bar and the panel read the position separately within one frame, a write apart
+        # (about 0.1 s), so a line is right when its time span meets that second.
         tui.drag((BAR_LEFT, ROWS - 1), (BAR_LEFT, ROWS - 1))
         tui.send_keys("Space")
-        changes = []
-        last = None
-        deadline = time.monotonic() + 20
-        # A change happened between the previous capture and this one: its time is taken
-        # as the middle of the two.
-        previous = time.monotonic()
-        while time.monotonic() < deadline and len(changes) < 5:
-            before = time.monotonic()
-            text = current()
-            sampled = (before + time.monotonic()) / 2
-            if text != last:
-                changes.append(((previous + sampled) / 2, text))
-                last = text
-            previous = sampled
-        texts = [text for _, text in changes]
-        by_text = {text: t for t, text in PLUIE_LINES}
-        # The first entry is whatever showed when polling began; transitions follow it.
-        changes = changes[1:]
-        steps = [(a, b) for a, b in zip(changes, changes[1:]) if a[1] in by_text and b[1] in by_text]
-        self.assertGreaterEqual(len(steps), 2, texts)
-        for (t0, a), (t1, b) in steps:
-            with self.subTest(step=(a, b)):
-                self.assertAlmostEqual(t1 - t0, by_text[b] - by_text[a], delta=0.3)
+        lead, slack = 0.25, 0.15
+        starts = [t - lead for t, _ in PLUIE_LINES]
+        spans = {text: (start, end) for (_, text), start, end in
+                 zip(PLUIE_LINES, starts, starts[1:] + [float("inf")])}
+        seen = []
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and len(seen) < 5:
+            screen = tui.screen()
+            text = screen.line(middle)[panel_left + 2:].strip()
+            shown = seconds(screen.line(ROWS - 1)[BAR_LEFT - 9:BAR_LEFT - 1])
+            if text not in spans or shown is None:
+                continue
+            start, end = spans[text]
+            self.assertTrue(start < shown + 1 + slack and end > shown - slack,
+                            "%r highlighted at %s s" % (text, shown))
+            if not seen or seen[-1] != text:
+                seen.append(text)
+        # The highlight moved forward through the lines, one after the other.
+        self.assertGreaterEqual(len(seen), 4, seen)
+        order = [text for _, text in PLUIE_LINES]
+        indexes = [order.index(text) for text in seen]
+        self.assertEqual(indexes, list(range(indexes[0], indexes[0] + len(indexes))), seen)
 
     def test_friends_panel_double_click_plays_and_plain_lyrics_scroll(self):
         tui = self.tui
