@@ -40,15 +40,30 @@ TEST(PlayerBar, TrackAreaWidth)
         EXPECT_EQ(player_bar_track_width(c.cols), c.width) << c.cols;
 }
 
-TEST(PlayerBar, LikeableIds)
+TEST(PlayerBar, LikeableTracks)
 {
     struct Case {
-        const char *id;
+        const char *track;
         bool likeable;
-    } cases[] = {{"abcdefghijk", true}, {"abcdefghij", false}, {"abcdefghijkl", false},
-                 {"sc-1", true}, {"sc-", false}, {"0123456789abcdef01234567", false}, {"", false}};
-    for (const Case &c : cases)
-        EXPECT_EQ(player_bar_likeable_id(c.id), c.likeable) << c.id;
+    } cases[] = {
+        {R"({"id": "abcdefghijk"})", true},
+        {R"({"id": "abcdefghij"})", false},
+        {R"({"id": "abcdefghijkl"})", false},
+        {R"({"id": "sc-1"})", true},
+        {R"({"id": "sc-"})", false},
+        {R"({"id": "0123456789abcdef01234567"})", false},
+        {R"({"id": ""})", false},
+        {R"({})", false},
+        // A podcast episode whose id happens to have 11 characters.
+        {R"({"id": "podcast-7-3", "streamUrl": "/media/podcasts/7/3.mp3"})", false},
+        {R"({"id": "sc-42", "streamUrl": "/live/1"})", false},
+    };
+    for (const Case &c : cases) {
+        json_t *track = json_loads(c.track, 0, nullptr);
+        ASSERT_NE(track, nullptr) << c.track;
+        EXPECT_EQ(player_bar_likeable(track), c.likeable) << c.track;
+        json_decref(track);
+    }
 }
 
 TEST(PlayerBar, VolumeMeterCellsAndSpeaker)
