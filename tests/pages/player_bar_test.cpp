@@ -6,6 +6,8 @@
 #include <string>
 
 #include "tui/playback/player.h"
+#include "tui/playback/queue.h"
+#include "tui/net/json.h"
 #include "tui/shell/input.h"
 #include "tui/shell/nav.h"
 #include "tui/shell/player_bar.h"
@@ -127,6 +129,31 @@ TEST(PlayerBar, ProgressWithoutTrackIgnoresPresses)
     press.row = rows - 1;
     region->on_click(*region, press, false);
     EXPECT_FALSE(player_bar_seeking());
+}
+
+TEST(PlayerBar, NarrowBarKeepsItsTextsApart)
+{
+    // At 60 columns the elapsed time reaches into the track area and the total time into
+    // the speaker's column. The player thread is not started: the station stays queued.
+    theme_apply("dark", nullptr);
+    const int cols = 60, rows = 24;
+    JsonPtr station = json_adopt(json_pack("{s:s, s:s}", "id", "st-1", "title", "Radio Lune"));
+    queue_play_stream(station.get(), "/api/radio-stations/stream/st-1?format=mp3", true);
+    ASSERT_TRUE(queue_state().live);
+    draw_bar(cols, rows);
+    int width = cols / 2 - 14;
+    int left = (cols - width) / 2;
+    // Without its thread the player stays loading: the status line (the same width for
+    // "● EN DIRECT") stops a blank column before the elapsed time.
+    PlayerStatus status{};
+    player_snapshot(&status);
+    ASSERT_EQ(status.state, PLAYER_LOADING);
+    EXPECT_EQ(row_text(rows - 1, 8, left - 1 - 8), "Chargem… 0:00");
+    EXPECT_EQ(row_text(rows - 1, left + width + 1, 6), "direct");
+    // From 68 columns the speaker has its own column again.
+    draw_bar(80, rows);
+    EXPECT_EQ(row_text(rows - 1, 80 - 18, 1), "◀");
+    queue_release();
 }
 
 TEST(Lyrics, CurrentLineLightsUpAQuarterSecondEarly)

@@ -1,6 +1,7 @@
 // player_bar: drawing and commands of the player bar.
 #include "tui/shell/player_bar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -212,7 +213,9 @@ static void on_panel_button(const ClickRegion &region, const InputEvent &, bool)
 
 // Drawing.
 
-static void draw_track_area(int rows, int track_width, const PlayerStatus &status, uint32_t bar)
+// status_end: the first column the status line must leave alone (the elapsed time's).
+static void draw_track_area(int rows, int track_width, int status_end, const PlayerStatus &status,
+                            uint32_t bar)
 {
     const Palette &palette = theme_palette();
     const PlayQueue &queue = queue_state();
@@ -232,10 +235,13 @@ static void draw_track_area(int rows, int track_width, const PlayerStatus &statu
                         liked ? palette.primary : palette.text_secondary, bar, 0);
         region_add_click(track_width - 3, rows - 3, 3, 1, on_heart, 0, 0, nullptr);
     }
+    // On narrow terminals the elapsed time reaches into the track area: the status line
+    // stops a column before it.
+    int status_width = std::min(track_width - 8, status_end - 1 - 8);
     if (status.state == PLAYER_LOADING)
-        screen_put_text_fit(8, rows - 1, track_width - 8, "Chargement…", palette.text_muted, bar, ATTR_ITALIC);
+        screen_put_text_fit(8, rows - 1, status_width, "Chargement…", palette.text_muted, bar, ATTR_ITALIC);
     else if (queue.live)
-        screen_put_text_fit(8, rows - 1, track_width - 8, "● EN DIRECT", palette.primary, bar, ATTR_BOLD);
+        screen_put_text_fit(8, rows - 1, status_width, "● EN DIRECT", palette.primary, bar, ATTR_BOLD);
 }
 
 static void draw_transport(int cols, int rows, const PlayerStatus &status, uint32_t bar)
@@ -273,7 +279,13 @@ static void draw_transport(int cols, int rows, const PlayerStatus &status, uint3
     }
 }
 
-static void draw_progress(int cols, int rows, const PlayerStatus &status, uint32_t bar)
+// Columns the time texts of the progress row take, for the texts drawn beside them.
+struct ProgressTexts {
+    int elapsed_start; // first column of the elapsed time
+    int total_end;     // the column after the total time
+};
+
+static ProgressTexts draw_progress(int cols, int rows, const PlayerStatus &status, uint32_t bar)
 {
     const Palette &palette = theme_palette();
     const PlayQueue &queue = queue_state();
@@ -293,6 +305,7 @@ static void draw_progress(int cols, int rows, const PlayerStatus &status, uint32
     char text[32];
     format_duration(position, text, sizeof text);
     draw_text_right(left - 1, rows - 1, 8, text, palette.text_secondary, bar, 0);
+    ProgressTexts columns{left - 1 - std::min(8, text_width(text)), 0};
     int filled = 0;
     if (live)
         filled = width;
@@ -318,9 +331,13 @@ static void draw_progress(int cols, int rows, const PlayerStatus &status, uint32
     else
         format_duration(duration, text, sizeof text);
     screen_put_text_fit(left + width + 1, rows - 1, 8, text, palette.text_secondary, bar, 0);
+    columns.total_end = left + width + 1 + std::min(8, text_width(text));
+    return columns;
 }
 
-static void draw_volume(int cols, int rows, uint32_t bar)
+// total_end: the column after the total time; the speaker glyph is left out when the
+// total time reaches it (terminals narrower than 68 columns).
+static void draw_volume(int cols, int rows, int total_end, uint32_t bar)
 {
     const Palette &palette = theme_palette();
     int volume = player_get_volume();
@@ -334,7 +351,8 @@ static void draw_volume(int cols, int rows, uint32_t bar)
     for (int i = 0; i < VOLUME_CELLS; i++)
         screen_put_text(left + i, rows - 1, 1, i < on ? "▮" : "▯",
                         i < on ? palette.primary : palette.surface_hover, bar, 0);
-    screen_put_text(cols - 18, rows - 1, 1, volume > 0 ? "◀" : "◌", palette.text_secondary, bar, 0);
+    if (total_end < cols - 18)
+        screen_put_text(cols - 18, rows - 1, 1, volume > 0 ? "◀" : "◌", palette.text_secondary, bar, 0);
     region_add(left, rows - 1, VOLUME_CELLS, 1, on_volume_click, on_volume_wheel, 0, 0, nullptr, nullptr);
     g_player_bar.volume_left = left;
     g_player_bar.volume_width = VOLUME_CELLS;
@@ -369,9 +387,9 @@ void player_bar_draw(int cols, int rows)
     draw_hline(0, rows - 4, cols, palette.border, bar);
     PlayerStatus status{};
     player_snapshot(&status);
-    draw_track_area(rows, player_bar_track_width(cols), status, bar);
+    ProgressTexts columns = draw_progress(cols, rows, status, bar);
+    draw_track_area(rows, player_bar_track_width(cols), columns.elapsed_start, status, bar);
     draw_transport(cols, rows, status, bar);
-    draw_progress(cols, rows, status, bar);
-    draw_volume(cols, rows, bar);
+    draw_volume(cols, rows, columns.total_end, bar);
     draw_right_buttons(cols, rows, bar);
 }
