@@ -6,7 +6,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -155,17 +154,14 @@ class SeekTest(soundlab.LabTest):
                                      "--seek-at", "1.5:0", server.url],
                                     env=LAB.pulse.env, stdout=subprocess.PIPE, text=True)
             lines = []
-            loading_seen = None
             for line in proc.stdout:
                 lines.append(line)
-                if loading_seen is None:
-                    loading_seen = time.monotonic()
                 if "state=playing" in line:
                     break
-            # The seek fires 1.5 s after the play began (shown by the first line); let it
-            # land in the drain.
-            if loading_seen is not None:
-                time.sleep(max(0.0, loading_seen + 2.5 - time.monotonic()))
+            # The seek fires 1.5 s after the play began and lands in the drain: the player
+            # asks for the track again. Only then may the sink play out (a lost seek
+            # leaves the count at 1, which the end of the test reports).
+            soundlab.wait_for(lambda: server.requests >= 2, 30)
         finally:
             LAB.pulse.suspend(False)
         try:
