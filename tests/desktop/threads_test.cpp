@@ -19,6 +19,7 @@
 #include "desktop/plugins/plugin.h"
 #include "desktop/shell/updater.h"
 #include "desktop/webview/webview.h"
+#include "tests/desktop/files.h"
 #include "tests/desktop/xvfb.h"
 #include "tests/support/local_service.h"
 
@@ -26,20 +27,6 @@ namespace {
 
 XvfbDisplay *g_display = nullptr;
 LocalService *g_service = nullptr;
-
-std::string read_all(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_all(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 bool exists(const std::string &path)
 {
@@ -55,21 +42,6 @@ std::string hex(const std::string &bytes)
         out += two;
     }
     return out;
-}
-
-// Runs argv (on the PATH); true on exit status 0.
-bool run(std::initializer_list<const char *> args)
-{
-    std::vector<char *> argv;
-    for (const char *a : args)
-        argv.push_back(const_cast<char *>(a));
-    argv.push_back(nullptr);
-    int status = 1;
-    GSpawnFlags flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                 G_SPAWN_STDERR_TO_DEV_NULL);
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, nullptr, &status, nullptr))
-        return false;
-    return g_spawn_check_wait_status(status, nullptr);
 }
 
 // One web view per test, in the suite's Xvfb server, with the suite's local service over
