@@ -111,7 +111,11 @@ class PlayTest(soundlab.LabTest):
         answer = soundlab.fetch(LAB.service.url + "/api/radio-stations/stations/fr", LAB.token)
         station = json.loads(answer)[0]["uuid"]
         url = LAB.service.url + "/api/radio-stations/stream/" + station
-        status, states, samples, _ = soundlab.play_for(LAB.pulse, ["--token", LAB.token, url], 5)
+        # Played until more than 4 s have been heard in one run.
+        def heard_four_seconds(samples):
+            return any(e - s > 4.2 * RATE for s, e in soundlab.segments(soundlab.left(samples)))
+
+        status, states, samples, _ = soundlab.play_for(LAB.pulse, ["--token", LAB.token, url], heard_four_seconds)
         # Interrupted: the program ends by itself (play_for fails on a hang), so its player
         # thread was joined, and the endless transfer was cancelled: the service saw the
         # stream closed.

@@ -122,7 +122,19 @@ class SeekTest(soundlab.LabTest):
     def hour_after_seek(self, *options):
         args = ["--token", LAB.token, "--volume", "100"] + list(options) + ["--seek-at", "1:1830",
                                                                             LAB.url("fx-hour")]
-        status, states, samples, _ = soundlab.play_for(LAB.pulse, args, 3.5)
+        # Played until 1.5 s of sound have been heard since the player asked for the
+        # bytes of the seek target.
+        mark = []
+
+        def heard_after_seek(samples):
+            if not mark:
+                if len(range_starts("fx-hour")) >= 2:
+                    mark.append(len(samples) // soundlab.CHANNELS)
+                return False
+            parts = soundlab.segments(soundlab.left(samples)[mark[0]:])
+            return bool(parts) and parts[-1][1] - parts[-1][0] >= 1.5 * RATE
+
+        status, states, samples, _ = soundlab.play_for(LAB.pulse, args, heard_after_seek)
         self.assertEqual(status, 2)
         self.assertEqual([s["state"] for s in states], ["loading", "playing"])
         mono = soundlab.left(samples)
