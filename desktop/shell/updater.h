@@ -56,8 +56,9 @@ struct UpdaterJob {
     std::string tmp_dir;       // where the download and the replacement script are written
     std::string program;       // the file an update replaces; empty: none can be
     unsigned delay_ms = 2000;  // wait before the check
-    // Replaces this process with the verified script; returns only when it could not.
-    // Null: show the restart text, wait 2 s and run the script.
+    // Hands the process over to the verified script. Null: show the restart text, wait
+    // 2 s and replace this process with the script (never returns). One that returns
+    // ends the run as if there were no update.
     void (*hand_over)(const UpdaterJob &job, const std::string &script) = nullptr;
     // Dispatched to the main thread when the run ends without a hand-over. Null:
     // show_main_window.
