@@ -66,20 +66,6 @@ protected:
 
     std::string url(const char *fixture) const { return g_service->url() + "/api/stream/mp3/" + fixture; }
 
-    // Polls snapshots until pred holds or the time-out passes; returns the last one.
-    template <typename Pred>
-    PlayerStatus wait_until(Pred pred, double seconds = 10)
-    {
-        auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        PlayerStatus s;
-        for (;;) {
-            player_snapshot(&s);
-            if (pred(s) || Clock::now() > end)
-                return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
     // Polls cond until it holds or the time-out passes (a hang becomes a failure; no
     // check rests on how long it took); returns its last value.
     template <typename Cond>
@@ -93,6 +79,18 @@ protected:
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+    }
+
+    // Polls snapshots until pred holds or the time-out passes; returns the last one.
+    template <typename Pred>
+    static PlayerStatus wait_until(Pred pred, double seconds = 10)
+    {
+        PlayerStatus s;
+        wait_for([&] {
+            player_snapshot(&s);
+            return pred(s);
+        }, seconds);
+        return s;
     }
 
     // The logged requests for fixture's stream, in order: the status each was answered
