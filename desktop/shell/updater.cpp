@@ -393,8 +393,15 @@ static void check_for_update(const UpdaterJob &job)
                       answer->version.c_str());
         return;
     }
-    if (newer)
-        install_update(job, *answer);
+    if (!newer)
+        return;
+    // Without a release key no download could ever be installed: it is not fetched.
+    if (job.public_key.empty()) {
+        g_message("[Updater] Version %s available; no update signing key is set, update skipped.",
+                  answer->version.c_str());
+        return;
+    }
+    install_update(job, *answer);
 }
 
 UpdaterJob updater_job_for(webview_t w, const char *origin, const char *public_key)

@@ -271,6 +271,18 @@ TEST_F(UpdaterThread, ReadOnlyProgramIsNeverReplaced)
     EXPECT_FALSE(requested("/releases/tunora"));
 }
 
+TEST_F(UpdaterThread, WithoutAReleaseKeyNothingIsDownloaded)
+{
+    const std::string update = "new program";
+    offer("2.8.0", g_service->url() + "/releases/tunora", update, sign(update));
+    public_key_.clear();
+    run_updater();
+    EXPECT_FALSE(g_hand_over.called);
+    EXPECT_TRUE(requested("/api/desktop/latest?platform=linux"));
+    EXPECT_FALSE(requested("/releases/tunora"));
+    EXPECT_FALSE(exists(path("tmp/tunora_update.bin")));
+}
+
 // -- the plug-in download threads ---------------------------------------------------
 
 // The page's answer: the JSON text of the arguments of tnTestDone. Main thread only.
