@@ -1,16 +1,27 @@
 // loop: one turn of the terminal client's main loop, repeated while g_app.running.
 //
-// A turn takes in what helper threads finished, draws and flushes the whole frame, then
-// waits for one input event (with a time-out, or until a helper thread wakes the wait)
-// and routes it. Everything runs on the UI thread.
+// A turn takes in what helper threads finished, composes and flushes the frame when
+// anything it shows may have changed, then waits for one input event (with a time-out,
+// or until a helper thread wakes the wait) and routes it. Everything runs on the UI
+// thread.
+//
+// A frame is composed when the last turn routed an input event or the terminal was
+// resized, a service call or a cover finished, the player's status moved, the toast
+// appeared or ran out, the session or the friends' activity was asked for, the wall-clock
+// minute turned, a time a drawing asked for (clock_redraw_at) came, or the last frame
+// still changed cells (one more frame shows that drawing has settled). Otherwise the turn
+// only waits. While nothing plays, the wait lasts until the next of those timed events
+// (at most LOOP_LONGEST_WAIT_MS) instead of a fixed time-out.
 #pragma once
 
 #include "tui/term/terminal.h"
 
-// Input wait of a turn when nothing is playing (ms).
+// Input wait of a turn while paused, or while the last frame still changed cells (ms).
 constexpr int LOOP_IDLE_WAIT_MS = 250;
 // Input wait of a turn while audio is loading or playing (ms).
 constexpr int LOOP_PLAYING_WAIT_MS = 120;
+// Longest input wait of a turn when nothing is due sooner (ms).
+constexpr int LOOP_LONGEST_WAIT_MS = 60000;
 // While signed out, the session file is tried again after this long (ms).
 constexpr int LOOP_SESSION_CHECK_MS = 1500;
 // While signed in, the friends' activity is asked again after this long (ms).
@@ -18,13 +29,18 @@ constexpr int LOOP_FRIENDS_REFRESH_MS = 30000;
 
 // Sets running and turns the loop until it is cleared.
 void loop_run();
-// One turn of the loop.
+// One turn of the loop, waiting loop_input_wait_ms() once its frame is out.
 void loop_turn();
 // One turn whose input wait is wait_ms instead of loop_input_wait_ms() (tests give a
 // wait long enough that only the awaited input or wake can end it).
 void loop_turn_waiting(int wait_ms);
-// The input wait of a turn now: LOOP_PLAYING_WAIT_MS while audio loads or plays,
-// LOOP_IDLE_WAIT_MS otherwise.
+// The input wait of a turn now: LOOP_PLAYING_WAIT_MS while audio loads or plays or the
+// position is being dragged; LOOP_IDLE_WAIT_MS while paused or while the last frame
+// still changed cells; otherwise the time left until the next timed event, between 0
+// and LOOP_LONGEST_WAIT_MS.
 int loop_input_wait_ms();
-// Acts on one input event: quit, resize, and the keys and mouse of what is shown.
+// The next turn composes a frame whatever else happened.
+void loop_want_frame();
+// Acts on one input event: quit, resize, and the keys and mouse of what is shown. Every
+// event asks for a frame.
 void loop_route_event(const InputEvent &event);
