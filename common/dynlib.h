@@ -26,3 +26,16 @@ struct DynlibTable {
 // Opens table->soname and resolves every name into its slot, once. False when the
 // library or one of the names is missing (the slots are then all null).
 bool dynlib_load(DynlibTable *table);
+
+// The entry point in slot `which` as a Fn, loading the table first; null when the library
+// could not be opened.
+template <typename Fn>
+Fn dynlib_entry(DynlibTable *table, size_t which)
+{
+    return dynlib_load(table) ? reinterpret_cast<Fn>(table->slots[which]) : nullptr;
+}
+
+// For a list macro X(name) X(name)...: DYNLIB_SLOT gives the enumerators name_entry, in
+// order, and DYNLIB_NAME the matching strings.
+#define DYNLIB_SLOT(name) name##_entry,
+#define DYNLIB_NAME(name) #name,

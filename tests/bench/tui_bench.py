@@ -11,7 +11,7 @@
   in the player bar and the lyrics panel open, into a private PulseAudio null sink, CPU
   per audio minute and peak resident memory against `mpg123 -o pulse URL` playing the
   same audio (the track's bytes four times over, from a loopback server) over the same
-  window.
+  window, taken once both have played for 3 s.
 
 Peers missing from the machine (vim, mpg123) are reported and skipped.
 Usage: tui_bench.py [--runs N] [--idle-seconds S] [--play-seconds S]
@@ -82,17 +82,24 @@ def time_to_marker(argv, marker, env, timeout=10.0):
     return elapsed
 
 
-def loader_statistics(argv, env):
-    """(relocations, cycles in the dynamic loader, libraries) of starting argv."""
-    env = dict(env, LD_DEBUG="statistics")
-    out = subprocess.run(["timeout", "-s", "TERM", "2"] + argv, env=env, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    relocations = sum(int(n.replace(",", "")) for n in
-                      re.findall(r"number of relocations:\s+([\d,]+)", out.stderr))
-    cycles = re.search(r"total startup time in dynamic loader:\s+([\d,]+)", out.stderr)
+def loader_statistics(argv, marker, env):
+    """(relocations, cycles in the dynamic loader, libraries loaded) of starting argv up to
+    its first screen, from the loader's own report (LD_DEBUG=statistics)."""
+    folder = tempfile.mkdtemp(prefix="tunora-ld-")
+    try:
+        time_to_marker(argv, marker, dict(env, LD_DEBUG="statistics",
+                                          LD_DEBUG_OUTPUT=os.path.join(folder, "ld")))
+        text = ""
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), errors="replace") as f:
+                text += f.read()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    relocations = re.search(r"(?<!final )number of relocations:\s+(\d+)", text)
+    cycles = re.search(r"total startup time in dynamic loader:\s+(\d+)", text)
     ldd = subprocess.run(["ldd", shutil.which(argv[0]) or argv[0]], capture_output=True, text=True)
-    libraries = sum(1 for line in ldd.stdout.splitlines() if "=>" in line or line.strip().startswith("/"))
-    return relocations, int(cycles.group(1).replace(",", "")) if cycles else 0, libraries
+    libraries = sum(1 for line in ldd.stdout.splitlines() if "=>" in line)
+    return (int(relocations.group(1)) if relocations else 0, int(cycles.group(1)) if cycles else 0, libraries)
 
 
 def start_up(runs):
@@ -109,9 +116,9 @@ def start_up(runs):
         for _ in range(runs):   # alternated, so that both see the same load
             for name, argv, marker in programs:
                 times[name].append(time_to_marker(argv, marker, env))
-        for name, argv, _ in programs:
+        for name, argv, marker in programs:
             t = sorted(times[name])
-            relocations, cycles, libraries = loader_statistics(argv, env)
+            relocations, cycles, libraries = loader_statistics(argv, marker, env)
             print("%-11s first frame: median %.1f ms, min %.1f ms, max %.1f ms (%d runs); "
                   "%d libraries, %d relocations, %.1f M cycles in the dynamic loader"
                   % (name, statistics.median(t) * 1000, t[0] * 1000, t[-1] * 1000, runs,
@@ -177,8 +184,10 @@ def playing(svc, pulse, seconds):
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             else:
                 print("mpg123 is not installed: no peer for the playing client")
+            time.sleep(3)   # both at steady state: the window leaves the peer's start-up out
             pid = tui.pid()
             ours_before = run_ms(pid)
+            theirs_before = run_ms(peer.pid) if peer is not None else 0
             start = time.monotonic()
             time.sleep(seconds)
             ours = run_ms(pid) - ours_before
@@ -189,8 +198,8 @@ def playing(svc, pulse, seconds):
             if peer is not None:
                 if peer.poll() is not None:
                     raise RuntimeError("mpg123 ended early (status %s)" % peer.returncode)
-                theirs = run_ms(peer.pid)
-                line += ("; mpg123 %.0f ms (start-up included), peak %d KiB; CPU ratio %.2f, memory ratio %.2f"
+                theirs = run_ms(peer.pid) - theirs_before
+                line += ("; mpg123 %.0f ms, peak %d KiB; CPU ratio %.2f, memory ratio %.2f"
                          % (theirs * per_minute, peak_kib(peer.pid), ours / theirs,
                             peak_kib(pid) / peak_kib(peer.pid)))
                 peer.terminate()

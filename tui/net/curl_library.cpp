@@ -21,27 +21,15 @@ namespace {
     X(curl_global_init) X(curl_slist_append) X(curl_slist_free_all) X(curl_url)               \
     X(curl_url_cleanup) X(curl_url_get) X(curl_url_set)
 
-enum CurlEntry {
-#define CURL_ENTRY_ENUM(name) name##_entry,
-    CURL_ENTRIES(CURL_ENTRY_ENUM)
-#undef CURL_ENTRY_ENUM
-    CURL_ENTRY_COUNT
-};
-
-const char *const CURL_NAMES[CURL_ENTRY_COUNT] = {
-#define CURL_ENTRY_NAME(name) #name,
-    CURL_ENTRIES(CURL_ENTRY_NAME)
-#undef CURL_ENTRY_NAME
-};
-
+enum CurlEntry { CURL_ENTRIES(DYNLIB_SLOT) CURL_ENTRY_COUNT };
+const char *const CURL_NAMES[CURL_ENTRY_COUNT] = {CURL_ENTRIES(DYNLIB_NAME)};
 void *g_curl_slots[CURL_ENTRY_COUNT];
 DynlibTable g_curl{"libcurl.so.4", CURL_NAMES, g_curl_slots, CURL_ENTRY_COUNT, {}, false};
 
-// The entry point, or null when libcurl could not be opened.
 template <typename Fn>
 Fn entry(CurlEntry which)
 {
-    return dynlib_load(&g_curl) ? reinterpret_cast<Fn>(g_curl_slots[which]) : nullptr;
+    return dynlib_entry<Fn>(&g_curl, which);
 }
 
 } // namespace

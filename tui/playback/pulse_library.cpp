@@ -15,27 +15,15 @@ namespace {
     X(pa_simple_new) X(pa_simple_free) X(pa_simple_write) X(pa_simple_drain)                  \
     X(pa_simple_flush) X(pa_simple_get_latency) X(pa_strerror)
 
-enum PulseEntry {
-#define PULSE_ENTRY_ENUM(name) name##_entry,
-    PULSE_ENTRIES(PULSE_ENTRY_ENUM)
-#undef PULSE_ENTRY_ENUM
-    PULSE_ENTRY_COUNT
-};
-
-const char *const PULSE_NAMES[PULSE_ENTRY_COUNT] = {
-#define PULSE_ENTRY_NAME(name) #name,
-    PULSE_ENTRIES(PULSE_ENTRY_NAME)
-#undef PULSE_ENTRY_NAME
-};
-
+enum PulseEntry { PULSE_ENTRIES(DYNLIB_SLOT) PULSE_ENTRY_COUNT };
+const char *const PULSE_NAMES[PULSE_ENTRY_COUNT] = {PULSE_ENTRIES(DYNLIB_NAME)};
 void *g_pulse_slots[PULSE_ENTRY_COUNT];
 DynlibTable g_pulse{"libpulse-simple.so.0", PULSE_NAMES, g_pulse_slots, PULSE_ENTRY_COUNT, {}, false};
 
-// The entry point, or null when the library could not be opened.
 template <typename Fn>
 Fn entry(PulseEntry which)
 {
-    return dynlib_load(&g_pulse) ? reinterpret_cast<Fn>(g_pulse_slots[which]) : nullptr;
+    return dynlib_entry<Fn>(&g_pulse, which);
 }
 
 // A call on a stream that cannot exist: the library never opened.
