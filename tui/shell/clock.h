@@ -15,3 +15,9 @@ int64_t clock_now_ms();
 void clock_redraw_at(int64_t when_ms);
 // The earliest time asked for since the last call, or 0 when none; forgets it.
 int64_t clock_take_redraw();
+// clock_redraw_at for `seconds` from now (what playing on for that long changes), but
+// not sooner than CLOCK_REDRAW_SOONEST_S: the player publishes its position about ten
+// times a second, so a change due sooner is seen at the next publication anyway, and
+// asking for it at once would only find the position not moved yet.
+void clock_redraw_after(double seconds);
+constexpr double CLOCK_REDRAW_SOONEST_S = 0.1;

@@ -14,6 +14,7 @@
 // next timed event removes both costs.
 #include "tui/shell/loop.h"
 
+#include <cmath>
 #include <cstring>
 #include <time.h>
 
@@ -40,6 +41,7 @@ struct LoopFrame {
     bool settling = false;     // the last frame changed cells: compose one more, soon
     int64_t due_ms = 0;        // a drawing asked for a frame then (monotonic; 0: none)
     int64_t minute = -1;       // wall-clock minute of the last frame
+    int64_t frame_ms = 0;      // when the last frame was composed (monotonic)
     PlayerStatus player{};     // the player's status the last frame showed
     bool toast_shown = false;  // the last frame showed the toast...
     int64_t toast_expiry = 0;  // ...that runs out then
@@ -58,11 +60,20 @@ int64_t wall_minute(int64_t *ms_left)
     return ms / 60000;
 }
 
-bool same_status(const PlayerStatus &a, const PlayerStatus &b)
+// True when the player's status differs from the one the last frame showed other than
+// by playing on: while playing, the position may move with the clock (the drawings ask
+// for a frame when that shows) but not jump by more than LOOP_POSITION_SLACK_S.
+bool status_moved(const PlayerStatus &status, int64_t now)
 {
-    return a.state == b.state && a.position == b.position && a.duration == b.duration &&
-           a.generation == b.generation && a.http_status == b.http_status &&
-           strcmp(a.error, b.error) == 0;
+    const PlayerStatus &shown = g_loop.player;
+    if (status.state != shown.state || status.duration != shown.duration ||
+        status.generation != shown.generation || status.http_status != shown.http_status ||
+        strcmp(status.error, shown.error) != 0)
+        return true;
+    if (status.state != PLAYER_PLAYING)
+        return status.position != shown.position;
+    double expected = shown.position + static_cast<double>(now - g_loop.frame_ms) / 1000.0;
+    return std::fabs(status.position - expected) > LOOP_POSITION_SLACK_S;
 }
 
 // Adds the times asked with clock_redraw_at since the last look to the frame's due time.
@@ -83,7 +94,7 @@ bool frame_needed(int64_t now, const PlayerStatus &status)
         return true;
     if (toast_visible(now) != g_loop.toast_shown || g_toast.expiry_ms != g_loop.toast_expiry)
         return true;
-    return !same_status(status, g_loop.player) || wall_minute(nullptr) != g_loop.minute;
+    return status_moved(status, now) || wall_minute(nullptr) != g_loop.minute;
 }
 
 void draw_frame(int64_t now, const PlayerStatus &status)
@@ -94,6 +105,7 @@ void draw_frame(int64_t now, const PlayerStatus &status)
     g_loop.settling = frame_draw();
     take_asked_redraw();
     g_loop.minute = wall_minute(nullptr);
+    g_loop.frame_ms = now;
     g_loop.player = status;
     g_loop.toast_shown = toast_visible(now);
     g_loop.toast_expiry = g_toast.expiry_ms;
@@ -176,15 +188,24 @@ int loop_input_wait_ms()
 {
     PlayerStatus status{};
     player_snapshot(&status);
-    if (status.state == PLAYER_LOADING || status.state == PLAYER_PLAYING || player_bar_seeking())
+    if (status.state == PLAYER_LOADING || player_bar_seeking())
         return LOOP_PLAYING_WAIT_MS;
-    if (status.state == PLAYER_PAUSED || g_loop.settling || g_loop.wanted)
+    int longest = LOOP_LONGEST_WAIT_MS;
+    if (status.state == PLAYER_PLAYING) {
+        // Near the end the status is read often, so that the next track follows at once.
+        // Otherwise the drawings ask for the frames that playing on changes, at least
+        // once a second, and the frame that settles them comes with the next one.
+        if (status.duration > 0 && status.duration - status.position < LOOP_PLAYING_LONGEST_WAIT_MS / 1000.0)
+            return LOOP_PLAYING_WAIT_MS;
+        longest = LOOP_PLAYING_LONGEST_WAIT_MS;
+    } else if (status.state == PLAYER_PAUSED || g_loop.settling || g_loop.wanted) {
         return LOOP_IDLE_WAIT_MS;
+    }
     int64_t now = clock_now_ms();
     int64_t left = next_due_ms(now) - now;
     if (left < 0)
         return 0;
-    return left < LOOP_LONGEST_WAIT_MS ? static_cast<int>(left) : LOOP_LONGEST_WAIT_MS;
+    return left < longest ? static_cast<int>(left) : longest;
 }
 
 void loop_want_frame()
