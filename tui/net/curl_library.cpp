@@ -42,9 +42,8 @@ CURLcode curl_global_init(long flags)
 
 void curl_global_cleanup(void)
 {
-    // Nothing to clean up when it was never opened; opening it only for this is wasted.
-    if (g_curl.ok)
-        reinterpret_cast<void (*)()>(g_curl_slots[curl_global_cleanup_entry])();
+    if (auto fn = entry<void (*)()>(curl_global_cleanup_entry))
+        fn();
 }
 
 CURL *curl_easy_init(void)
