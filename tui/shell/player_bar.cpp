@@ -11,6 +11,7 @@
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
 #include "tui/playback/sleep_timer.h"
+#include "tui/shell/clock.h"
 #include "tui/shell/nav.h"
 #include "tui/shell/side_panel.h"
 #include "tui/term/screen.h"
@@ -312,6 +313,14 @@ static ProgressTexts draw_progress(int cols, int rows, const PlayerStatus &statu
     else if (duration > 0) {
         double cells = std::floor(width * position / duration);
         filled = cells < 0 ? 0 : cells > width ? width : static_cast<int>(cells);
+    }
+    // Playing on changes the elapsed time at the next whole second and the bar at its
+    // next cell: the frame is asked for at the first of the two.
+    if (has_track && !g_player_bar.seek_drag && status.state == PLAYER_PLAYING && position >= 0) {
+        double next = std::floor(position) + 1 - position;
+        if (!live && duration > 0 && filled < width)
+            next = std::min(next, (filled + 1) * duration / width - position);
+        clock_redraw_after(next);
     }
     for (int i = 0; i < width; i++) {
         const char *glyph = "─";
