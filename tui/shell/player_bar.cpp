@@ -86,7 +86,6 @@ void player_bar_play_pause()
 void player_bar_like_current()
 {
     json_t *track = current_track_object();
-    const PlayQueue &queue = queue_state();
     if (track == nullptr || !player_bar_likeable(track))
         return;
     if (hooks_get().like_toggle != nullptr)
