@@ -5,6 +5,7 @@ service, with a private sound server so that what starts playing keeps playing."
 import json
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -38,8 +39,17 @@ class LibraryEditsTest(unittest.TestCase):
 
     def setUp(self):
         tui = self.tui
-        tui.send_keys("Escape", "Escape")
-        tui.send_text("1")
+        # Escape closes what a test left open; "1" opens Home. A byte arriving within
+        # 30 ms of an ESC joins it (ESC 1 is Alt+1), so each key goes alone, and the pair
+        # is sent again until Home shows.
+        def home_shown():
+            tui.send_keys("Escape")
+            time.sleep(0.1)
+            tui.send_text("1")
+            time.sleep(0.2)
+            # The sidebar marks the page shown.
+            return "▌ ⌂  Accueil" in tui.screen().line(3)
+        tui.wait_until(home_shown, what="home page")
         # Home keeps its place: back up to the quick-access grid.
         tui.send_keys(*(["Up"] * 12))
         tui.wait_for_text("Récemment écoutés")
