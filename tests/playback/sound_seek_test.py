@@ -142,13 +142,15 @@ class SeekTest(soundlab.LabTest):
         self.assertAlmostEqual(hz, 200, delta=2)
         self.assertEqual(range_starts("fx-hour"), [0, 0])
 
-    def test_seek_while_the_end_plays_out_is_not_lost(self):
-        # A track shorter than the output's 200 ms buffer is written whole at once; with
-        # the sink suspended, the drain at its end waits, so the seek arrives after the
-        # stream is complete and before the track has ended.
+    def test_seek_while_the_end_is_written_is_not_lost(self):
+        # A track of 0.5 s arrives whole before its first frame is decoded; with the sink
+        # suspended, the output takes its first 200 ms or so and then holds the write of
+        # the rest, so the seek arrives after the stream is complete and before the
+        # track has ended (it ends once its last samples are written).
         with tempfile.TemporaryDirectory() as directory:
-            body = soundlab.make_tone(directory, 0.02)
+            body = soundlab.make_tone(directory, 0.5)
         server = soundlab.BytesServer(body)
+        still_playing = False
         LAB.pulse.suspend(True)
         try:
             proc = subprocess.Popen([os.path.join(soundlab.BIN_DIR, "tunora-play"),
@@ -163,19 +165,21 @@ class SeekTest(soundlab.LabTest):
                 if "state=playing" in line:
                     break
             # The seek fires 1.5 s after the play began (shown by the first line); let it
-            # land in the drain.
+            # land while the write is held.
             if loading_seen is not None:
                 time.sleep(max(0.0, loading_seen + 2.5 - time.monotonic()))
+            still_playing = proc.poll() is None
         finally:
             LAB.pulse.suspend(False)
         try:
             out, _ = proc.communicate(timeout=15)
         except subprocess.TimeoutExpired:
-            proc.kill()   # still playing: the seek was lost
+            proc.kill()   # never finished
             out, _ = proc.communicate()
         finally:
             server.stop()
         states = soundlab.parse_lines("".join(lines) + out)
+        self.assertTrue(still_playing)
         self.assertEqual(proc.returncode, 0)
         self.assertEqual([s["state"] for s in states], ["loading", "playing", "ended"])
         # The track was fetched again from its start for the seek.
