@@ -184,7 +184,10 @@ class PlayTest(soundlab.LabTest):
             run = run + 1 if -64 <= v <= 64 else 0
             longest = max(longest, run)
         self.assertLess(longest, RATE * 5 // 1000, "silent run of %.1f ms" % (longest * 1000 / RATE))
-        self.assertAlmostEqual((end - start) / RATE, 3.0, delta=0.02)
+        # The two tones' 3 s and nothing more (the server may leave the first
+        # milliseconds of a new stream out of the recording).
+        self.assertGreater((end - start) / RATE, 2.95)
+        self.assertLess((end - start) / RATE, 3.005)
         self.assertAlmostEqual(soundlab.frequency(mono, start, start + int(1.4 * RATE)), 440, delta=4.4)
         self.assertAlmostEqual(soundlab.frequency(mono, start + int(1.6 * RATE), end), 660, delta=6.6)
 
