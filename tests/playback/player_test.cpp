@@ -577,8 +577,24 @@ TEST_F(PlayerFakeOutputTest, NextTrackAfterTheEndFollowsInTheSameStream)
         std::lock_guard lock(g_fake.mu);
         g_fake.latency_usec = 3000000;
     }
-    auto play_to_the_end = [this](const char *fixture) {
+    // With held: the new track's second write is held, and the position it shows then
+    // is checked.
+    auto play_to_the_end = [this](const char *fixture, bool held = false) {
+        if (held) {
+            std::lock_guard lock(g_fake.mu);
+            g_fake.hold_after = g_fake.writes + 1;
+        }
         int32_t g = player_play(url(fixture).c_str(), token_.c_str(), 0);
+        if (held) {
+            EXPECT_TRUE(fake_wait_blocked());
+            // Its first samples are written behind the tail: it shows Playing from 0.
+            PlayerStatus early;
+            player_snapshot(&early);
+            EXPECT_EQ(early.generation, g);
+            EXPECT_EQ(early.state, PLAYER_PLAYING);
+            EXPECT_EQ(early.position, 0);
+            fake_release();
+        }
         PlayerStatus s = wait_until([g](const PlayerStatus &st) { return st.generation == g && final_state(st); }, 20);
         EXPECT_EQ(s.generation, g);
         EXPECT_EQ(s.state, PLAYER_ENDED) << s.error;
@@ -594,7 +610,7 @@ TEST_F(PlayerFakeOutputTest, NextTrackAfterTheEndFollowsInTheSameStream)
     }
     // Same format: written behind the first, nothing flushed, drained or reopened, and
     // not a sample lost.
-    play_to_the_end("fx-tone");
+    play_to_the_end("fx-tone", true);
     {
         std::lock_guard lock(g_fake.mu);
         EXPECT_EQ(g_fake.calls, (std::vector<std::string>{"open 44100", "write"}));
