@@ -51,10 +51,11 @@ fuzz: deps
 	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Its own ThreadSanitizer build; runs the tests of the threaded parts (request pool, cover
-# loaders, player thread), then the player's sound tests (real PulseAudio).
+# loaders, player thread, the desktop program's updater and download threads), then the
+# player's sound tests (real PulseAudio).
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNORA_SANITIZE=thread \
-	  -DTUNORA_BUILD_BENCH=OFF -DTUNORA_BUILD_DESKTOP=OFF
+	  -DTUNORA_BUILD_BENCH=OFF -DTUNORA_BUILD_DESKTOP=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	JOBS=$(JOBS) bash scripts/tsan.sh $(TSAN_BUILD)
 

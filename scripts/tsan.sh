@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the threaded tests of a ThreadSanitizer build (make tsan): the unit tests of the
-# request pool, the cover loaders and the player thread, then the player's sound tests
-# one at a time against a real PulseAudio. Every TSan report is written to
+# request pool, the cover loaders and the player thread, the desktop program's unit
+# tests (its updater and plug-in download threads handing over to a real web view's
+# main loop in Xvfb, and the web view's dispatch queue among them), then the player's
+# sound tests one at a time against a real PulseAudio. Every TSan report is written to
 # BUILD/tsan-reports/ and fails the run, whatever the tests said. The unit tests must
 # pass as well. The sound tests are here for their threads only: they also bound what is
 # heard in wall-clock time, which the instrumentation stretches on a loaded machine, so
@@ -19,6 +21,7 @@ jobs=${JOBS:-$(nproc)}
 status=0
 cd "$build"
 ctest --output-on-failure -j "$jobs" -L 'net|playback|artwork' -LE e2e || status=1
+ctest --output-on-failure -j "$jobs" -L desktop -L unit || status=1
 if ! ctest --output-on-failure -j 1 -L playback -L e2e --repeat until-pass:2; then
   echo "tsan: a sound test missed its own checks under TSan (not a ThreadSanitizer report)"
 fi

@@ -243,13 +243,6 @@ bool updater_verify_file(std::string_view public_key, const std::string &path, s
 
 // -- the thread -----------------------------------------------------------------
 
-// Owned by the updater thread.
-struct UpdaterJob {
-    webview_t view = nullptr;
-    std::string origin;
-    std::string public_key;
-};
-
 // Runs argv (searched on the PATH) with its standard output to out_fd (or captured into
 // out when out_fd < 0, up to limit bytes), standard error discarded. True on exit
 // status 0.
@@ -298,11 +291,6 @@ static void dispatch_status(webview_t w, const char *script)
                      const_cast<char *>(script));
 }
 
-static void dispatch_main_window(webview_t w)
-{
-    webview_dispatch(w, [](webview_t view, void *) { show_main_window(view); }, nullptr);
-}
-
 // The program's own file, or empty.
 static std::string own_program()
 {
@@ -325,10 +313,8 @@ static void install_update(const UpdaterJob &job, const UpdateAnswer &answer)
         g_message("[Updater] Update address is not https; update skipped.");
         return;
     }
-    const char *tmp = g_getenv("TMPDIR");
-    std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    std::string download = dir + "/tunora_update.bin";
-    std::string script = dir + "/tn_update.sh";
+    std::string download = job.tmp_dir + "/tunora_update.bin";
+    std::string script = job.tmp_dir + "/tn_update.sh";
     {
         OwnedFd out = create_fresh(download, 0600);
         if (!out.valid()) {
@@ -355,7 +341,7 @@ static void install_update(const UpdaterJob &job, const UpdateAnswer &answer)
         unlink(download.c_str());
         return;
     }
-    std::string program = own_program();
+    const std::string &program = job.program;
     std::string text = updater_script_text(program, download, script);
     {
         OwnedFd out = create_fresh(script, 0700);
@@ -376,6 +362,13 @@ static void install_update(const UpdaterJob &job, const UpdateAnswer &answer)
         }
     }
     g_message("[Updater] Update %s verified; restarting.", answer.version.c_str());
+    job.hand_over(job, script);
+}
+
+// The real hand-over: the restart text shows for 2 s, then the script replaces this
+// process.
+static void exec_script(const UpdaterJob &job, const std::string &script)
+{
     dispatch_status(job.view, STATUS_INSTALLED);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     execl("/bin/sh", "sh", script.c_str(), static_cast<char *>(nullptr));
@@ -384,7 +377,7 @@ static void install_update(const UpdaterJob &job, const UpdateAnswer &answer)
 
 static void check_for_update(const UpdaterJob &job)
 {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(job.delay_ms));
     std::string address = job.origin + "/api/desktop/latest?platform=linux";
     const char *argv[] = {"curl", "-s", "--connect-timeout", "3", "-m", "5", address.c_str(), nullptr};
     std::string body;
@@ -393,26 +386,49 @@ static void check_for_update(const UpdaterJob &job)
     if (!answer || !answer->has_version || !updater_version_number(answer->version))
         return;
     bool newer = updater_is_newer(*answer);
-    std::string program = own_program();
-    if (program.empty() || access(program.c_str(), W_OK) != 0) {
+    if (job.program.empty() || access(job.program.c_str(), W_OK) != 0) {
         if (newer)
             g_message("[Updater] Version %s available; this binary is managed by the package manager, the update "
                       "comes from the repository.",
                       answer->version.c_str());
         return;
     }
-    if (newer)
-        install_update(job, *answer);
+    if (!newer)
+        return;
+    // Without a release key no download could ever be installed: it is not fetched.
+    if (job.public_key.empty()) {
+        g_message("[Updater] Version %s available; no update signing key is set, update skipped.",
+                  answer->version.c_str());
+        return;
+    }
+    install_update(job, *answer);
 }
 
-void update_check_start(webview_t w, const char *origin, const char *public_key)
+UpdaterJob updater_job_for(webview_t w, const char *origin, const char *public_key)
 {
     UpdaterJob job;
     job.view = w;
     job.origin = origin != nullptr ? origin : "";
     job.public_key = public_key != nullptr ? public_key : "";
+    const char *tmp = g_getenv("TMPDIR");
+    job.tmp_dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    job.program = own_program();
+    return job;
+}
+
+void updater_start(UpdaterJob job)
+{
+    if (job.hand_over == nullptr)
+        job.hand_over = exec_script;
+    if (job.done == nullptr)
+        job.done = [](webview_t view, void *) { show_main_window(view); };
     std::thread([job = std::move(job)] {
         check_for_update(job);
-        dispatch_main_window(job.view);
+        webview_dispatch(job.view, job.done, nullptr);
     }).detach();
+}
+
+void update_check_start(webview_t w, const char *origin, const char *public_key)
+{
+    updater_start(updater_job_for(w, origin, public_key));
 }

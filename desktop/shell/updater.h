@@ -48,6 +48,28 @@ std::string updater_script_text(std::string_view program, std::string_view downl
 bool updater_verify_file(std::string_view public_key, const std::string &path, std::string_view signature,
                          std::string &why);
 
+// One run of the updater thread: a copy is moved into the thread, which owns it.
+struct UpdaterJob {
+    webview_t view = nullptr;  // receives the status texts and done
+    std::string origin;        // of the service asked for the latest version
+    std::string public_key;    // base64 line of the release key; empty: nothing is installed
+    std::string tmp_dir;       // where the download and the replacement script are written
+    std::string program;       // the file an update replaces; empty: none can be
+    unsigned delay_ms = 2000;  // wait before the check
+    // Hands the process over to the verified script. Null: show the restart text, wait
+    // 2 s and replace this process with the script (never returns). One that returns
+    // ends the run as if there were no update.
+    void (*hand_over)(const UpdaterJob &job, const std::string &script) = nullptr;
+    // Dispatched to the main thread when the run ends without a hand-over. Null:
+    // show_main_window.
+    webview_dispatch_fn done = nullptr;
+};
+
+// The job of this program's start-up check for window w: TMPDIR (or /tmp), the running
+// program's own file, the default delay, hand-over and done.
+UpdaterJob updater_job_for(webview_t w, const char *origin, const char *public_key);
+// Runs job on a detached thread of its own.
+void updater_start(UpdaterJob job);
 // Starts the check for window w against the service at origin, with public_key (may be
 // empty: no update can then be installed).
 void update_check_start(webview_t w, const char *origin, const char *public_key);

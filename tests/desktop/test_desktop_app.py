@@ -345,9 +345,9 @@ class DesktopApp(DesktopFixture):
         self.wait_loaded("/")
         self.assertTrue(os.path.exists(os.path.join(runtime, "tunora.lock")))
         self.assertFalse(os.path.exists(os.path.join(runtime, "tunora-deep-link.sock")))
-        status, err, seconds = self.second("tunora://track/lost", runtime=runtime)
+        # It ends (second() fails on a hang) with the usual message.
+        status, err, _ = self.second("tunora://track/lost", runtime=runtime)
         self.assertEqual((status, err), (0, ALREADY_RUNNING))
-        self.assertLess(seconds, 10)
         # No socket at the path cut to what an address can hold either, so no link could
         # be handed over, now or later.
         full = os.path.join(runtime, "tunora-deep-link.sock")
@@ -374,9 +374,12 @@ class DesktopApp(DesktopFixture):
             for _ in range(100000):
                 filler.sendto(b"show", path)
         for args in [(), ("tunora://track/abc",)]:
-            status, err, seconds = self.second(*args)
+            # It ends (second() fails on a hang) while the first still reads nothing:
+            # the queue is as full as before, so it cannot have waited for room.
+            status, err, _ = self.second(*args)
             self.assertEqual((status, err), (0, ALREADY_RUNNING), args)
-            self.assertLess(seconds, 10, args)
+            with self.assertRaises(BlockingIOError):
+                filler.sendto(b"show", path)
 
     def test_stop_signals_shut_down_and_remove_the_socket(self):
         path = os.path.join(self.runtime, "tunora-deep-link.sock")

@@ -255,9 +255,10 @@ class DiscordPresence(desktop.DesktopFixture):
         peer.listen()
         handshake = poll(lambda: [r for r in peer.records() if r[1] == 1 and r[2] == 0], RECONNECT_S + 10)
         self.assertTrue(handshake, "no new connection\n" + app.log())
+        # The attempt that connects is the first one after the drop, not a later one.
         waited = handshake[0][0] - dropped
         self.assertGreater(waited, RECONNECT_S - 1)
-        self.assertLess(waited, RECONNECT_S + 5)
+        self.assertLess(waited, 2 * RECONNECT_S)
         # The state outlived the connection: the track goes out again after READY.
         again = poll(lambda: [a for a in peer.activities() if a[1] == 1 and is_track(a[2]["activity"])])
         self.assertTrue(again, peer.activities())
@@ -333,8 +334,9 @@ class DiscordPresence(desktop.DesktopFixture):
         self.assertTrue(poll(lambda: count() >= 1), app.log())
         self.assertTrue(poll(lambda: count() >= 2, RECONNECT_S + 10), app.log())
         self.assertEqual(count(), 2)
+        # One warning per attempt: the second is the very next attempt's.
         self.assertGreater(seen[1] - seen[0], RECONNECT_S - 1)
-        self.assertLess(seen[1] - seen[0], RECONNECT_S + 3)
+        self.assertLess(seen[1] - seen[0], 2 * RECONNECT_S)
         self.wait_loaded("/")
         discord = [l for l in app.log().splitlines() if "[Discord]" in l]
         self.assertEqual(len(discord), 2, discord)
@@ -345,7 +347,8 @@ class DiscordPresence(desktop.DesktopFixture):
         started = time.monotonic()
         idle = peer.wait_activity(lambda a: a == IDLE, timeout=RECONNECT_S + 10)
         self.assertIsNotNone(idle, app.log())
-        self.assertLess(idle[0] - started, RECONNECT_S + 3)
+        # The first attempt after Discord started, not a later one.
+        self.assertLess(idle[0] - started, 2 * RECONNECT_S)
         self.assertEqual(len(peer.commands("SUBSCRIBE")), 2)
         self.assertEqual(app.terminate(), 0)
 

@@ -66,12 +66,13 @@ class TerminalLink(Harness):
                                           headers={"Authorization": "Bearer " + stored["token"]})
         with base.urllib.request.urlopen(req, timeout=10) as r:
             self.assertEqual(json.load(r)["user"]["id"], "u-demo")
-        # Private to the user, written by the first sync about 4 s after the page loaded.
+        # Private to the user, written by the first sync 4 s after the page loaded: not
+        # before it, and before the next sync 20 s later.
         self.assertEqual(stat.S_IMODE(os.stat(self.session_path).st_mode), 0o600)
         self.assertEqual(stat.S_IMODE(os.stat(self.config).st_mode), 0o700)
         written_after = os.stat(self.session_path).st_mtime - loaded_at
         self.assertGreater(written_after, 3.9)
-        self.assertLess(written_after, 8.0)
+        self.assertLess(written_after, 4.0 + 20.0)
         self.assertEqual(len(self.requests("POST", "/api/auth/token/exchange")), 1)
         # The token never reaches the page's reports.
         self.assertNotIn(stored["token"], json.dumps(base.http_get(self.service.url + "/__webapp/reports")))

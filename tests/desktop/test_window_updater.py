@@ -24,9 +24,6 @@ from test_desktop_app import ALREADY_RUNNING, ORIGIN, PROGRAM, WAIT, http_post, 
 
 UPDATE_KEY = os.environ.get("TUNORA_TEST_UPDATE_KEY", "")
 SCREEN = (1280, 1024)  # the Xvfb screen of the fixture
-# The updater waits 2 s, then curl may take 5 s: the main window must follow the splash
-# within about 7 s, plus a margin for a loaded machine.
-SLOW_SERVICE_LIMIT = 7.0 + 3.0
 
 
 def windows_of(display, pid):
@@ -179,16 +176,19 @@ class WindowUpdater(unittest.TestCase):
 
     def test_service_that_never_answers_delays_the_main_window_about_seven_seconds(self):
         http_post(self.service.url + "/__control/faults", json_bytes(
-            [{"path": "/api/desktop/latest", "delay_headers_ms": 20000}]))
+            [{"path": "/api/desktop/latest", "delay_headers_ms": 120000}]))
         app = self.start()
         # Timed from the splash, so that a slow start of the program on a loaded machine
         # does not count: the check waits 2 s, then curl gives up after 5 s.
         self.window(app, lambda w: w[3:6] == (350, 500, True))
         started = time.monotonic()
         self.window(app, self.is_main)
-        elapsed = time.monotonic() - started
-        self.assertGreater(elapsed, 5.5)
-        self.assertLess(elapsed, SLOW_SERVICE_LIMIT)
+        self.assertGreater(time.monotonic() - started, 5.5)
+        # The window came when curl gave up, not when the service answered: the check's
+        # request was still waiting for its answer.
+        checks = [r for r in base.http_get(self.service.url + "/__control/requests")
+                  if r["path"].startswith("/api/desktop/latest")]
+        self.assertEqual([r["status"] for r in checks], [None])
         self.wait_loaded("/")
         self.assertEqual(app.terminate(), 0)
 

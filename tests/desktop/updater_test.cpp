@@ -2,6 +2,7 @@
 // script (run by a real shell over awkward paths) and the signature check against files
 // signed by the minisign program.
 #include "desktop/shell/updater.h"
+#include "tests/desktop/files.h"
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -13,35 +14,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string read_all(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_all(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// Runs argv; true on exit status 0.
-bool run(std::initializer_list<const char *> args)
-{
-    std::vector<char *> argv;
-    for (const char *a : args)
-        argv.push_back(const_cast<char *>(a));
-    argv.push_back(nullptr);
-    int status = 1;
-    GSpawnFlags flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                 G_SPAWN_STDERR_TO_DEV_NULL);
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, nullptr, &status, nullptr))
-        return false;
-    return g_spawn_check_wait_status(status, nullptr);
-}
 
 class TempDir {
 public:

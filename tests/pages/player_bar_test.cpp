@@ -6,6 +6,8 @@
 #include <string>
 
 #include "tui/playback/player.h"
+#include "tui/playback/queue.h"
+#include "tui/net/json.h"
 #include "tui/shell/input.h"
 #include "tui/shell/nav.h"
 #include "tui/shell/player_bar.h"
@@ -40,15 +42,30 @@ TEST(PlayerBar, TrackAreaWidth)
         EXPECT_EQ(player_bar_track_width(c.cols), c.width) << c.cols;
 }
 
-TEST(PlayerBar, LikeableIds)
+TEST(PlayerBar, LikeableTracks)
 {
     struct Case {
-        const char *id;
+        const char *track;
         bool likeable;
-    } cases[] = {{"abcdefghijk", true}, {"abcdefghij", false}, {"abcdefghijkl", false},
-                 {"sc-1", true}, {"sc-", false}, {"0123456789abcdef01234567", false}, {"", false}};
-    for (const Case &c : cases)
-        EXPECT_EQ(player_bar_likeable_id(c.id), c.likeable) << c.id;
+    } cases[] = {
+        {R"({"id": "abcdefghijk"})", true},
+        {R"({"id": "abcdefghij"})", false},
+        {R"({"id": "abcdefghijkl"})", false},
+        {R"({"id": "sc-1"})", true},
+        {R"({"id": "sc-"})", false},
+        {R"({"id": "0123456789abcdef01234567"})", false},
+        {R"({"id": ""})", false},
+        {R"({})", false},
+        // A podcast episode whose id happens to have 11 characters.
+        {R"({"id": "podcast-7-3", "streamUrl": "/media/podcasts/7/3.mp3"})", false},
+        {R"({"id": "sc-42", "streamUrl": "/live/1"})", false},
+    };
+    for (const Case &c : cases) {
+        json_t *track = json_loads(c.track, 0, nullptr);
+        ASSERT_NE(track, nullptr) << c.track;
+        EXPECT_EQ(player_bar_likeable(track), c.likeable) << c.track;
+        json_decref(track);
+    }
 }
 
 TEST(PlayerBar, VolumeMeterCellsAndSpeaker)
@@ -112,6 +129,31 @@ TEST(PlayerBar, ProgressWithoutTrackIgnoresPresses)
     press.row = rows - 1;
     region->on_click(*region, press, false);
     EXPECT_FALSE(player_bar_seeking());
+}
+
+TEST(PlayerBar, NarrowBarKeepsItsTextsApart)
+{
+    // At 60 columns the elapsed time reaches into the track area and the total time into
+    // the speaker's column. The player thread is not started: the station stays queued.
+    theme_apply("dark", nullptr);
+    const int cols = 60, rows = 24;
+    JsonPtr station = json_adopt(json_pack("{s:s, s:s}", "id", "st-1", "title", "Radio Lune"));
+    queue_play_stream(station.get(), "/api/radio-stations/stream/st-1?format=mp3", true);
+    ASSERT_TRUE(queue_state().live);
+    draw_bar(cols, rows);
+    int width = cols / 2 - 14;
+    int left = (cols - width) / 2;
+    // Without its thread the player stays loading: the status line (the same width for
+    // "● EN DIRECT") stops a blank column before the elapsed time.
+    PlayerStatus status{};
+    player_snapshot(&status);
+    ASSERT_EQ(status.state, PLAYER_LOADING);
+    EXPECT_EQ(row_text(rows - 1, 8, left - 1 - 8), "Chargem… 0:00");
+    EXPECT_EQ(row_text(rows - 1, left + width + 1, 6), "direct");
+    // From 68 columns the speaker has its own column again.
+    draw_bar(80, rows);
+    EXPECT_EQ(row_text(rows - 1, 80 - 18, 1), "◀");
+    queue_release();
 }
 
 TEST(Lyrics, CurrentLineLightsUpAQuarterSecondEarly)

@@ -128,7 +128,12 @@ class SearchTest(SignedInTest):
         tui.send_keys("Up", "Up")
         tui.send_text("x")
         tui.wait_for_screen(lambda s: "⌕  x" in s.line(0), what="typed into the box")
-        tui.send_keys("BSpace", "Down", "Down", "Right", "Enter")
+        # Once the box is empty again the genres come back, at once or, when the pause in
+        # typing ran out while "x" was shown, once the pause after the erasure ran out.
+        tui.send_keys("BSpace")
+        tui.wait_for_screen(lambda s: "⌕  x" not in s.line(0) and s.find("Parcourir tous les genres")
+                            is not None, what="genres with an empty box")
+        tui.send_keys("Down", "Down", "Right", "Enter")
         expected = GENRES[columns + 1]
         tui.wait_for_screen(lambda s: expected in s.line(0), what="genre in the box")
         found = self.wait_requests(SONGS, 1)

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include <jansson.h>
+
+#include "common/owned.h"
 #include "common/str.h"
 #include "tests/support/local_service.h"
 #include "tui/net/http.h"
@@ -31,6 +34,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 LocalService *g_service = nullptr;
+
+bool final_state(const PlayerStatus &s)
+{
+    return s.state == PLAYER_ERROR || s.state == PLAYER_ENDED;
+}
 
 class PlayerTest : public ::testing::Test {
 protected:
@@ -58,38 +66,79 @@ protected:
 
     std::string url(const char *fixture) const { return g_service->url() + "/api/stream/mp3/" + fixture; }
 
-    // Polls snapshots until pred holds or the time-out passes; returns the last one.
-    template <typename Pred>
-    PlayerStatus wait_until(Pred pred, double seconds = 10)
+    // Polls cond until it holds or the time-out passes (a hang becomes a failure; no
+    // check rests on how long it took); returns its last value.
+    template <typename Cond>
+    static bool wait_for(Cond cond, double seconds = 10)
     {
         auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        PlayerStatus s;
         for (;;) {
-            player_snapshot(&s);
-            if (pred(s) || Clock::now() > end)
-                return s;
+            if (cond())
+                return true;
+            if (Clock::now() > end)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+    }
+
+    // Polls snapshots until pred holds or the time-out passes; returns the last one.
+    template <typename Pred>
+    static PlayerStatus wait_until(Pred pred, double seconds = 10)
+    {
+        PlayerStatus s;
+        wait_for([&] {
+            player_snapshot(&s);
+            return pred(s);
+        }, seconds);
+        return s;
+    }
+
+    // The logged requests for fixture's stream, in order: the status each was answered
+    // with, -1 while its answer has not been sent yet.
+    std::vector<int> stream_answers(const char *fixture) const
+    {
+        std::vector<int> answers;
+        json_error_t error;
+        OwnedPtr<json_t, json_decref> log(json_loads(g_service->requests_json().c_str(), 0, &error));
+        std::string path = std::string("/api/stream/mp3/") + fixture;
+        size_t i;
+        json_t *entry;
+        json_array_foreach(log.get(), i, entry) {
+            const char *logged = json_string_value(json_object_get(entry, "path"));
+            if (logged == nullptr || path != logged)
+                continue;
+            json_t *status = json_object_get(entry, "status");
+            answers.push_back(json_is_integer(status) ? static_cast<int>(json_integer_value(status)) : -1);
+        }
+        return answers;
     }
 
     // Number of logged requests whose path is that of fixture.
     int stream_requests(const char *fixture) const
     {
-        std::string log = g_service->requests_json();
-        std::string needle = std::string("\"/api/stream/mp3/") + fixture + "\"";
-        int count = 0;
-        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1))
-            count++;
-        return count;
+        return static_cast<int>(stream_answers(fixture).size());
+    }
+
+    // Waits until the service has received a request for fixture's stream.
+    bool wait_requested(const char *fixture) const
+    {
+        return wait_for([&] { return stream_requests(fixture) > 0; });
+    }
+
+    // Plays a track the service does not have and waits for its refusal. The player
+    // thread takes plays one after the other, so it has then left every earlier play
+    // behind: whatever an earlier play would still have done, it would have done by now.
+    void pass_the_player_thread()
+    {
+        int32_t g = player_play(url("fx-not-there").c_str(), token_.c_str(), 0);
+        PlayerStatus s = wait_until([g](const PlayerStatus &st) { return st.generation == g && final_state(st); });
+        ASSERT_EQ(s.generation, g);
+        ASSERT_EQ(s.state, PLAYER_ERROR);
+        ASSERT_EQ(s.http_status, 404);
     }
 
     std::string token_;
 };
-
-bool final_state(const PlayerStatus &s)
-{
-    return s.state == PLAYER_ERROR || s.state == PLAYER_ENDED;
-}
 
 TEST_F(PlayerTest, PlayPublishesLoadingAtOnce)
 {
@@ -135,13 +184,15 @@ TEST_F(PlayerTest, RefusalsEndInErrorWithTheirText)
         EXPECT_EQ(s.state, PLAYER_ERROR);
         EXPECT_EQ(s.http_status, c.http);
         EXPECT_EQ(std::string(s.error).rfind(c.text, 0), 0u) << s.error;
-        // Final at once: no reconnection, and the status stays.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(stream_requests(c.fixture), 1);
+        // Final at once: the status stays until the next play, and the play never asks
+        // again for as long as it lives, which ends when the thread takes the next play.
         PlayerStatus later;
         player_snapshot(&later);
+        EXPECT_EQ(later.generation, g);
         EXPECT_EQ(later.state, PLAYER_ERROR);
         EXPECT_STREQ(later.error, s.error);
+        pass_the_player_thread();
+        EXPECT_EQ(stream_requests(c.fixture), 1);
     }
 }
 
@@ -157,52 +208,63 @@ TEST_F(PlayerTest, UnreachableServerGivesTheTransportText)
 TEST_F(PlayerTest, NewPlayCancelsTheRunningTransferAndTheOldOneNeverPublishes)
 {
     // The first track would fail loudly (no sound server) once its first frame is
-    // decoded, which its slow body puts a few seconds away; its headers come late too.
+    // decoded, which its slow body puts far away; its headers come later than any wait
+    // of this test too. The new play must end while the first transfer is still pending.
     ASSERT_TRUE(g_service->faults(R"([
-        {"path": "/api/stream/mp3/fx-tone", "delay_headers_ms": 8000},
-        {"path": "/api/stream/mp3/fx-48k", "slow_body_bps": 6000},
+        {"path": "/api/stream/mp3/fx-tone", "delay_headers_ms": 120000},
+        {"path": "/api/stream/mp3/fx-48k", "slow_body_bps": 1000},
         {"path": "/api/stream/mp3/fx-mono-mpeg2", "status": 404}])"));
     struct Case {
         const char *name;
         const char *first;
-    } cases[] = {{"waiting for headers", "fx-tone"}, {"receiving the body", "fx-48k"}};
+        bool answered;  // the first transfer is in its body when the new play comes
+    } cases[] = {{"waiting for headers", "fx-tone", false}, {"receiving the body", "fx-48k", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        player_play(url(c.first).c_str(), token_.c_str(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        auto asked = Clock::now();
+        int32_t first = player_play(url(c.first).c_str(), token_.c_str(), 0);
+        ASSERT_TRUE(wait_requested(c.first));
+        if (c.answered) {
+            PlayerStatus answered = wait_until([first](const PlayerStatus &st) {
+                return st.generation == first && st.http_status == 200;
+            });
+            ASSERT_EQ(answered.http_status, 200);
+        }
         int32_t g = player_play(url("fx-mono-mpeg2").c_str(), token_.c_str(), 0);
         PlayerStatus s = wait_until(final_state);
-        double took = std::chrono::duration<double>(Clock::now() - asked).count();
-        EXPECT_LT(took, 2.5);
         EXPECT_EQ(s.generation, g);
         EXPECT_STREQ(s.error, "Titre indisponible");
         EXPECT_EQ(s.http_status, 404);
-        for (int i = 0; i < 40; i++) {
-            player_snapshot(&s);
-            ASSERT_EQ(s.generation, g);
-            ASSERT_EQ(s.state, PLAYER_ERROR);
-            ASSERT_STREQ(s.error, "Titre indisponible");
-            ASSERT_EQ(s.http_status, 404);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The old transfer was cancelled, not waited for: its headers had not even been
+        // sent when the new play ended.
+        if (!c.answered) {
+            EXPECT_EQ(stream_answers(c.first), std::vector<int>{-1});
         }
+        // The old play never publishes: the new play's refusal stands until the thread
+        // has moved on to a later play.
+        player_snapshot(&s);
+        EXPECT_EQ(s.generation, g);
+        EXPECT_EQ(s.state, PLAYER_ERROR);
+        EXPECT_STREQ(s.error, "Titre indisponible");
+        EXPECT_EQ(s.http_status, 404);
+        pass_the_player_thread();
+        EXPECT_EQ(stream_requests(c.first), 1);
     }
 }
 
 TEST_F(PlayerTest, StopCancelsAndShowsIdle)
 {
-    ASSERT_TRUE(g_service->faults(R"([{"path": "/api/stream/mp3/fx-tone", "delay_headers_ms": 8000}])"));
+    ASSERT_TRUE(g_service->faults(R"([{"path": "/api/stream/mp3/fx-tone", "delay_headers_ms": 120000}])"));
     int32_t g = player_play(url("fx-tone").c_str(), token_.c_str(), 6000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(wait_requested("fx-tone"));
     player_stop();
     PlayerStatus s;
     player_snapshot(&s);
     EXPECT_EQ(s.state, PLAYER_IDLE);
     EXPECT_EQ(s.generation, g);
-    // The transfer ends well before its headers would have come, and nothing follows.
-    auto asked = Clock::now();
+    // The transfer ends before its headers come (they are not even sent when the thread
+    // has been joined), and nothing follows.
     player_shutdown();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 2.5);
+    EXPECT_EQ(stream_answers("fx-tone"), std::vector<int>{-1});
     player_snapshot(&s);
     EXPECT_EQ(s.state, PLAYER_IDLE);
     ASSERT_TRUE(player_init());
@@ -357,6 +419,13 @@ bool fake_wait_blocked()
     return g_fake.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_fake.blocked; });
 }
 
+// Writes completed since the last fake_hold.
+int fake_writes()
+{
+    std::lock_guard lock(g_fake.mu);
+    return g_fake.writes;
+}
+
 // Sample frames taken up to the end of the write that was held when fake_release ran.
 size_t fake_mark()
 {
@@ -422,11 +491,11 @@ TEST_F(PlayerFakeOutputTest, SeekAskedWhileLoadingIsCarriedOut)
     struct Case {
         const char *name;
         const char *faults;
-        int wait_ms;   // between player_play and player_seek
+        bool asked;    // player_seek waits until the service has the request
     } cases[] = {
-        {"before the thread takes the track", "[]", 0},
+        {"before the thread takes the track", "[]", false},
         {"while the answer is awaited",
-         R"([{"path": "/api/stream/mp3/fx-steps-cbr", "delay_headers_ms": 600, "times": 1}])", 150},
+         R"([{"path": "/api/stream/mp3/fx-steps-cbr", "delay_headers_ms": 2000, "times": 1}])", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,7 +503,9 @@ TEST_F(PlayerFakeOutputTest, SeekAskedWhileLoadingIsCarriedOut)
         ASSERT_TRUE(g_service->faults(c.faults));
         fake_hold(-1);
         int32_t g = player_play(url("fx-steps-cbr").c_str(), token_.c_str(), 20000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
+        if (c.asked) {
+            ASSERT_TRUE(wait_requested("fx-steps-cbr"));
+        }
         player_seek(12);
         PlayerStatus s = wait_until(final_state, 20);
         EXPECT_EQ(s.generation, g);
@@ -456,14 +527,17 @@ TEST_F(PlayerFakeOutputTest, StopIsFinalForItsPlay)
         ASSERT_TRUE(fake_wait_blocked());
         player_stop();
         fake_release();
-        auto end = Clock::now() + std::chrono::milliseconds(200);
+        // From the stop until the held write has returned, then until the thread has
+        // taken a later play (which ends the stopped one for good), nothing is shown
+        // but Idle at 0.
         PlayerStatus s;
-        while (Clock::now() < end) {
+        auto still_stopped = [&] {
             player_snapshot(&s);
-            ASSERT_EQ(s.state, PLAYER_IDLE);
-            ASSERT_EQ(s.position, 0);
-            ASSERT_EQ(s.generation, g);
-        }
+            return s.state == PLAYER_IDLE && s.position == 0 && s.generation == g;
+        };
+        ASSERT_TRUE(wait_for([&] { return !still_stopped() || fake_writes() > 0; }));
+        ASSERT_TRUE(still_stopped()) << player_state_name(s.state) << " at " << s.position;
+        pass_the_player_thread();
     }
 }
 
@@ -750,7 +824,6 @@ TEST_F(PlayerTest, StreamTokenIsWipedWhenNothingPlays)
     std::random_device random;
     str_format(secret, sizeof secret, "zq%08x%08x%08x%08x", random(), random(), random(), random());
     const std::string_view needle(secret);
-    ASSERT_TRUE(g_service->faults(R"([{"path": "/api/stream/mp3/fx-tone", "delay_headers_ms": 8000}])"));
     struct Case {
         const char *name;
         const char *url;
@@ -762,6 +835,8 @@ TEST_F(PlayerTest, StreamTokenIsWipedWhenNothingPlays)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(g_service->reset());
+        ASSERT_TRUE(g_service->faults(R"([{"path": "/api/stream/mp3/fx-tone", "delay_headers_ms": 8000}])"));
         std::string target = c.url[0] == 'h' ? std::string(c.url) : url(c.url);
         {
             char copy[48];
@@ -772,24 +847,19 @@ TEST_F(PlayerTest, StreamTokenIsWipedWhenNothingPlays)
         if (c.how == 0) {
             ASSERT_EQ(wait_until(final_state).state, PLAYER_ERROR);
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(wait_requested("fx-tone"));
             if (c.how == 1)
                 player_stop();
             else
                 player_shutdown();
         }
-        auto end = Clock::now() + std::chrono::seconds(3);
-        int copies = 0;
-        do {
-            copies = copies_in_memory(needle, secret, sizeof secret);
-            if (copies == 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (Clock::now() < end);
-        EXPECT_EQ(copies, 0);
+        // The thread wipes the token when it ends the play: once it has taken a later
+        // play (or been joined), no copy may be left.
         if (c.how == 2) {
             ASSERT_TRUE(player_init());
         }
+        pass_the_player_thread();
+        EXPECT_EQ(copies_in_memory(needle, secret, sizeof secret), 0);
     }
 }
 

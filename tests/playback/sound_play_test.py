@@ -119,10 +119,19 @@ class PlayTest(soundlab.LabTest):
         answer = soundlab.fetch(LAB.service.url + "/api/radio-stations/stations/fr", LAB.token)
         station = json.loads(answer)[0]["uuid"]
         url = LAB.service.url + "/api/radio-stations/stream/" + station
-        status, states, samples, took = soundlab.play_for(LAB.pulse, ["--token", LAB.token, url], 5)
-        # Interrupted: the transfer is cancelled and the player thread joined promptly.
+        # Played until more than 4 s have been heard in one run.
+        def heard_four_seconds(samples):
+            return any(e - s > 4.2 * RATE for s, e in soundlab.segments(soundlab.left(samples)))
+
+        status, states, samples, _ = soundlab.play_for(LAB.pulse, ["--token", LAB.token, url], heard_four_seconds)
+        # Interrupted: the program ends by itself (play_for fails on a hang), so its player
+        # thread was joined, and the endless transfer was cancelled: the service saw the
+        # stream closed.
         self.assertEqual(status, 2)
-        self.assertLess(took, 5)
+        def all_closed():
+            live = LAB.service.json("GET", "/__control/live")[1]
+            return bool(live) and all(r["closed"] is not None for r in live)
+        self.assertTrue(soundlab.wait_for(all_closed, 30), LAB.service.json("GET", "/__control/live")[1])
         self.assertEqual([s["state"] for s in states], ["loading", "playing"])
         self.assertEqual(states[-1]["duration"], 0)
         parts = soundlab.segments(soundlab.left(samples))

@@ -6,7 +6,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -123,7 +122,19 @@ class SeekTest(soundlab.LabTest):
     def hour_after_seek(self, *options):
         args = ["--token", LAB.token, "--volume", "100"] + list(options) + ["--seek-at", "1:1830",
                                                                             LAB.url("fx-hour")]
-        status, states, samples, _ = soundlab.play_for(LAB.pulse, args, 3.5)
+        # Played until 1.5 s of sound have been heard since the player asked for the
+        # bytes of the seek target.
+        mark = []
+
+        def heard_after_seek(samples):
+            if not mark:
+                if len(range_starts("fx-hour")) >= 2:
+                    mark.append(len(samples) // soundlab.CHANNELS)
+                return False
+            parts = soundlab.segments(soundlab.left(samples)[mark[0]:])
+            return bool(parts) and parts[-1][1] - parts[-1][0] >= 1.5 * RATE
+
+        status, states, samples, _ = soundlab.play_for(LAB.pulse, args, heard_after_seek)
         self.assertEqual(status, 2)
         self.assertEqual([s["state"] for s in states], ["loading", "playing"])
         mono = soundlab.left(samples)
@@ -150,25 +161,20 @@ class SeekTest(soundlab.LabTest):
         with tempfile.TemporaryDirectory() as directory:
             body = soundlab.make_tone(directory, 0.5)
         server = soundlab.BytesServer(body)
-        still_playing = False
         LAB.pulse.suspend(True)
         try:
             proc = subprocess.Popen([os.path.join(soundlab.BIN_DIR, "tunora-play"),
                                      "--seek-at", "1.5:0", server.url],
                                     env=LAB.pulse.env, stdout=subprocess.PIPE, text=True)
             lines = []
-            loading_seen = None
             for line in proc.stdout:
                 lines.append(line)
-                if loading_seen is None:
-                    loading_seen = time.monotonic()
                 if "state=playing" in line:
                     break
-            # The seek fires 1.5 s after the play began (shown by the first line); let it
-            # land while the write is held.
-            if loading_seen is not None:
-                time.sleep(max(0.0, loading_seen + 2.5 - time.monotonic()))
-            still_playing = proc.poll() is None
+            # The seek fires 1.5 s after the play began and lands while the write is
+            # held: the player asks for the track again. Only then may the sink play out
+            # (a lost seek leaves the count at 1, which the end of the test reports).
+            soundlab.wait_for(lambda: server.requests >= 2, 30)
         finally:
             LAB.pulse.suspend(False)
         try:
@@ -179,7 +185,6 @@ class SeekTest(soundlab.LabTest):
         finally:
             server.stop()
         states = soundlab.parse_lines("".join(lines) + out)
-        self.assertTrue(still_playing)
         self.assertEqual(proc.returncode, 0)
         self.assertEqual([s["state"] for s in states], ["loading", "playing", "ended"])
         # The track was fetched again from its start for the seek.

@@ -141,6 +141,15 @@ class Recording:
         # Recording has begun once the monitor shows up as a source output.
         wait_for(lambda: os.path.getsize(self.path) > 0, 10)
 
+    def so_far(self):
+        """The interleaved samples recorded up to now (the recording goes on)."""
+        self.file.flush()
+        samples = array.array("h")
+        with open(self.path, "rb") as f:
+            data = f.read()
+        samples.frombytes(data[:len(data) // 4 * 4])
+        return samples
+
     def stop(self):
         """Ends the recording and returns the interleaved samples."""
         time.sleep(0.3)
@@ -537,15 +546,16 @@ class BytesServer:
         self.thread.join()
 
 
-def play_for(pulse, args, seconds):
-    """Runs tunora-play for a while (recording), then interrupts it. Returns (exit
-    status, states, samples, seconds it took to exit after the signal)."""
+def play_for(pulse, args, until, timeout=60):
+    """Runs tunora-play (recording) until until(samples recorded so far) holds or timeout
+    seconds pass, then interrupts it. Returns (exit status, states, samples, seconds it
+    took to exit after the signal)."""
     recording = pulse.record()
     try:
         proc = subprocess.Popen([os.path.join(BIN_DIR, "tunora-play")] + args, env=pulse.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
-            time.sleep(seconds)
+            wait_for(lambda: until(recording.so_far()), timeout, 0.2)
         finally:
             signalled = time.monotonic()
             proc.send_signal(signal.SIGTERM)

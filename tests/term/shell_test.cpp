@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -14,9 +15,11 @@
 #include "common/str.h"
 #include "tui/shell/account.h"
 #include "tui/shell/app.h"
+#include "tui/shell/clock.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/loop.h"
 #include "tui/shell/title.h"
+#include "tui/shell/toast.h"
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "tui/ui/theme.h"
@@ -209,6 +212,7 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
     open_terminal();
     theme_apply("dark", nullptr);
     screen_invalidate();
+    loop_want_frame();
     g_app.running = 1;
 
     // Nothing to read: the frame goes out, then the turn waits out the idle time-out.
@@ -256,6 +260,83 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
     type("\x03");
     loop_turn();
     EXPECT_EQ(g_app.running, 0);
+}
+
+// A turn with nothing new composes no frame and writes nothing; what changes by itself
+// (a toast appearing or running out, a time a drawing asked for) brings a frame and ends
+// the wait in time, and so does input.
+TEST_F(LoopOnTerminal, QuietTurnsComposeNothingUntilSomethingChanges)
+{
+    const std::string frame_start = "\x1b[?2026h";
+    set_size(80, 24);
+    ASSERT_TRUE(wake_open());
+    open_terminal();
+    theme_apply("dark", nullptr);
+    g_app.running = 1;
+    // Signed out: the session file's next try is far away.
+    g_app.last_session_check = clock_now_ms() + LOOP_LONGEST_WAIT_MS;
+    auto settle = [&] {
+        loop_want_frame();
+        loop_turn_waiting(0); // the frame asked for
+        loop_turn_waiting(0); // one more, which finds no cell left to change
+    };
+    // Turns with nothing new write nothing: the marker written after them arrives alone
+    // (once all that came before has arrived and been forgotten).
+    auto quiet_turn = [&] {
+        out_write("SYNC");
+        out_flush();
+        EXPECT_TRUE(received("SYNC"));
+        clear_output();
+        loop_turn_waiting(0);
+        out_write("MARK");
+        out_flush();
+        EXPECT_TRUE(received("MARK"));
+        return output(0) == "MARK";
+    };
+    settle();
+    EXPECT_TRUE(received("Tunora"));
+    EXPECT_TRUE(quiet_turn());
+    EXPECT_TRUE(quiet_turn());
+
+    const struct {
+        const char *name;
+        std::function<void(int64_t now)> change;
+    } changes[] = {
+        {"toast shown", [](int64_t now) { show_toast_at("Bonjour", TOAST_INFO, now); }},
+        {"toast ran out", [](int64_t now) { show_toast_at("Bonjour", TOAST_INFO, now - TOAST_INFO_MS - 1); }},
+        {"redraw asked", [](int64_t now) { clock_redraw_at(now); }},
+    };
+    for (const auto &c : changes) {
+        settle();
+        ASSERT_TRUE(quiet_turn()) << c.name;
+        clear_output();
+        c.change(clock_now_ms());
+        loop_turn_waiting(0);
+        EXPECT_TRUE(received(frame_start)) << c.name;
+    }
+
+    // The wait ends when the toast runs out or when a drawing asked for a frame, not at
+    // the next minute or session try.
+    settle();
+    int64_t now = clock_now_ms();
+    show_toast_at("Bonjour", TOAST_INFO, now - TOAST_INFO_MS + 40);
+    settle();
+    EXPECT_LE(loop_input_wait_ms(), 40);
+    show_toast_at("Bonjour", TOAST_INFO, clock_now_ms() - TOAST_INFO_MS - 1);
+    settle();
+    ASSERT_TRUE(quiet_turn());
+    clock_redraw_at(clock_now_ms() + 30);
+    loop_turn_waiting(0); // nothing due yet: the asked time is only remembered
+    EXPECT_LE(loop_input_wait_ms(), 30);
+
+    // Input is shown in the frame of the next turn.
+    settle();
+    ASSERT_TRUE(quiet_turn());
+    clear_output();
+    type("x");
+    loop_turn_waiting(LOOP_LONGEST_WAIT_MS);
+    loop_turn_waiting(0);
+    EXPECT_TRUE(received(frame_start));
 }
 
 } // namespace

@@ -289,8 +289,12 @@ void typing_pause()
         str_copy(g_search.seen, text);
         g_search.changed_ms = now;
     }
-    if (strcmp(text, g_search.query) != 0 && now - g_search.changed_ms > SEARCH_PAUSE_MS)
+    if (strcmp(text, g_search.query) == 0)
+        return;
+    if (now - g_search.changed_ms > SEARCH_PAUSE_MS)
         set_query(text);
+    else
+        clock_redraw_at(g_search.changed_ms + SEARCH_PAUSE_MS + 1);
 }
 
 void draw_box()

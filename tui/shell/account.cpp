@@ -173,16 +173,28 @@ static void account_forget()
     g_account.generation = generation + 1;
 }
 
+// Loads the stored session; true when it may sign in here. A token is only ever sent to
+// the server that issued it.
+static bool session_for_here(Session &session)
+{
+    if (!session_load(session) || !session_usable(session))
+        return false;
+    const char *url = getenv("TUNORA_URL");
+    return url == nullptr || url[0] == '\0' || strcmp(url, session.origin) == 0;
+}
+
+bool session_waiting()
+{
+    Session session;
+    bool here = session_for_here(session);
+    session_wipe(session);
+    return here;
+}
+
 bool session_restore()
 {
     Session session;
-    if (!session_load(session) || !session_usable(session)) {
-        session_wipe(session);
-        return false;
-    }
-    // A token is only ever sent to the server that issued it.
-    const char *url = getenv("TUNORA_URL");
-    if (url != nullptr && url[0] != '\0' && strcmp(url, session.origin) != 0) {
+    if (!session_for_here(session)) {
         session_wipe(session);
         return false;
     }

@@ -48,6 +48,9 @@ bool account_signed_in();
 // one, whose token the service accepts. A 401 deletes the file; a network failure keeps
 // it for the next attempt. Blocks while the check runs. The caller runs the bootstrap.
 bool session_restore();
+// True when there is a session file that session_restore would try (read locally, no
+// call to the service).
+bool session_waiting();
 // Sign-in with a password (the blocking call): on success the token is in effect and
 // saved to the session file (a failed save is not reported). On failure error holds the
 // service's text. The caller runs the bootstrap.

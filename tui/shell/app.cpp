@@ -1,9 +1,11 @@
-// app: start-up, the loop, shutdown. The order matters: the terminal is taken over only
-// once everything that can fail without a screen has been set up, and given back before
-// the HTTP library is released, so that a failure leaves the terminal as it was found.
+// app: start-up, the loop, shutdown. The order matters: the sign-in screen is drawn as
+// soon as the terminal is taken over, before the HTTP library is opened and the helper
+// threads start; a failure after the terminal was taken over gives it back before the
+// message is printed, so that the terminal is left as it was found.
 #include "tui/shell/app.h"
 #include "tui/shell/account.h"
 #include "tui/shell/clock.h"
+#include "tui/shell/frame.h"
 #include "tui/shell/input.h"
 
 #include <cstdio>
@@ -76,31 +78,38 @@ static bool app_start()
     api_set_token("");
     app_install_session_hook();
     app_install_playback_hooks();
-    if (!http_global_init()) {
-        fputs("Tunora : réseau indisponible\n", stderr);
-        return false;
-    }
     char error[200];
     if (!terminal_open(error, sizeof error)) {
         fprintf(stderr, "Tunora : %s\n", error);
-        http_global_cleanup();
         return false;
     }
     // Without the descriptor helper threads cannot cut the wait short; the loop still
     // turns on its time-out.
     wake_open();
+    set_terminal_title();
+    input_install();
+    // With no session to try, the sign-in screen needs nothing more: it goes out before
+    // the HTTP library is opened and the helper threads start, which take longer than
+    // everything above. A session is checked with the service before anything is shown.
+    if (!session_waiting())
+        frame_draw();
+    if (!http_global_init()) {
+        wake_close();
+        terminal_restore();
+        fputs("Tunora : réseau indisponible\n", stderr);
+        return false;
+    }
     // Helper threads: a thread that cannot be started is skipped by its owner and the
     // loop runs regardless.
     api_pool_start(4);
     artwork_init();
     player_init();
-    set_terminal_title();
-    input_install();
     // A session left by an earlier run or by the desktop application.
     if (session_restore())
         account_bootstrap();
     g_app.last_session_check = clock_now_ms();
     g_app.last_friends_refresh = g_app.last_session_check;
+    loop_want_frame();
     return true;
 }
 

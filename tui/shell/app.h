@@ -1,8 +1,9 @@
 // app: the terminal client's application record and its life from start-up to exit.
 //
 // app_main runs the whole program on the UI thread: start-up (random seed, theme,
-// service origin, HTTP library, terminal, wake descriptor, request pool, cover loaders,
-// player, terminal title), the main loop (tui/shell/loop.h) until something clears
+// service origin, terminal, wake descriptor, terminal title, the sign-in screen when no
+// session is to be tried, HTTP library, request pool, cover loaders, player, session),
+// the main loop (tui/shell/loop.h) until something clears
 // `running`, then shutdown (player stopped, terminal restored, helper threads ended,
 // HTTP library released). AppState is one statically allocated record, zero at start-up
 // and owned by the UI thread; each module of the shell

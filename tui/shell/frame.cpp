@@ -63,8 +63,8 @@ void frame_compose()
     draw_modal();
 }
 
-void frame_draw()
+bool frame_draw()
 {
     frame_compose();
-    screen_flush();
+    return screen_flush();
 }

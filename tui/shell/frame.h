@@ -8,7 +8,8 @@
 // Text shown alone when the terminal is smaller than 60 x 18.
 extern const char FRAME_TOO_SMALL[];
 
-// Composes the frame for the current terminal size and flushes the changed cells.
-void frame_draw();
+// Composes the frame for the current terminal size and flushes the changed cells; true
+// when a cell changed.
+bool frame_draw();
 // Composes the frame without writing it out (the flush is left to the caller).
 void frame_compose();

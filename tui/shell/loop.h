@@ -1,16 +1,35 @@
 // loop: one turn of the terminal client's main loop, repeated while g_app.running.
 //
-// A turn takes in what helper threads finished, draws and flushes the whole frame, then
-// waits for one input event (with a time-out, or until a helper thread wakes the wait)
-// and routes it. Everything runs on the UI thread.
+// A turn takes in what helper threads finished, composes and flushes the frame when
+// anything it shows may have changed, then waits for one input event (with a time-out,
+// or until a helper thread wakes the wait) and routes it. Everything runs on the UI
+// thread.
+//
+// A frame is composed when the last turn routed an input event or the terminal was
+// resized, a service call or a cover finished, the player's status changed other than by
+// playing on (the position is drawn anew when a drawing asks for it), the toast
+// appeared or ran out, the session or the friends' activity was asked for, the wall-clock
+// minute turned, a time a drawing asked for (clock_redraw_at) came, or the last frame
+// still changed cells (one more frame shows that drawing has settled). Otherwise the turn
+// only waits. The wait lasts until the next of those timed events, within the bounds
+// loop_input_wait_ms gives, instead of a fixed time-out.
 #pragma once
 
 #include "tui/term/terminal.h"
 
-// Input wait of a turn when nothing is playing (ms).
+// Input wait of a turn while paused, or while the last frame still changed cells (ms).
 constexpr int LOOP_IDLE_WAIT_MS = 250;
-// Input wait of a turn while audio is loading or playing (ms).
+// Input wait of a turn while audio is loading, while the position is dragged, and in the
+// last second of a track (ms).
 constexpr int LOOP_PLAYING_WAIT_MS = 120;
+// Longest input wait of a turn while playing (ms): how late a change of the player's
+// state that nothing announces (a failed stream) can be shown.
+constexpr int LOOP_PLAYING_LONGEST_WAIT_MS = 1000;
+// While playing, a position further than this from where playing on since the last
+// frame would have brought it (a seek, a stall) brings a frame (s).
+constexpr double LOOP_POSITION_SLACK_S = 0.25;
+// Longest input wait of a turn when nothing is due sooner (ms).
+constexpr int LOOP_LONGEST_WAIT_MS = 60000;
 // While signed out, the session file is tried again after this long (ms).
 constexpr int LOOP_SESSION_CHECK_MS = 1500;
 // While signed in, the friends' activity is asked again after this long (ms).
@@ -18,13 +37,19 @@ constexpr int LOOP_FRIENDS_REFRESH_MS = 30000;
 
 // Sets running and turns the loop until it is cleared.
 void loop_run();
-// One turn of the loop.
+// One turn of the loop, waiting loop_input_wait_ms() once its frame is out.
 void loop_turn();
 // One turn whose input wait is wait_ms instead of loop_input_wait_ms() (tests give a
 // wait long enough that only the awaited input or wake can end it).
 void loop_turn_waiting(int wait_ms);
-// The input wait of a turn now: LOOP_PLAYING_WAIT_MS while audio loads or plays,
-// LOOP_IDLE_WAIT_MS otherwise.
+// The input wait of a turn now: LOOP_PLAYING_WAIT_MS while audio loads, while the
+// position is dragged and in the last second of a track; otherwise the time left until
+// the next timed event (a frame asked for by the drawings included), between 0 and
+// LOOP_PLAYING_LONGEST_WAIT_MS while playing, LOOP_IDLE_WAIT_MS while paused or while
+// the last frame still changed cells, LOOP_LONGEST_WAIT_MS otherwise.
 int loop_input_wait_ms();
-// Acts on one input event: quit, resize, and the keys and mouse of what is shown.
+// The next turn composes a frame whatever else happened.
+void loop_want_frame();
+// Acts on one input event: quit, resize, and the keys and mouse of what is shown. Every
+// event asks for a frame.
 void loop_route_event(const InputEvent &event);

@@ -1,6 +1,7 @@
 // player_bar: drawing and commands of the player bar.
 #include "tui/shell/player_bar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
 #include "tui/playback/sleep_timer.h"
+#include "tui/shell/clock.h"
 #include "tui/shell/nav.h"
 #include "tui/shell/side_panel.h"
 #include "tui/term/screen.h"
@@ -32,10 +34,13 @@ int player_bar_track_width(int cols)
     return cols / 4;
 }
 
-bool player_bar_likeable_id(const char *id)
+bool player_bar_likeable(const json_t *track)
 {
+    const char *id = json_get_text(track, "id");
     size_t length = strlen(id);
-    return length == 11 || (length > 3 && strncmp(id, "sc-", 3) == 0);
+    // Stream items (stations, podcast episodes) are not catalogue tracks, whatever their id.
+    return (length == 11 || (length > 3 && strncmp(id, "sc-", 3) == 0)) &&
+           json_object_get(track, "streamUrl") == nullptr;
 }
 
 // The queue's current track object (borrowed), or nullptr.
@@ -81,8 +86,7 @@ void player_bar_play_pause()
 void player_bar_like_current()
 {
     json_t *track = current_track_object();
-    const PlayQueue &queue = queue_state();
-    if (track == nullptr || !player_bar_likeable_id(queue.track.id.c_str()))
+    if (track == nullptr || !player_bar_likeable(track))
         return;
     if (hooks_get().like_toggle != nullptr)
         hooks_get().like_toggle(track);
@@ -209,7 +213,9 @@ static void on_panel_button(const ClickRegion &region, const InputEvent &, bool)
 
 // Drawing.
 
-static void draw_track_area(int rows, int track_width, const PlayerStatus &status, uint32_t bar)
+// status_end: the first column the status line must leave alone (the elapsed time's).
+static void draw_track_area(int rows, int track_width, int status_end, const PlayerStatus &status,
+                            uint32_t bar)
 {
     const Palette &palette = theme_palette();
     const PlayQueue &queue = queue_state();
@@ -223,16 +229,19 @@ static void draw_track_area(int rows, int track_width, const PlayerStatus &statu
     screen_put_text_fit(8, rows - 3, track_width - 11, queue.track.title.c_str(), palette.text, bar, ATTR_BOLD);
     screen_put_text_fit(8, rows - 2, track_width - 8, queue.track.artist.c_str(), palette.text_secondary, bar, 0);
     region_add_click(1, rows - 3, track_width - 4, 3, on_track_area, 0, 0, nullptr);
-    if (!queue.live && player_bar_likeable_id(queue.track.id.c_str())) {
+    if (!queue.live && queue.has_track && player_bar_likeable(queue.track.source.get())) {
         bool liked = hooks_get().is_liked != nullptr && hooks_get().is_liked(queue.track.id.c_str());
         screen_put_text(track_width - 2, rows - 3, 1, liked ? "♥" : "♡",
                         liked ? palette.primary : palette.text_secondary, bar, 0);
         region_add_click(track_width - 3, rows - 3, 3, 1, on_heart, 0, 0, nullptr);
     }
+    // On narrow terminals the elapsed time reaches into the track area: the status line
+    // stops a column before it.
+    int status_width = std::min(track_width - 8, status_end - 1 - 8);
     if (status.state == PLAYER_LOADING)
-        screen_put_text_fit(8, rows - 1, track_width - 8, "Chargement…", palette.text_muted, bar, ATTR_ITALIC);
+        screen_put_text_fit(8, rows - 1, status_width, "Chargement…", palette.text_muted, bar, ATTR_ITALIC);
     else if (queue.live)
-        screen_put_text_fit(8, rows - 1, track_width - 8, "● EN DIRECT", palette.primary, bar, ATTR_BOLD);
+        screen_put_text_fit(8, rows - 1, status_width, "● EN DIRECT", palette.primary, bar, ATTR_BOLD);
 }
 
 static void draw_transport(int cols, int rows, const PlayerStatus &status, uint32_t bar)
@@ -270,7 +279,13 @@ static void draw_transport(int cols, int rows, const PlayerStatus &status, uint3
     }
 }
 
-static void draw_progress(int cols, int rows, const PlayerStatus &status, uint32_t bar)
+// Columns the time texts of the progress row take, for the texts drawn beside them.
+struct ProgressTexts {
+    int elapsed_start; // first column of the elapsed time
+    int total_end;     // the column after the total time
+};
+
+static ProgressTexts draw_progress(int cols, int rows, const PlayerStatus &status, uint32_t bar)
 {
     const Palette &palette = theme_palette();
     const PlayQueue &queue = queue_state();
@@ -290,12 +305,21 @@ static void draw_progress(int cols, int rows, const PlayerStatus &status, uint32
     char text[32];
     format_duration(position, text, sizeof text);
     draw_text_right(left - 1, rows - 1, 8, text, palette.text_secondary, bar, 0);
+    ProgressTexts columns{left - 1 - std::min(8, text_width(text)), 0};
     int filled = 0;
     if (live)
         filled = width;
     else if (duration > 0) {
         double cells = std::floor(width * position / duration);
         filled = cells < 0 ? 0 : cells > width ? width : static_cast<int>(cells);
+    }
+    // Playing on changes the elapsed time at the next whole second and the bar at its
+    // next cell: the frame is asked for at the first of the two.
+    if (has_track && !g_player_bar.seek_drag && status.state == PLAYER_PLAYING && position >= 0) {
+        double next = std::floor(position) + 1 - position;
+        if (!live && duration > 0 && filled < width)
+            next = std::min(next, (filled + 1) * duration / width - position);
+        clock_redraw_after(next);
     }
     for (int i = 0; i < width; i++) {
         const char *glyph = "─";
@@ -315,9 +339,13 @@ static void draw_progress(int cols, int rows, const PlayerStatus &status, uint32
     else
         format_duration(duration, text, sizeof text);
     screen_put_text_fit(left + width + 1, rows - 1, 8, text, palette.text_secondary, bar, 0);
+    columns.total_end = left + width + 1 + std::min(8, text_width(text));
+    return columns;
 }
 
-static void draw_volume(int cols, int rows, uint32_t bar)
+// total_end: the column after the total time; the speaker glyph is left out when the
+// total time reaches it (terminals narrower than 68 columns).
+static void draw_volume(int cols, int rows, int total_end, uint32_t bar)
 {
     const Palette &palette = theme_palette();
     int volume = player_get_volume();
@@ -331,7 +359,8 @@ static void draw_volume(int cols, int rows, uint32_t bar)
     for (int i = 0; i < VOLUME_CELLS; i++)
         screen_put_text(left + i, rows - 1, 1, i < on ? "▮" : "▯",
                         i < on ? palette.primary : palette.surface_hover, bar, 0);
-    screen_put_text(cols - 18, rows - 1, 1, volume > 0 ? "◀" : "◌", palette.text_secondary, bar, 0);
+    if (total_end < cols - 18)
+        screen_put_text(cols - 18, rows - 1, 1, volume > 0 ? "◀" : "◌", palette.text_secondary, bar, 0);
     region_add(left, rows - 1, VOLUME_CELLS, 1, on_volume_click, on_volume_wheel, 0, 0, nullptr, nullptr);
     g_player_bar.volume_left = left;
     g_player_bar.volume_width = VOLUME_CELLS;
@@ -366,9 +395,9 @@ void player_bar_draw(int cols, int rows)
     draw_hline(0, rows - 4, cols, palette.border, bar);
     PlayerStatus status{};
     player_snapshot(&status);
-    draw_track_area(rows, player_bar_track_width(cols), status, bar);
+    ProgressTexts columns = draw_progress(cols, rows, status, bar);
+    draw_track_area(rows, player_bar_track_width(cols), columns.elapsed_start, status, bar);
     draw_transport(cols, rows, status, bar);
-    draw_progress(cols, rows, status, bar);
-    draw_volume(cols, rows, bar);
+    draw_volume(cols, rows, columns.total_end, bar);
     draw_right_buttons(cols, rows, bar);
 }

@@ -9,6 +9,8 @@
 // PlayerBarState is owned by the UI thread.
 #pragma once
 
+#include <jansson.h>
+
 #include "tui/term/terminal.h"
 
 struct PlayerBarState {
@@ -41,7 +43,8 @@ bool player_bar_seeking();
 void player_bar_seek_by(double delta);
 // Space and the play/pause button.
 void player_bar_play_pause();
-// Likes or unlikes the current track (ids of 11 characters or "sc-" ids only).
+// Likes or unlikes the current track (catalogue tracks only, see below).
 void player_bar_like_current();
-// Whether a track id can be liked: 11 characters, or longer than 3 beginning "sc-".
-bool player_bar_likeable_id(const char *id);
+// Whether a track can be liked: its id has 11 characters, or is longer than 3 and
+// begins "sc-", and it is not a stream item (no "streamUrl").
+bool player_bar_likeable(const json_t *track);

@@ -12,6 +12,7 @@
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
 #include "tui/shell/account.h"
+#include "tui/shell/clock.h"
 #include "tui/shell/layout.h"
 #include "tui/shell/nav.h"
 #include "tui/term/screen.h"
@@ -131,6 +132,10 @@ void lyrics_draw(int left, int top, int width, int height, uint32_t background, 
         PlayerStatus status{};
         player_snapshot(&status);
         int current = lyrics_current_line(lyrics, status.position);
+        // Playing on lights the next line up at its time.
+        size_t next = static_cast<size_t>(current + 1);
+        if (status.state == PLAYER_PLAYING && next < lyrics.lines.size())
+            clock_redraw_after(lyrics.lines[next].time - LYRICS_LEAD_SECONDS - status.position);
         int first = (current > 0 ? current : 0) - height / 2;
         for (int row = 0; row < height; row++) {
             int line = first + row;

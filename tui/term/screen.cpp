@@ -286,13 +286,14 @@ void screen_begin_frame()
     screen_begin_frame_size(columns, rows);
 }
 
-void screen_render()
+bool screen_render()
 {
     Screen &s = g_screen;
     if (s.current == nullptr || s.shown == nullptr)
-        return;
+        return false;
     out_write("\x1b[?2026h\x1b[?25l");
     bool full = s.full_repaint;
+    bool wrote = full;
     if (full)
         out_write("\x1b[0m\x1b[2J");
 
@@ -311,6 +312,7 @@ void screen_render()
             Cell &old = shown[base + column];
             if (!full && cells_equal(cell, old))
                 continue;
+            wrote = true;
             if (cell.width == 0 && column > 0 && current[base + column - 1].width == 2) {
                 old = cell;
                 continue;
@@ -351,12 +353,14 @@ void screen_render()
     }
     out_write("\x1b[?2026l");
     s.full_repaint = false;
+    return wrote;
 }
 
-void screen_flush()
+bool screen_flush()
 {
-    screen_render();
+    bool wrote = screen_render();
     out_flush();
+    return wrote;
 }
 
 void screen_invalidate()

@@ -46,10 +46,11 @@ void screen_begin_frame();
 // Same, for a given size (columns and rows below 1 count as 80 and 24).
 void screen_begin_frame_size(int columns, int rows);
 // Appends the differences between the current and the shown cells to the terminal
-// output buffer (without writing it) and records them as shown.
-void screen_render();
-// screen_render, then writes the output buffer to the terminal.
-void screen_flush();
+// output buffer (without writing it) and records them as shown. True when a cell was
+// written (any difference, or a full repaint).
+bool screen_render();
+// screen_render, then writes the output buffer to the terminal; returns what it returned.
+bool screen_flush();
 // The next flush repaints every cell.
 void screen_invalidate();
 int screen_width();

@@ -492,6 +492,11 @@ int terminal_next_event(InputEvent *event, int timeout_ms)
     }
 }
 
+bool terminal_resize_pending()
+{
+    return g_resized != 0;
+}
+
 void out_write(const void *bytes, size_t length)
 {
     if (length == 0)

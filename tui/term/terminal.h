@@ -105,6 +105,8 @@ void terminal_restore();
 // Waits up to timeout_ms for one event. Returns 1 with event filled, or 0 when nothing
 // arrived in time or the wake descriptor was signalled.
 int terminal_next_event(InputEvent *event, int timeout_ms);
+// True when a resize arrived that terminal_next_event has not reported yet.
+bool terminal_resize_pending();
 
 // Appends bytes to the output buffer (dropped when the buffer cannot grow).
 void out_write(const void *bytes, size_t length);
