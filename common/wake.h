@@ -1,9 +1,10 @@
 // wake: the descriptor through which helper threads wake the UI thread.
 //
-// Request workers and cover loaders call wake_signal when they finish something;
-// the terminal's event wait polls wake_fd beside standard input and returns at once
-// (with no event) so that the result is shown in the same millisecond instead of at
-// the next time-out. Safe to call from any thread and from before wake_open.
+// Request workers, cover loaders and the player thread (when a track ends) call
+// wake_signal when they finish something; the terminal's event wait polls wake_fd
+// beside standard input and returns at once (with no event) so that the result is
+// shown in the same millisecond instead of at the next time-out. Safe to call from any
+// thread and from before wake_open.
 #pragma once
 
 // Creates the descriptor (an eventfd); returns false when it cannot.

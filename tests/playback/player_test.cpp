@@ -318,14 +318,26 @@ struct FakeOutput {
     bool mark_next = false;        // note where the next completed write ends
     size_t mark = 0;               // sample frames taken up to the write after a release
     int channels = 2;
+    int64_t latency_usec = 0;      // what the output says it holds
+    std::vector<std::string> calls;   // "open 44100", "write", "flush", "drain", "close";
+                                      // writes in a row count as one
 };
 
 FakeOutput g_fake;
 
-void *fake_open(int, int channels, char *, size_t)
+// Notes a call to the output (caller holds g_fake.mu).
+void fake_note_locked(const std::string &call)
+{
+    if (call != "write" || g_fake.calls.empty() || g_fake.calls.back() != "write")
+        g_fake.calls.push_back(call);
+    g_fake.cv.notify_all();
+}
+
+void *fake_open(int rate, int channels, char *, size_t)
 {
     std::lock_guard lock(g_fake.mu);
     g_fake.channels = channels;
+    fake_note_locked("open " + std::to_string(rate));
     return &g_fake;
 }
 
@@ -342,6 +354,7 @@ bool fake_write(void *, const void *data, size_t size)
     g_fake.bytes += static_cast<int64_t>(size);
     const auto *first = static_cast<const int16_t *>(data);
     g_fake.samples.insert(g_fake.samples.end(), first, first + size / sizeof(int16_t));
+    fake_note_locked("write");
     if (g_fake.mark_next) {
         g_fake.mark_next = false;
         g_fake.mark = g_fake.samples.size() / static_cast<size_t>(g_fake.channels);
@@ -349,15 +362,31 @@ bool fake_write(void *, const void *data, size_t size)
     return true;
 }
 
-void fake_nothing(void *) {}
+void fake_flush(void *)
+{
+    std::lock_guard lock(g_fake.mu);
+    fake_note_locked("flush");
+}
+
+void fake_drain(void *)
+{
+    std::lock_guard lock(g_fake.mu);
+    fake_note_locked("drain");
+}
+
+void fake_close(void *)
+{
+    std::lock_guard lock(g_fake.mu);
+    fake_note_locked("close");
+}
 
 int64_t fake_latency(void *)
 {
-    return 0;
+    std::lock_guard lock(g_fake.mu);
+    return g_fake.latency_usec;
 }
 
-constexpr AudioBackend kFakeBackend = {fake_open, fake_write, fake_nothing, fake_nothing, fake_latency,
-                                       fake_nothing};
+constexpr AudioBackend kFakeBackend = {fake_open, fake_write, fake_flush, fake_drain, fake_latency, fake_close};
 
 // Sets the write count after which writes block, and resets the counters.
 void fake_hold(int after)
@@ -369,6 +398,8 @@ void fake_hold(int after)
     g_fake.samples.clear();
     g_fake.mark = 0;
     g_fake.mark_next = false;
+    g_fake.latency_usec = 0;
+    g_fake.calls.clear();
     g_fake.cv.notify_all();
 }
 
@@ -594,6 +625,92 @@ TEST_F(PlayerFakeOutputTest, IdlePlayerThreadSleeps)
     PlayerStatus s = wait_until(final_state);
     EXPECT_EQ(s.generation, g);
     EXPECT_EQ(s.state, PLAYER_ENDED);
+}
+
+// The calls the output has seen since the last fake_hold, once pred holds of them (or
+// after 20 s).
+template <typename Pred>
+std::vector<std::string> fake_calls_once(Pred pred)
+{
+    std::unique_lock lock(g_fake.mu);
+    g_fake.cv.wait_for(lock, std::chrono::seconds(20), [&] { return pred(g_fake.calls); });
+    return g_fake.calls;
+}
+
+bool ends_with_drain(const std::vector<std::string> &calls)
+{
+    return !calls.empty() && calls.back() == "drain";
+}
+
+TEST_F(PlayerFakeOutputTest, NextTrackAfterTheEndFollowsInTheSameStream)
+{
+    // The output says it holds 3 s: an ended track's tail is still playing when the
+    // test, like the queue, asks for the next track on seeing Ended.
+    fake_hold(-1);
+    {
+        std::lock_guard lock(g_fake.mu);
+        g_fake.latency_usec = 3000000;
+    }
+    // With held: the new track's second write is held, and the position it shows then
+    // is checked.
+    auto play_to_the_end = [this](const char *fixture, bool held = false) {
+        if (held) {
+            std::lock_guard lock(g_fake.mu);
+            g_fake.hold_after = g_fake.writes + 1;
+        }
+        int32_t g = player_play(url(fixture).c_str(), token_.c_str(), 0);
+        if (held) {
+            EXPECT_TRUE(fake_wait_blocked());
+            // Its first samples are written behind the tail: it shows Playing from 0.
+            PlayerStatus early;
+            player_snapshot(&early);
+            EXPECT_EQ(early.generation, g);
+            EXPECT_EQ(early.state, PLAYER_PLAYING);
+            EXPECT_EQ(early.position, 0);
+            fake_release();
+        }
+        PlayerStatus s = wait_until([g](const PlayerStatus &st) { return st.generation == g && final_state(st); }, 20);
+        EXPECT_EQ(s.generation, g);
+        EXPECT_EQ(s.state, PLAYER_ENDED) << s.error;
+        // Ended shows the end of the track, not what is heard of it yet.
+        EXPECT_GT(s.duration, 3.5);
+        EXPECT_NEAR(s.position, s.duration, 0.001);
+        return s;
+    };
+    PlayerStatus first = play_to_the_end("fx-tone");
+    {
+        std::lock_guard lock(g_fake.mu);
+        EXPECT_EQ(g_fake.calls, (std::vector<std::string>{"open 44100", "write"}));
+    }
+    // Same format: written behind the first, nothing flushed, drained or reopened, and
+    // not a sample lost.
+    play_to_the_end("fx-tone", true);
+    {
+        std::lock_guard lock(g_fake.mu);
+        EXPECT_EQ(g_fake.calls, (std::vector<std::string>{"open 44100", "write"}));
+    }
+    EXPECT_NEAR(fake_seconds(), 2 * first.duration, 0.001);
+    // Another format: the tail is drained before its stream is replaced.
+    play_to_the_end("fx-48k");
+    // The queue ends (it stops the player): the last tail still plays out, then the
+    // output is drained, never flushed.
+    player_stop();
+    EXPECT_EQ(fake_calls_once(ends_with_drain), (std::vector<std::string>{"open 44100", "write", "drain", "close",
+                                                                          "open 48000", "write", "drain"}));
+
+    // A track the user picks while another plays cuts it short: what the output holds
+    // of it is flushed, as is the idle output before a new play.
+    fake_hold(2);
+    {
+        std::lock_guard lock(g_fake.mu);
+        g_fake.latency_usec = 3000000;
+    }
+    player_play(url("fx-48k").c_str(), token_.c_str(), 0);
+    ASSERT_TRUE(fake_wait_blocked());
+    player_play(url("fx-48k").c_str(), token_.c_str(), 0);
+    fake_release();
+    EXPECT_EQ(fake_calls_once(ends_with_drain),
+              (std::vector<std::string>{"flush", "write", "flush", "write", "drain"}));
 }
 
 TEST_F(PlayerFakeOutputTest, PartialAnswerStartingElsewhereIsABrokenTransfer)

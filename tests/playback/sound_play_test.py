@@ -165,6 +165,41 @@ class PlayTest(soundlab.LabTest):
         self.assertIn("44100Hz", seen[0][1])
         self.assertIn("48000Hz", seen[1][1])
 
+    def test_next_track_joins_without_a_gap(self):
+        # Two lame-encoded tones of 1.5 s, one after the other as the queue plays them:
+        # the encoder's delay and padding are trimmed and the second track is written
+        # into the same stream behind the end of the first, so what is heard is 3 s of
+        # tone with no silence where they meet.
+        servers = []
+        try:
+            for hz in (440, 660):
+                with tempfile.TemporaryDirectory() as directory:
+                    servers.append(soundlab.BytesServer(soundlab.make_tone(directory, 1.5, hz)))
+            args = ["--volume", "100"] + [server.url for server in servers]
+            status, states, err, samples = soundlab.play_and_record(LAB.pulse, args)
+        finally:
+            for server in servers:
+                server.stop()
+        self.assertEqual(status, 0, err)
+        self.assertEqual([s["state"] for s in states], ["loading", "playing", "ended"] * 2)
+        mono = soundlab.left(samples)
+        start = soundlab.first_sound(mono)
+        end = len(mono) - soundlab.first_sound(mono[::-1])
+        self.assertGreater(end, start)
+        # The longest run of (near) zero samples between the first sound and the last: a
+        # 440 Hz tone only passes through zero, a gap holds its run for milliseconds.
+        longest = run = 0
+        for v in mono[start:end]:
+            run = run + 1 if -64 <= v <= 64 else 0
+            longest = max(longest, run)
+        self.assertLess(longest, RATE * 5 // 1000, "silent run of %.1f ms" % (longest * 1000 / RATE))
+        # The two tones' 3 s and nothing more (the server may leave the first
+        # milliseconds of a new stream out of the recording).
+        self.assertGreater((end - start) / RATE, 2.95)
+        self.assertLess((end - start) / RATE, 3.005)
+        self.assertAlmostEqual(soundlab.frequency(mono, start, start + int(1.4 * RATE)), 440, delta=4.4)
+        self.assertAlmostEqual(soundlab.frequency(mono, start + int(1.6 * RATE), end), 660, delta=6.6)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -153,12 +153,13 @@ class SeekTest(soundlab.LabTest):
         self.assertAlmostEqual(hz, 200, delta=2)
         self.assertEqual(range_starts("fx-hour"), [0, 0])
 
-    def test_seek_while_the_end_plays_out_is_not_lost(self):
-        # A track shorter than the output's 200 ms buffer is written whole at once; with
-        # the sink suspended, the drain at its end waits, so the seek arrives after the
-        # stream is complete and before the track has ended.
+    def test_seek_while_the_end_is_written_is_not_lost(self):
+        # A track of 0.5 s arrives whole before its first frame is decoded; with the sink
+        # suspended, the output takes its first 200 ms or so and then holds the write of
+        # the rest, so the seek arrives after the stream is complete and before the
+        # track has ended (it ends once its last samples are written).
         with tempfile.TemporaryDirectory() as directory:
-            body = soundlab.make_tone(directory, 0.02)
+            body = soundlab.make_tone(directory, 0.5)
         server = soundlab.BytesServer(body)
         LAB.pulse.suspend(True)
         try:
@@ -170,16 +171,16 @@ class SeekTest(soundlab.LabTest):
                 lines.append(line)
                 if "state=playing" in line:
                     break
-            # The seek fires 1.5 s after the play began and lands in the drain: the player
-            # asks for the track again. Only then may the sink play out (a lost seek
-            # leaves the count at 1, which the end of the test reports).
+            # The seek fires 1.5 s after the play began and lands while the write is
+            # held: the player asks for the track again. Only then may the sink play out
+            # (a lost seek leaves the count at 1, which the end of the test reports).
             soundlab.wait_for(lambda: server.requests >= 2, 30)
         finally:
             LAB.pulse.suspend(False)
         try:
             out, _ = proc.communicate(timeout=15)
         except subprocess.TimeoutExpired:
-            proc.kill()   # still playing: the seek was lost
+            proc.kill()   # never finished
             out, _ = proc.communicate()
         finally:
             server.stop()

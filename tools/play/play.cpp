@@ -6,7 +6,8 @@
 //   tunora-play --decode FILE
 //
 // The status is read with player_snapshot every 50 ms while a timed seek or pause is
-// due, every 250 ms otherwise; each change of state prints
+// due, every 250 ms otherwise, and at once when the player wakes the loop (the end of
+// a play, as in the terminal client); each change of state prints
 //   state=NAME position=S duration=S http=N error="TEXT"
 // Several URLs play one after another (as the queue advances on Ended). --seek-at and
 // --pause-at fire once each, SECONDS after the play began (wall clock; 0 = at once,
@@ -14,6 +15,8 @@
 // ended, 1 on an error or a usage mistake, 2 when interrupted by a signal.
 // --decode writes the decoded samples of a local file as raw s16le to standard output
 // (the same frame decoder the player uses), for comparisons.
+#include <poll.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wake.h"
 #include "tui/net/http.h"
 #include "tui/playback/mp3.h"
 #include "tui/playback/player.h"
@@ -148,6 +152,7 @@ int main(int argc, char **argv)
         std::fputs("Tunora : réseau indisponible\n", stderr);
         return 1;
     }
+    wake_open();
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     if (!player_init()) {
@@ -211,11 +216,13 @@ int main(int argc, char **argv)
                 timed = timed || !t.done;
             for (const Timed &t : pauses)
                 timed = timed || !t.done;
-            struct timespec nap = {0, (timed ? 50 : 250) * 1000 * 1000};
-            nanosleep(&nap, nullptr);
+            struct pollfd woken = {wake_fd(), POLLIN, 0};
+            if (poll(&woken, woken.fd >= 0 ? 1 : 0, timed ? 50 : 250) > 0)
+                wake_drain();
         }
     }
     player_shutdown();
+    wake_close();
     http_global_cleanup();
     return g_interrupted ? 2 : status;
 }

@@ -9,12 +9,19 @@
 // volume and writes to the AudioOutput. It publishes Loading/Playing/Paused/Ended/Error,
 // the position and the duration into PlayerStatus under the same mutex, and only for
 // the play that is current and was not stopped.
+//
+// A track that plays to its end shows Ended as soon as its last samples are written,
+// while the output still holds them (its tail), and wakes the UI thread: the next
+// track the queue asks for then follows in the same stream, without a flush, so that
+// an album plays without a gap. With no such request the thread lets the tail play out
+// and drains the output once it would have run dry; a stop leaves the tail playing.
 #include "tui/playback/player.h"
 
 #include <curl/curl.h>
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -25,6 +32,7 @@
 #include <vector>
 
 #include "common/str.h"
+#include "common/wake.h"
 #include "tui/net/http.h"
 #include "tui/playback/audio.h"
 #include "tui/playback/mp3.h"
@@ -103,6 +111,9 @@ struct Engine {
     int pcm_frames_decoded = 0;      // MPEG frames held in pcm
     int pcm_rate = 0, pcm_channels = 0;
     AudioOutput *output = nullptr;
+    bool tail = false;               // the output holds the end of a track that ended and
+                                     // nothing has been written after it
+    std::chrono::steady_clock::time_point tail_end;   // when that end will have played out
     double position_base = 0;
     int64_t frames_written = 0;
     bool audio_started = false;
@@ -227,6 +238,10 @@ bool ensure_output(Engine &e, const Mp3FrameInfo &info)
 {
     if (e.output != nullptr && audio_rate(e.output) == info.hz && audio_channels(e.output) == info.channels)
         return true;
+    // The end of the track before this one is heard before its stream goes.
+    if (e.tail)
+        audio_drain(e.output);
+    e.tail = false;
     audio_close(e.output);
     e.output = audio_open(info.hz, info.channels, e.error, sizeof e.error);
     return e.output != nullptr;
@@ -251,6 +266,7 @@ bool write_pcm(Engine &e)
         return false;
     }
     e.frames_written += static_cast<int64_t>(frames);
+    e.tail = false;
     return after_write(e, audio_latency_frames(e.output));
 }
 
@@ -506,11 +522,19 @@ void end_track(Engine &e)
     wipe_token(e.token);
 }
 
+// Drops what the output holds of the current track. The end of a track that ended
+// before it, with nothing of this one written yet, is left to play.
+void drop_buffered(Engine &e)
+{
+    if (!e.tail)
+        audio_flush(e.output);
+}
+
 // Moves the play to a seek target: what the server holds is dropped, the position
 // shows the target. Returns the byte offset to fetch from.
 int64_t jump_to(Engine &e, const SeekTarget &where)
 {
-    audio_flush(e.output);
+    drop_buffered(e);
     e.position_base = where.position;
     e.frames_written = 0;
     e.id3_skip = 0;
@@ -525,21 +549,28 @@ int64_t jump_to(Engine &e, const SeekTarget &where)
     return where.offset;
 }
 
-// The whole stream was played: let the output play out, then show Ended.
+// The whole stream was written: Ended shows at once, with the position at the end of
+// the track, while the output still plays its tail (see next_step), and the UI thread
+// is woken so that the next track can follow before the tail runs out.
 void finish_track(Engine &e)
 {
-    audio_drain(e.output);
     int64_t latency = audio_latency_frames(e.output);
-    std::lock_guard lock(g_player.mu);
-    // A request that came while the last samples played out is handled with the track
-    // still active: a seek then plays on from its target instead of being dropped.
-    if (request_pending_locked())
-        return;
-    if (current_locked(e)) {
-        publish_position_locked(e, latency);
-        g_player.status.state = PLAYER_ENDED;
+    {
+        std::lock_guard lock(g_player.mu);
+        // A request that came since the last write is handled with the track still
+        // active: a seek then plays on from its target instead of being dropped.
+        if (request_pending_locked())
+            return;
+        if (current_locked(e)) {
+            publish_position_locked(e, 0);
+            g_player.status.state = PLAYER_ENDED;
+        }
+        end_track(e);
+        e.tail = e.output != nullptr;
+        int rate = std::max(1, audio_rate(e.output));
+        e.tail_end = std::chrono::steady_clock::now() + std::chrono::microseconds(latency * 1000000 / rate);
     }
-    end_track(e);
+    wake_signal();
 }
 
 // Waits up to 1 s before a reconnection; a request ends the wait at once.
@@ -563,7 +594,7 @@ void fail_or_retry(Engine &e, const char *error)
         wait_before_reconnecting();
         return;
     }
-    audio_flush(e.output);
+    drop_buffered(e);
     {
         std::lock_guard lock(g_player.mu);
         if (current_locked(e)) {
@@ -627,10 +658,11 @@ void take_track_locked(Engine &e)
     e.known_duration = e.hint;
 }
 
-// A new track: the previous one's tail is not heard over it.
+// A new track: what is left of a track cut short is not heard over it; after a track
+// that ended, the new one follows its tail in the same stream.
 void on_new_track(Engine &e)
 {
-    audio_flush(e.output);
+    drop_buffered(e);
     mp3_decoder_reset(e.decoder);
     play_from(e, 0);
 }
@@ -656,7 +688,7 @@ void on_seek(Engine &e, double target)
 // carrying on from what was played.
 void on_reconnect(Engine &e)
 {
-    audio_flush(e.output);
+    drop_buffered(e);
     int64_t offset = 0;
     if (e.stream_pos > 0 && e.audio_started && audio_rate(e.output) > 0) {
         e.position_base += static_cast<double>(e.frames_written) / audio_rate(e.output);
@@ -673,11 +705,19 @@ void on_reconnect(Engine &e)
 enum class Step { Quit, NewTrack, Stop, Seek, Reconnect };
 
 // Sleeps until there is something to do and takes it: a request, or the reconnection
-// of a track that is still active.
+// of a track that is still active. While the tail of a track that ended plays and
+// nothing comes, the output is drained once it would have run dry.
 Step next_step(Engine &e, double *seek_target)
 {
     std::unique_lock lock(g_player.mu);
-    g_player.wake.wait(lock, [&] { return request_pending_locked() || e.active; });
+    auto ready = [&] { return request_pending_locked() || e.active; };
+    if (e.tail && !g_player.wake.wait_until(lock, e.tail_end, ready)) {
+        lock.unlock();
+        audio_drain(e.output);
+        e.tail = false;
+        lock.lock();
+    }
+    g_player.wake.wait(lock, ready);
     if (g_player.quit)
         return Step::Quit;
     if (g_player.new_track) {
@@ -720,6 +760,9 @@ void player_thread_main()
         }
     }
     wipe_token(e.token);
+    // The last track's end is heard before the stream goes (at most the output's 200 ms).
+    if (e.tail)
+        audio_drain(e.output);
     audio_close(e.output);
     e.output = nullptr;
     mp3_decoder_free(e.decoder);
