@@ -43,12 +43,15 @@ class SignedInTest(ServiceTestCase):
 
     def type_slowly(self, tui, text, gap):
         """Types text one character at a time with gap seconds between the keys; returns
-        the wall time just after the last key was sent."""
+        the wall time just before the last key was sent (the program may read the key
+        before the sending command returns, never before it starts)."""
+        sent = time.time()
         for i, ch in enumerate(text):
             if i:
                 time.sleep(gap)
+            sent = time.time()
             tui.send_text(ch)
-        return time.time()
+        return sent
 
     def live_streams(self):
         return self.svc.json("GET", "/__control/live")[1]
