@@ -42,32 +42,6 @@ TEST(PlayerBar, TrackAreaWidth)
         EXPECT_EQ(player_bar_track_width(c.cols), c.width) << c.cols;
 }
 
-TEST(PlayerBar, LikeableTracks)
-{
-    struct Case {
-        const char *track;
-        bool likeable;
-    } cases[] = {
-        {R"({"id": "abcdefghijk"})", true},
-        {R"({"id": "abcdefghij"})", false},
-        {R"({"id": "abcdefghijkl"})", false},
-        {R"({"id": "sc-1"})", true},
-        {R"({"id": "sc-"})", false},
-        {R"({"id": "0123456789abcdef01234567"})", false},
-        {R"({"id": ""})", false},
-        {R"({})", false},
-        // A podcast episode whose id happens to have 11 characters.
-        {R"({"id": "podcast-7-3", "streamUrl": "/media/podcasts/7/3.mp3"})", false},
-        {R"({"id": "sc-42", "streamUrl": "/live/1"})", false},
-    };
-    for (const Case &c : cases) {
-        json_t *track = json_loads(c.track, 0, nullptr);
-        ASSERT_NE(track, nullptr) << c.track;
-        EXPECT_EQ(player_bar_likeable(track), c.likeable) << c.track;
-        json_decref(track);
-    }
-}
-
 TEST(PlayerBar, VolumeMeterCellsAndSpeaker)
 {
     theme_apply("dark", nullptr);

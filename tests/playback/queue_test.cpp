@@ -622,6 +622,8 @@ TEST(ReportRules, OnlyCatalogueTracksAreReported)
         {R"({"id": "abcdefghijk", "live": false})", true},
         {R"({"id": "abcdefghijk", "streamUrl": "/api/podcasts/audio?url=x"})", false},
         {R"({"id": "sc-42", "streamUrl": ""})", false},
+        // A podcast episode whose id happens to have 11 characters: not liked either.
+        {R"({"id": "podcast-7-3", "streamUrl": "/media/podcasts/7/3.mp3"})", false},
     };
     for (const auto &c : cases) {
         JsonPtr track = json_adopt(json_loads(c.track, 0, nullptr));

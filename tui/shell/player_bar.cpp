@@ -10,6 +10,7 @@
 #include "tui/net/json.h"
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
+#include "tui/playback/report.h"
 #include "tui/playback/sleep_timer.h"
 #include "tui/shell/clock.h"
 #include "tui/shell/nav.h"
@@ -34,14 +35,6 @@ int player_bar_track_width(int cols)
     return cols / 4;
 }
 
-bool player_bar_likeable(const json_t *track)
-{
-    const char *id = json_get_text(track, "id");
-    size_t length = strlen(id);
-    // Stream items (stations, podcast episodes) are not catalogue tracks, whatever their id.
-    return (length == 11 || (length > 3 && strncmp(id, "sc-", 3) == 0)) &&
-           json_object_get(track, "streamUrl") == nullptr;
-}
 
 // The queue's current track object (borrowed), or nullptr.
 static json_t *current_track_object()
@@ -86,7 +79,7 @@ void player_bar_play_pause()
 void player_bar_like_current()
 {
     json_t *track = current_track_object();
-    if (track == nullptr || !player_bar_likeable(track))
+    if (track == nullptr || !report_eligible(track))
         return;
     if (hooks_get().like_toggle != nullptr)
         hooks_get().like_toggle(track);
@@ -229,7 +222,7 @@ static void draw_track_area(int rows, int track_width, int status_end, const Pla
     screen_put_text_fit(8, rows - 3, track_width - 11, queue.track.title.c_str(), palette.text, bar, ATTR_BOLD);
     screen_put_text_fit(8, rows - 2, track_width - 8, queue.track.artist.c_str(), palette.text_secondary, bar, 0);
     region_add_click(1, rows - 3, track_width - 4, 3, on_track_area, 0, 0, nullptr);
-    if (!queue.live && queue.has_track && player_bar_likeable(queue.track.source.get())) {
+    if (!queue.live && queue.has_track && report_eligible(queue.track.source.get())) {
         bool liked = hooks_get().is_liked != nullptr && hooks_get().is_liked(queue.track.id.c_str());
         screen_put_text(track_width - 2, rows - 3, 1, liked ? "♥" : "♡",
                         liked ? palette.primary : palette.text_secondary, bar, 0);

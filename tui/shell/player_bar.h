@@ -9,8 +9,6 @@
 // PlayerBarState is owned by the UI thread.
 #pragma once
 
-#include <jansson.h>
-
 #include "tui/term/terminal.h"
 
 struct PlayerBarState {
@@ -43,8 +41,6 @@ bool player_bar_seeking();
 void player_bar_seek_by(double delta);
 // Space and the play/pause button.
 void player_bar_play_pause();
-// Likes or unlikes the current track (catalogue tracks only, see below).
+// Likes or unlikes the current track: catalogue tracks only (report_eligible), so never
+// a station or a podcast episode, whatever its id.
 void player_bar_like_current();
-// Whether a track can be liked: its id has 11 characters, or is longer than 3 and
-// begins "sc-", and it is not a stream item (no "streamUrl").
-bool player_bar_likeable(const json_t *track);
