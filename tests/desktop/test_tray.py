@@ -59,15 +59,7 @@ class TrayHost:
 
 @unittest.skipUnless(ORIGIN and os.path.exists(PROGRAM), "test build of the desktop application missing")
 @unittest.skipUnless(have_xlib(), "python3-xlib missing")
-class Tray(unittest.TestCase):
-    setUpClass = classmethod(base.DesktopApp.setUpClass.__func__)
-    tearDownClass = classmethod(base.DesktopApp.tearDownClass.__func__)
-    make_dir = base.DesktopApp.make_dir
-    env = base.DesktopApp.env
-    second = base.DesktopApp.second
-    stop_apps = base.DesktopApp.stop_apps
-    wait_report = base.DesktopApp.wait_report
-    setUp = base.DesktopApp.setUp
+class Tray(base.DesktopFixture):
     is_main = window_tests.WindowUpdater.is_main
 
     def start(self, *args, extra=None, cwd=None):

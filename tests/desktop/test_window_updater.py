@@ -98,18 +98,9 @@ class UpdateServer:
 
 
 @unittest.skipUnless(ORIGIN and os.path.exists(PROGRAM), "test build of the desktop application missing")
-class WindowUpdater(unittest.TestCase):
-    setUpClass = classmethod(base.DesktopApp.setUpClass.__func__)
-    tearDownClass = classmethod(base.DesktopApp.tearDownClass.__func__)
-    make_dir = base.DesktopApp.make_dir
-    env = base.DesktopApp.env
-    second = base.DesktopApp.second
-    stop_apps = base.DesktopApp.stop_apps
-    wait_report = base.DesktopApp.wait_report
-    wait_loaded = base.DesktopApp.wait_loaded
-
+class WindowUpdater(base.DesktopFixture):
     def setUp(self):
-        base.DesktopApp.setUp(self)
+        super().setUp()
         self.tmp = self.make_dir("tmp")
         self.updates = UpdateServer(self.root)
         self.addCleanup(self.updates.stop)
