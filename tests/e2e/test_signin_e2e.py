@@ -18,15 +18,8 @@ import tmux_harness  # noqa: E402
 from tmux_harness import TuiSession  # noqa: E402
 from tunora_service import ServiceTestCase  # noqa: E402
 
-BG = 0x121212
-SURFACE = 0x282828
-SURFACE_HOVER = 0x333333
-TEXT = 0xFFFFFF
-TEXT_SECONDARY = 0xB3B3B3
-TEXT_MUTED = 0x9B9B9B
-PRIMARY = 0x1DB954
-BORDER = 0x282828
-SIDEBAR_BG = 0x000000
+from dark_palette import (BG, BORDER, PRIMARY, SIDEBAR_BG, SURFACE, SURFACE_HOVER,  # noqa: E402,F401
+                          TEXT, TEXT_MUTED, TEXT_SECONDARY)
 
 BOOTSTRAP = ["/api/settings", "/api/auth/me", "/api/playlists", "/api/liked", "/api/pinned-artists",
              "/api/liked-albums", "/api/economy/me", "/api/releases", "/api/friends/activity"]

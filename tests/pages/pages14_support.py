@@ -11,15 +11,7 @@ sys.path.insert(0, os.path.join(TESTS, "e2e"))
 sys.path.insert(0, os.path.join(TESTS, "support"))
 from tmux_harness import TuiSession  # noqa: E402,F401
 from tunora_service import ServiceTestCase  # noqa: E402
-
-# The dark theme's colours.
-BG = 0x121212
-SURFACE = 0x282828
-SURFACE_HOVER = 0x333333
-TEXT = 0xFFFFFF
-TEXT_SECONDARY = 0xB3B3B3
-TEXT_MUTED = 0x9B9B9B
-PRIMARY = 0x1DB954
+from dark_palette import BG, PRIMARY, SURFACE, SURFACE_HOVER, TEXT, TEXT_MUTED, TEXT_SECONDARY  # noqa: E402,F401
 
 
 class PageTest(ServiceTestCase):
