@@ -95,6 +95,20 @@ protected:
 };
 LocalService *ArtworkService::service_ = nullptr;
 
+// The cover at url, drawn and averaged by the service, is within rounding of a full-size
+// reduction (expected, average): 3 per channel a pixel, 1 for the average.
+void expect_near_reduction(const std::string &url, const uint8_t expected[ARTWORK_THUMB_BYTES], uint32_t average)
+{
+    DrawnThumb t = draw_full(url);
+    for (int y = 0; y < ARTWORK_THUMB_SIDE; y++)
+        for (int x = 0; x < ARTWORK_THUMB_SIDE; x++)
+            ASSERT_TRUE(colour_near(t.pixel[y][x], thumb_at(expected, x, y), 3))
+                << x << "," << y << std::hex << " got " << t.pixel[y][x] << " want " << thumb_at(expected, x, y);
+    std::optional<uint32_t> got = artwork_average_colour(url.c_str());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(colour_near(*got, average, 1)) << std::hex << *got << " " << average;
+}
+
 TEST_F(ArtworkService, RootRelativeOnePixelPngIsFetchedFromTheOriginAndUniform)
 {
     const std::string path = "/covers/test/1x1.png";
@@ -133,14 +147,7 @@ TEST_F(ArtworkService, LandscapeJpegIsReducedFromItsCentredSquare)
     artwork_reduce(square.rgb.data(), 360, 360, expected, &average);
     // The cover is decoded at half size (its shorter side stays above 96 pixels): every
     // thumbnail pixel is within rounding of the full-size reduction.
-    DrawnThumb t = draw_full(path);
-    for (int y = 0; y < ARTWORK_THUMB_SIDE; y++)
-        for (int x = 0; x < ARTWORK_THUMB_SIDE; x++)
-            ASSERT_TRUE(colour_near(t.pixel[y][x], thumb_at(expected, x, y), 3))
-                << x << "," << y << std::hex << " got " << t.pixel[y][x] << " want " << thumb_at(expected, x, y);
-    std::optional<uint32_t> got = artwork_average_colour(path.c_str());
-    ASSERT_TRUE(got.has_value());
-    EXPECT_TRUE(colour_near(*got, average, 1)) << std::hex << *got << " " << average;
+    expect_near_reduction(path, expected, average);
 }
 
 TEST_F(ArtworkService, BandedCoversShowOnlyTheirCentre)
@@ -192,14 +199,7 @@ TEST_F(ArtworkService, SquareJpegMatchesItsFullSizeReduction)
     uint32_t average = 0;
     artwork_reduce(source.rgb.data(), 1200, 1200, expected, &average);
     // Decoded at 1/8 size (150 x 150): within rounding of the full-size reduction.
-    DrawnThumb t = draw_full(path);
-    for (int y = 0; y < ARTWORK_THUMB_SIDE; y++)
-        for (int x = 0; x < ARTWORK_THUMB_SIDE; x++)
-            ASSERT_TRUE(colour_near(t.pixel[y][x], thumb_at(expected, x, y), 3))
-                << x << "," << y << std::hex << " got " << t.pixel[y][x] << " want " << thumb_at(expected, x, y);
-    std::optional<uint32_t> got = artwork_average_colour(path.c_str());
-    ASSERT_TRUE(got.has_value());
-    EXPECT_TRUE(colour_near(*got, average, 1)) << std::hex << *got << " " << average;
+    expect_near_reduction(path, expected, average);
 }
 
 TEST_F(ArtworkService, FailuresShowThePlaceholderAndAreNotRetried)
