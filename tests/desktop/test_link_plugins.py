@@ -11,7 +11,6 @@ import json
 import os
 import stat
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -76,8 +75,10 @@ class TerminalLink(Harness):
         self.assertEqual(len(self.requests("POST", "/api/auth/token/exchange")), 1)
         # The token never reaches the page's reports.
         self.assertNotIn(stored["token"], json.dumps(base.http_get(self.service.url + "/__webapp/reports")))
-        # The next sync finds the same user and leaves the file alone.
-        time.sleep(21)
+        # The next sync, 20 s later, has asked the service within ten minutes and leaves
+        # the file alone.
+        self.assertEqual(self.wait_report("link-sync", lambda d: d["n"] == 1)["outcome"], "saved")
+        self.assertEqual(self.wait_report("link-sync", lambda d: d["n"] == 2)["outcome"], "recent")
         self.assertEqual(self.read_session(), stored)
         self.assertEqual(len(self.requests("POST", "/api/auth/token/exchange")), 1)
         self.assertEqual(app.terminate(), 0)
@@ -102,7 +103,8 @@ class TerminalLink(Harness):
         app = self.start()
         self.wait_report("link-signed-in")
         self.service.scenario("")
-        time.sleep(27)  # the first sync and the next one
+        outcomes = [self.wait_report("link-sync", lambda d, n=n: d["n"] == n)["outcome"] for n in (1, 2)]
+        self.assertEqual(outcomes, ["logged-out"] * 2)
         self.assertEqual(self.read_session(), logged_out)
         self.assertEqual(os.stat(self.session_path).st_mtime_ns, before)
         self.assertEqual(self.requests("POST", "/api/auth/token/exchange"), [])
@@ -113,7 +115,7 @@ class TerminalLink(Harness):
         self.service.scenario("link-impersonate")
         app = self.start()
         self.assertEqual(self.wait_report("link-impersonating")["impersonating"], True)
-        time.sleep(8)
+        self.assertEqual(self.wait_report("link-sync")["outcome"], "impersonating")
         self.assertFalse(os.path.exists(self.session_path))
         # The sync did ask who is signed in: the page's own call, the scenario's, and its.
         self.assertGreaterEqual(len(self.requests("GET", "/api/auth/me")), 3)
@@ -147,12 +149,12 @@ class Plugins(Harness):
         self.assertEqual([p["file"] for p in installed["listing"]["plugins"]], ["page-plugin.js"])
         self.assertTrue(os.path.isfile(os.path.join(self.plugin_dir, "page-plugin.js")))
         booted = self.wait_report("plugins-booted", lambda d: d["step"] == "reloaded")
-        self.assertEqual(booted["booted"], ["page-plugin.js"])
+        self.assertEqual((booted["booted"], booted["ran"]), (["page-plugin.js"], True))
         ran = self.wait_report("plugin-ran")
         self.assertEqual(ran, {"name": "page-plugin.js", "api": 1, "self": True})
         safe = self.wait_report("plugins-booted", lambda d: d["step"] == "safe")
-        self.assertEqual((safe["booted"], safe["safeMode"]), ([], True))
-        time.sleep(1)
+        # Booting is over when the page's list arrives: the plug-in did not run again.
+        self.assertEqual((safe["booted"], safe["safeMode"], safe["ran"]), ([], True, False))
         self.assertEqual(len(self.service.reports("plugin-ran")), 1)
         self.assertEqual(app.terminate(), 0)
 

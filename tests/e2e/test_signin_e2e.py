@@ -16,6 +16,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 import tmux_harness  # noqa: E402
 from tmux_harness import TuiSession  # noqa: E402
+from file_events import FolderEvents  # noqa: E402
 from tunora_service import ServiceTestCase  # noqa: E402
 
 from dark_palette import (BG, BORDER, PRIMARY, SIDEBAR_BG, SURFACE, SURFACE_HOVER,  # noqa: E402,F401
@@ -61,6 +62,22 @@ class ServiceTest(ServiceTestCase):
     @staticmethod
     def session_path(tui):
         return os.path.join(tui.config_dir, "tunora", "tui-session.json")
+
+    def session_events(self, tui):
+        """Reads and deletions of the session file from now on (see wait_looked)."""
+        folder = os.path.dirname(self.session_path(tui))
+        os.makedirs(folder, exist_ok=True)
+        events = FolderEvents(folder)
+        self.addCleanup(events.close)
+        return events
+
+    def wait_looked(self, events, looks=2):
+        """Waits until the signed-out client has read the session file `looks` times or
+        deleted it. It reads the file once per look and finishes a look (its request to the
+        service included) before the next, so a second read means the first is over."""
+        name = "tui-session.json"
+        self.assertTrue(events.wait(lambda e: e.reads.get(name, 0) >= looks or e.deleted.get(name, 0) >= 1),
+                        "the client did not look at its session file")
 
     def write_session(self, tui, value):
         """Writes the file the way another program would: whole, then renamed."""
@@ -243,8 +260,9 @@ class SessionFileTest(ServiceTest):
             for name, value, kept in cases:
                 with self.subTest(name):
                     self.svc.reset()
+                    events = self.session_events(tui)
                     self.write_session(tui, value)
-                    time.sleep(3.5)
+                    self.wait_looked(events)
                     self.assertIsNotNone(tui.find_text("Se connecter"))
                     asked = "/api/auth/me" in self.api_paths("GET")
                     self.assertEqual(asked, not kept, "only a usable file for this origin is tried")
@@ -262,8 +280,14 @@ class SessionFileTest(ServiceTest):
             self.assertEqual(tui.cell(col, row).fg, PRIMARY)
             self.assertIsNotNone(tui.find_text("Se connecter"))
             self.assertFalse(os.path.exists(self.session_path(tui)))
-            # Four calls were refused; the sign-out ran once and stays.
-            time.sleep(2)
+            # Four calls were refused; once the service has answered all of them and the
+            # client has drawn a key typed after that, the sign-out ran once and stays.
+            def answered(requests):
+                return (len([r for r in requests if r["status"] == 401]) >= 4
+                        and all(r["status"] is not None for r in requests))
+            tui.wait_until(lambda: answered(self.svc.requests()), what="the refused calls answered")
+            tui.send_keys("zq")
+            tui.wait_for_text("zq")
             self.assertIsNotNone(tui.find_text(EXPIRED))
             self.assertIsNone(tui.find_text("Connecté"))
 
@@ -284,9 +308,11 @@ class SessionFileTest(ServiceTest):
                              {"origin": self.svc.url, "token": "", "userId": "", "username": "",
                               "loggedOut": True})
             self.assertIn("/api/auth/logout", self.api_paths("POST"))
-            # The stale file does not sign the client in again.
-            time.sleep(2)
+            # The stale file does not sign the client in again: two looks at it later.
+            events = self.session_events(tui)
+            self.wait_looked(events)
             self.assertIsNotNone(tui.find_text("Se connecter"))
+            self.assertNotIn("/api/auth/me", self.api_paths("GET"))
 
 
 STAND_IN = """#!/bin/sh

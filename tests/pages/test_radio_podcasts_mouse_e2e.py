@@ -4,7 +4,6 @@ they scroll), playing through a private PulseAudio."""
 
 import os
 import sys
-import time
 import unittest
 import urllib.parse
 
@@ -72,10 +71,17 @@ class ListMouseTest(SoundTest):
         streams = self.wait_requests(STREAM, 2)
         self.assertEqual(streams[1]["path"], STREAM + real[1]["uuid"] + "?format=mp3")
         tui.wait_until(lambda: "● en direct" in tui.screen().line(row + 1), what="second station live")
-        # A single click only selects: the station playing stays the same.
+        # A single click only selects: once the frame shows the selection moved, the
+        # station playing is still the second one (a play would change both in one frame).
+        col1, row1 = tui.find_text(real[1]["name"])
+        selected_bg = tui.screen().cell(col1, row1).bg
         col, row = tui.find_text(real[0]["name"])
+        self.assertNotEqual(tui.screen().cell(col, row).bg, selected_bg)
         tui.click(col, row)
-        time.sleep(0.8)
+        screen = tui.wait_for_screen(lambda s: s.cell(col, row).bg == selected_bg, what="first station selected")
+        self.assertNotEqual(screen.cell(col1, row1).bg, selected_bg)
+        self.assertIn("● en direct", screen.line(row1 + 1))
+        self.assertNotIn("● en direct", screen.line(row + 1))
         self.assertEqual(len(self.requests(STREAM)), 2)
         # Going up, the wheel stops once the selected station reaches the last row.
         tui.scroll(list_col, first_row + 2, "up", times=15)

@@ -74,12 +74,15 @@ class SettingsPageTest(PageTest):
             col, row = screen.find("Rose Gold")
             tui.click(col, row)
             tui.send_keys("Enter")
-            tui.wait_for_text("Ce thème se débloque dans la Boutique ou le Battle Pass")
-            # A double click is the same refusal.
+            refusal = "Ce thème se débloque dans la Boutique ou le Battle Pass"
+            tui.wait_for_text(refusal)
+            # A double click is the same refusal: once the first one's message has gone,
+            # it comes back.
+            tui.wait_until(lambda: tui.find_text(refusal) is None, what="the first refusal gone")
             col, row = screen.find("Halloween")
             tui.click(col, row)
             tui.click(col, row)
-            time.sleep(0.5)
+            tui.wait_for_text(refusal)
             self.assertEqual(self.requests("PUT"), [])
 
     def test_every_theme_is_locked_until_the_wallet_answers(self):

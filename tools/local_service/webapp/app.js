@@ -110,6 +110,13 @@
 
   window.TunoraPage = { report: report, signIn: signIn, params: params };
 
+  // Every sync of the desktop program's terminal link, numbered in this page.
+  var linkSyncs = 0;
+  window.addEventListener("tunora:tui-link-sync", function (event) {
+    linkSyncs += 1;
+    report("link-sync", { n: linkSyncs, outcome: event.detail && event.detail.outcome });
+  });
+
   window.addEventListener("load", function () {
     var openResult = null;
     try { openResult = sessionStorage.getItem("tn-open-result"); } catch (e) {}

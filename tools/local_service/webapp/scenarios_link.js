@@ -86,6 +86,7 @@
   };
 
   var PLUGIN = "// ==TunoraPlugin==\n" +
+    "window.__tnPageUnderTestPluginRan = true;\n" +
     "fetch('/__webapp/report?kind=plugin-ran&data=' + encodeURIComponent(JSON.stringify(" +
     "{ name: plugin.name, api: Tunora.version, self: this === window })));\n";
 
@@ -102,13 +103,15 @@
         });
       }
       if (at === "reloaded") {
-        page.report("plugins-booted", { step: at, booted: manager.state.booted });
+        page.report("plugins-booted", { step: at, booted: manager.state.booted,
+                                        ran: window.__tnPageUnderTestPluginRan === true });
         step("safe");
         return window.tnTestReloadWithoutPlugins();
       }
       if (at === "safe") {
         return manager.list().then(function (listing) {
-          page.report("plugins-booted", { step: at, booted: manager.state.booted, safeMode: listing.safeMode });
+          page.report("plugins-booted", { step: at, booted: manager.state.booted, safeMode: listing.safeMode,
+                                          ran: window.__tnPageUnderTestPluginRan === true });
           step("done");
         });
       }
