@@ -154,6 +154,12 @@ def idle(svc, seconds):
               % (used, window, used / window / 10, used * 60 / window, peak_kib(pid), load()))
 
 
+def mapped_libraries(pid):
+    """The shared objects mapped into pid."""
+    with open("/proc/%d/maps" % pid) as f:
+        return {line.split()[5] for line in f if len(line.split()) > 5 and ".so" in line.split()[5]}
+
+
 def playing(svc, pulse, seconds):
     env = {k: pulse.env[k] for k in PULSE_KEYS}
     env["TUNORA_URL"] = svc.url
@@ -195,6 +201,10 @@ def playing(svc, pulse, seconds):
             per_minute = 60.0 / window
             line = ("client playing with cover and synced lyrics: tunora-tui %.0f ms CPU per audio minute, peak %d KiB"
                     % (ours * per_minute, peak_kib(pid)))
+            print("shared libraries mapped while playing: %d%s" % (
+                len(mapped_libraries(pid)),
+                ", the shared C++ runtime among them" if any("libstdc++" in m for m in mapped_libraries(pid))
+                else ", not the shared C++ runtime"))
             if peer is not None:
                 if peer.poll() is not None:
                     raise RuntimeError("mpg123 ended early (status %s)" % peer.returncode)

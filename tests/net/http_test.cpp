@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -537,3 +538,31 @@ TEST_F(HttpTest, StreamDroppedByTheServerFailsWithTheLibraryText)
 }
 
 } // namespace
+
+// Opening the HTTP library may hint GnuTLS for the time of the load; whatever the
+// variable was before, programs started later see it unchanged. Each case runs in a child,
+// which has the single thread the hint needs.
+TEST(HttpGlobalInit, LeavesTheEnvironmentAsItWas)
+{
+    const char *const name = "GNUTLS_NO_IMPLICIT_INIT";
+    for (const char *before : {static_cast<const char *>(nullptr), "0", "1"}) {
+        SCOPED_TRACE(before != nullptr ? before : "(unset)");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (before != nullptr)
+                setenv(name, before, 1);
+            else
+                unsetenv(name);
+            bool ok = http_global_init();
+            const char *after = std::getenv(name);
+            bool same = before != nullptr ? after != nullptr && std::strcmp(after, before) == 0 : after == nullptr;
+            http_global_cleanup();
+            _exit(!ok ? 2 : same ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the environment changed, 2: the library failed";
+    }
+}

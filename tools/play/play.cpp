@@ -15,6 +15,7 @@
 // ended, 1 on an error or a usage mistake, 2 when interrupted by a signal.
 // --decode writes the decoded samples of a local file as raw s16le to standard output
 // (the same frame decoder the player uses), for comparisons.
+#include <malloc.h>
 #include <poll.h>
 
 #include <csignal>
@@ -113,6 +114,7 @@ void print_status(const PlayerStatus &s)
 // Plays the URLs in turn, driving the player as the main loop does.
 int main(int argc, char **argv)
 {
+    mallopt(M_ARENA_MAX, 2);   // as the terminal client does, before any thread starts
     const char *token = nullptr;
     long long duration_ms = 0;
     int volume = -1;   // the engine's own default unless given

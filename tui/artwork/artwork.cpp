@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "common/owned.h"
 #include "common/str.h"
 #include "tui/artwork/artwork_internal.h"
@@ -36,13 +38,24 @@ struct ArtworkSlot {
     uint8_t thumb[ARTWORK_THUMB_BYTES];     // 48 x 48 RGB, when ready
 };
 
+// The slot table has a mapping of its own: its pages read as zero until written and become
+// resident only as slots are claimed (a block from the heap could be reused memory that
+// calloc clears whole).
+void unmap_table(ArtworkSlot *table)
+{
+    munmap(table, sizeof(ArtworkSlot) * ARTWORK_SLOT_COUNT);
+}
+
 struct ArtworkCache {
     std::mutex mu;                          // protects every field marked "guarded by mu"
     std::condition_variable requests;       // loaders wait here for a request or the stop
-    OwnedPtr<ArtworkSlot, std::free> slots; // guarded by mu; allocated and freed by the UI
+    OwnedPtr<ArtworkSlot, unmap_table> slots; // guarded by mu; mapped and unmapped by the UI
                                             // thread only while no loader runs
     int stack[ARTWORK_STACK_SIZE];          // guarded by mu: queued slot numbers, newest last
     int stack_count = 0;                    // guarded by mu
+    int used = 0;                           // guarded by mu: slots at and above this index
+                                            // were never claimed, so never read or written:
+                                            // their pages stay out of memory until needed
     uint64_t counter = 0;                   // guarded by mu: last use stamp handed out
     bool stop = false;                      // guarded by mu
     bool image_ready = false;               // guarded by mu
@@ -57,7 +70,7 @@ ArtworkHosts g_hosts = artwork_default_hosts();     // UI thread only
 int find_slot(const char *key, uint32_t hash, bool touch)
 {
     ArtworkSlot *slots = g_cache.slots.get();
-    for (int i = 0; i < ARTWORK_SLOT_COUNT; i++) {
+    for (int i = 0; i < g_cache.used; i++) {
         ArtworkSlot &slot = slots[i];
         if (slot.state != ARTWORK_FREE && slot.hash == hash && std::strcmp(slot.key, key) == 0) {
             if (touch)
@@ -75,7 +88,7 @@ int claim_slot(const char *key, uint32_t hash)
     ArtworkSlot *slots = g_cache.slots.get();
     int free_slot = -1;
     int oldest = -1;
-    for (int i = 0; i < ARTWORK_SLOT_COUNT && free_slot < 0; i++) {
+    for (int i = 0; i < g_cache.used && free_slot < 0; i++) {
         const ArtworkSlot &slot = slots[i];
         if (slot.state == ARTWORK_FREE)
             free_slot = i;
@@ -83,6 +96,8 @@ int claim_slot(const char *key, uint32_t hash)
                  (oldest < 0 || slot.stamp < slots[oldest].stamp))
             oldest = i;
     }
+    if (free_slot < 0 && g_cache.used < ARTWORK_SLOT_COUNT)
+        free_slot = g_cache.used++;
     int chosen = free_slot >= 0 ? free_slot : oldest;
     if (chosen < 0)
         return -1;
@@ -197,18 +212,21 @@ void draw_placeholder(int x, int y, int columns, int rows, uint32_t foreground,
 
 } // namespace
 
-// Allocates the slot table and starts the loaders.
+// Maps the slot table and starts the loaders.
 bool artwork_init()
 {
     if (g_cache.slots)
         return true;
-    auto *table = static_cast<ArtworkSlot *>(std::calloc(ARTWORK_SLOT_COUNT, sizeof(ArtworkSlot)));
-    if (table == nullptr)
+    void *mapped = mmap(nullptr, sizeof(ArtworkSlot) * ARTWORK_SLOT_COUNT, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         return false;
+    auto *table = static_cast<ArtworkSlot *>(mapped);
     {
         std::lock_guard lock(g_cache.mu);
         g_cache.slots.reset(table);
         g_cache.stack_count = 0;
+        g_cache.used = 0;
         g_cache.counter = 0;
         g_cache.stop = false;
         g_cache.image_ready = false;
@@ -223,7 +241,7 @@ bool artwork_init()
     return true;
 }
 
-// Stop flag, wake-up, join (a loader in a download finishes it), then free the table.
+// Stop flag, wake-up, join (a loader in a download finishes it), then unmap the table.
 void artwork_stop()
 {
     {
@@ -237,6 +255,7 @@ void artwork_stop()
     std::lock_guard lock(g_cache.mu);
     g_cache.slots.reset();
     g_cache.stack_count = 0;
+    g_cache.used = 0;
     g_cache.image_ready = false;
 }
 

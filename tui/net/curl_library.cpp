@@ -10,6 +10,8 @@
 #include <curl/curl.h>
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 
 #include "common/dynlib.h"
 
@@ -32,11 +34,37 @@ Fn entry(CurlEntry which)
     return dynlib_entry<Fn>(&g_curl, which);
 }
 
+// True when the calling thread is the only one in the process.
+bool single_threaded()
+{
+    FILE *status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr)
+        return false;
+    char line[128];
+    long threads = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "Threads: %ld", &threads) == 1)
+            break;
+    std::fclose(status);
+    return threads == 1;
+}
+
 } // namespace
 
+// libcurl's dependencies include GnuTLS (for RTMP and LDAP, which this program never
+// uses), and GnuTLS sets itself up the moment it is loaded: about 0.7 MiB of memory and
+// part of the load time for nothing. With GNUTLS_NO_IMPLICIT_INIT=1 it waits for its
+// users to call gnutls_global_init, which both of those libraries do. The variable is set
+// only for the load, only when the user has not set it, and only while the process has a
+// single thread: setenv beside a thread reading the environment is unsafe, and
+// curl_global_init belongs before any thread starts anyway.
 CURLcode curl_global_init(long flags)
 {
+    const char *const lazy_tls = "GNUTLS_NO_IMPLICIT_INIT";
+    bool hinted = std::getenv(lazy_tls) == nullptr && single_threaded() && setenv(lazy_tls, "1", 0) == 0;
     auto fn = entry<CURLcode (*)(long)>(curl_global_init_entry);
+    if (hinted)
+        unsetenv(lazy_tls);
     return fn != nullptr ? fn(flags) : CURLE_FAILED_INIT;
 }
 
