@@ -71,10 +71,17 @@ class PlayerTest(unittest.TestCase):
     def bar_title(self):
         return self.tui.screen().line(ROWS - 3)[8:COLS // 4 - 3].strip()
 
-    def wait_title(self, title):
+    @staticmethod
+    def shown_title(title):
         room = COLS // 4 - 11
-        shown = title if len(title) <= room else title[:room - 1] + "…"
+        return title if len(title) <= room else title[:room - 1] + "…"
+
+    def wait_title(self, title):
+        shown = self.shown_title(title)
         self.tui._wait_showing_screen(lambda: self.bar_title() == shown, 15, "bar title " + shown)
+
+    def streams_asked(self):
+        return len([p for p in self.api_paths("GET") if p.startswith("/api/stream/")])
 
     def play_button(self):
         line = self.tui.screen().line(ROWS - 3)
@@ -198,9 +205,11 @@ class PlayerTest(unittest.TestCase):
         tui.mouse(BAR_LEFT + BAR_WIDTH // 4, row, 0, release=True)
         tui.send_keys("Space")
         self.wait_playing()
-        # Played on from the released position, not from the middle.
-        time.sleep(1.5)
-        self.assertIn(self.elapsed(), range(quarter, quarter + 4))
+        # Played on from the released position, not from the middle: the first second it
+        # shows past the quarter is the next one.
+        after = tui.wait_until(lambda: (lambda e: e if e is not None and e > quarter else None)(self.elapsed()),
+                               what="playing on")
+        self.assertIn(after, range(quarter + 1, quarter + 3))
 
     def test_volume_by_wheel_click_and_drag(self):
         tui = self.tui
@@ -234,6 +243,7 @@ class PlayerTest(unittest.TestCase):
         tui = self.tui
         self.open_liked()
         self.play_liked(0)  # 8 s
+        streams = self.streams_asked()
         primary = self.primary()
         tui.click(COLS - 5, ROWS - 3)
         tui.wait_for_text("Minuterie de sommeil")
@@ -243,9 +253,11 @@ class PlayerTest(unittest.TestCase):
         self.assertEqual(tui.screen().cell(COLS - 5, ROWS - 3).fg, primary)
         tui.wait_for_text("Minuterie : fin du titre, lecture arrêtée", timeout=30)
         tui.wait_until(lambda: self.play_button() == "▶", what="stopped")
-        self.wait_title(LIKED[0][0])
-        time.sleep(1)
-        self.wait_title(LIKED[0][0])
+        # The stop and its message come from the turn that would otherwise have moved on to
+        # the next track: the frames that show them still show the track that ended, and
+        # only its stream was asked for.
+        self.assertEqual(self.bar_title(), self.shown_title(LIKED[0][0]))
+        self.assertEqual(self.streams_asked(), streams)
         self.assertNotEqual(tui.screen().cell(COLS - 5, ROWS - 3).fg, primary)
 
     def test_synced_lyrics_follow_the_position(self):

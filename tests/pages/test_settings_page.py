@@ -4,7 +4,6 @@ its locks, applying a theme everywhere, the privacy switch and signing out."""
 import json
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -145,8 +144,8 @@ class SettingsPageTest(PageTest):
             tui.click(col, row)
             tui.wait_for_text("[ ] Visible")
             self.wait_requests(tui, "PUT", "/api/settings", 3)
-            tui.wait_until(lambda: len(self.requests("GET", "/api/settings")) >= 3, what="settings reloaded")
-            time.sleep(0.3)
+            tui.wait_until(lambda: len([r for r in self.requests("GET", "/api/settings") if r["status"] == 200]) >= 3,
+                           what="settings reloaded")
             self.assertEqual(tui.cell(col, row).text, "[")
             self.assertEqual(tui.find_text("[ ] Visible"), (col, row))
 
