@@ -323,36 +323,24 @@ TEST(ArtworkMemory, OneTableOfAboutThreePointSevenMegabytes)
 
 } // namespace
 
-long resident_kib()
-{
-    long pages = 0, resident = 0;
-    FILE *f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr)
-        return -1;
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-        resident = -1;
-    std::fclose(f);
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // A client that has shown a handful of covers keeps a handful of slots in memory, not the
 // table: lookups and claims only visit slots that were used.
 TEST(ArtworkMemory, SlotsNeverUsedStayOutOfMemory)
 {
     ASSERT_TRUE(http_global_init());
-    long before = resident_kib();
     ASSERT_TRUE(artwork_init());
     artwork_set_origin("");
+    EXPECT_EQ(artwork_cache_resident_bytes(), 0u);
     uint8_t thumb[ARTWORK_THUMB_BYTES] = {};
     for (int i = 0; i < 16; i++)
         ASSERT_TRUE(artwork_insert_ready(refused("kept" + std::to_string(i)).c_str(), thumb, 0));
     for (int i = 0; i < 64; i++)
         EXPECT_EQ(artwork_state(refused("missing" + std::to_string(i)).c_str()), ARTWORK_FREE);
     EXPECT_EQ(artwork_state(refused("kept15").c_str()), ARTWORK_READY);
-    long grown = resident_kib() - before;
+    size_t resident = artwork_cache_resident_bytes();
     artwork_stop();
     http_global_cleanup();
-    ASSERT_GE(before, 0);
-    // 16 slots are about 120 KiB; the whole table is 3.7 MiB.
-    EXPECT_LT(grown, 1024) << "resident memory grew by " << grown << " KiB";
+    // 16 slots of 7,536 bytes span 30 pages; the table is 3.7 MiB.
+    EXPECT_GT(resident, 16u * 7536);
+    EXPECT_LE(resident, 16u * 7536 + 2 * 4096) << "resident: " << resident << " bytes";
 }

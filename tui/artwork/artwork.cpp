@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "common/owned.h"
 #include "common/str.h"
@@ -348,6 +349,22 @@ bool artwork_take_ready()
 size_t artwork_cache_bytes()
 {
     return sizeof(ArtworkSlot) * ARTWORK_SLOT_COUNT;
+}
+
+size_t artwork_cache_resident_bytes()
+{
+    std::lock_guard lock(g_cache.mu);
+    if (!g_cache.slots)
+        return 0;
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t pages = (artwork_cache_bytes() + page - 1) / page;
+    std::vector<unsigned char> present(pages);
+    if (mincore(g_cache.slots.get(), pages * page, present.data()) != 0)
+        return 0;
+    size_t resident = 0;
+    for (unsigned char flags : present)
+        resident += (flags & 1) != 0 ? page : 0;
+    return resident;
 }
 
 // Test seam: a ready thumbnail through the real claim and eviction, without a download.

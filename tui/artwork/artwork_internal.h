@@ -98,8 +98,10 @@ void artwork_reduce(const uint8_t *rgb, int width, int height,
 uint32_t artwork_pixel_colour(const uint8_t thumb[ARTWORK_THUMB_BYTES], int columns, int rows,
                               int column, int half_row, bool round, uint32_t round_background);
 
-// Bytes of the one slot-table allocation.
+// Bytes of the one slot-table mapping.
 size_t artwork_cache_bytes();
+// Bytes of that mapping the process has in memory (pages read or written), 0 without init.
+size_t artwork_cache_resident_bytes();
 
 // Test seams (UI thread). Stores a ready thumbnail for url through the same slot claim
 // and eviction as a drawing miss, without a download; false when no slot can be taken or
