@@ -131,11 +131,7 @@ def start_up(runs):
 
 
 def sign_in(tui):
-    tui.wait_for_text("Se connecter")
-    tui.send_text("demo")
-    tui.send_keys("Tab")
-    tui.send_text("demo")
-    tui.send_keys("Enter")
+    tui.fill_sign_in()
     tui.wait_for_text("Playlist · 7 titres")
 
 

@@ -92,11 +92,7 @@ class ServiceTest(ServiceTestCase):
             return json.load(f)
 
     def sign_in(self, tui, user="demo", password="demo"):
-        tui.wait_for_text("Se connecter")
-        tui.send_text(user)
-        tui.send_keys("Tab")
-        tui.send_text(password)
-        tui.send_keys("Enter")
+        tui.fill_sign_in(user, password)
         tui.wait_for_text("Connecté en tant que %s" % user)
 
     def signed_in_screen(self, tui):
@@ -585,10 +581,7 @@ class DemoTest(unittest.TestCase):
             with open(own, "w") as f:
                 f.write(text)
             tui.wait_for_text("Se connecter", timeout=120)
-            tui.send_text("demo")
-            tui.send_keys("Tab")
-            tui.send_text("demo")
-            tui.send_keys("Enter")
+            tui.fill_sign_in()
             tui.wait_for_text("Connecté en tant que demo")
             with open(own) as f:
                 self.assertEqual(f.read(), text)

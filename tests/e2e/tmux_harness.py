@@ -364,6 +364,15 @@ class TuiSession:
         """Literal text, as typed."""
         self._tmux("send-keys", "-t", "tui", "-l", text)
 
+    def fill_sign_in(self, user="demo", password="demo"):
+        """Waits for the sign-in screen, then types the identifier and the password and
+        sends them."""
+        self.wait_for_text("Se connecter")
+        self.send_text(user)
+        self.send_keys("Tab")
+        self.send_text(password)
+        self.send_keys("Enter")
+
     def send_raw(self, data):
         """Raw bytes (str or bytes) as the terminal would send them, e.g. escape sequences."""
         if isinstance(data, str):

@@ -33,11 +33,7 @@ class PageTest(ServiceTestCase):
         return TuiSession(columns, rows, env={"TUNORA_URL": self.svc.url})
 
     def sign_in(self, tui):
-        tui.wait_for_text("Se connecter")
-        tui.send_text("demo")
-        tui.send_keys("Tab")
-        tui.send_text("demo")
-        tui.send_keys("Enter")
+        tui.fill_sign_in()
         tui.wait_for_text("⚙")
         tui.wait_until(lambda: len(self.requests("GET", "/api/economy/me")) >= 1, what="account loaded")
         time.sleep(0.3)

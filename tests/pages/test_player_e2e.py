@@ -53,13 +53,8 @@ class PlayerTest(unittest.TestCase):
         self.tui = TuiSession(COLS, ROWS, env=env)
         self.tui.start()
         self.addCleanup(self.tui.stop)
-        tui = self.tui
-        tui.wait_for_text("Se connecter")
-        tui.send_text("demo")
-        tui.send_keys("Tab")
-        tui.send_text("demo")
-        tui.send_keys("Enter")
-        tui.wait_for_text("Playlist · 7 titres")
+        self.tui.fill_sign_in()
+        self.tui.wait_for_text("Playlist · 7 titres")
 
     # --- helpers ---
 

@@ -119,10 +119,9 @@ void podcasts_draw(int x, int y, int w, int h)
     if (text[0] != '\0') {
         heading = "Résultats";
         bool answered = g_podcasts.results && strcmp(g_podcasts.results_query, text) == 0;
-        bool paused = now - g_podcasts.changed_ms > PODCAST_SEARCH_PAUSE_MS;
-        if (!answered && !g_podcasts.searching && !paused)
+        if (!answered && !g_podcasts.searching && now - g_podcasts.changed_ms <= PODCAST_SEARCH_PAUSE_MS) {
             clock_redraw_at(g_podcasts.changed_ms + PODCAST_SEARCH_PAUSE_MS + 1);
-        if (!answered && !g_podcasts.searching && paused) {
+        } else if (!answered && !g_podcasts.searching) {
             g_podcasts.searching = true;
             char path[900];
             str_format(path, sizeof path, "/api/podcasts/search?q=%s", url_escape(text).c_str());

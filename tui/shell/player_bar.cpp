@@ -35,7 +35,6 @@ int player_bar_track_width(int cols)
     return cols / 4;
 }
 
-
 // The queue's current track object (borrowed), or nullptr.
 static json_t *current_track_object()
 {
