@@ -31,16 +31,19 @@ static const char HELP[] =
     "cannot be set up, 2 on a usage mistake.\n"
     "See tunora-tui(1).\n";
 
+// True for the two spellings of the help option.
 static bool is_help(const char *arg)
 {
     return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
 }
 
+// True for the two spellings of the version option.
 static bool is_version(const char *arg)
 {
     return strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0;
 }
 
+// The command line first, then the client.
 int main(int argc, char **argv)
 {
     if (argc == 2 && is_help(argv[1])) {
