@@ -265,6 +265,25 @@ class SessionFileTest(ServiceTest):
                     self.assertEqual(os.path.exists(self.session_path(tui)), kept,
                                      "a 401 deletes the file, nothing else does")
 
+    def test_files_others_could_have_planted_are_refused_and_said_so(self):
+        # A good token in a file others may write, then in a folder open to everyone.
+        with self.client() as tui:
+            tui.wait_for_text("Se connecter")
+            self.svc.reset()
+            events = self.session_events(tui)
+            self.write_session(tui, {"origin": self.svc.url, "token": self.svc.token()})
+            os.chmod(self.session_path(tui), 0o666)
+            tui.wait_for_text("Fichier de session pas à toi seul : ignoré.", timeout=5)
+            self.wait_looked(events)
+            self.assertNotIn("/api/auth/me", self.api_paths("GET"))
+            # The user's own folder writable by all is closed again, said once, and the
+            # private file in it then signs in.
+            os.chmod(self.session_path(tui), 0o600)
+            folder = os.path.dirname(self.session_path(tui))
+            os.chmod(folder, 0o777)
+            tui.wait_for_text("Connecté en tant que demo", timeout=5)
+            self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o755)
+
     def test_expired_token_signs_out_once(self):
         with self.client(100, 30) as tui:
             self.sign_in(tui)
