@@ -5,8 +5,9 @@ pressed in its track table. For each N it prints:
 
 - the size of the service's answer to GET /api/liked;
 - the time from the click on the sidebar entry until the page's header shows the N tracks,
-  and the client's CPU (all threads, /proc/PID/task/*/schedstat) from the click until it
-  has been idle for 0.5 s (the page's reload of the list included);
+  and the client's CPU (all threads, /proc/PID/task/*/schedstat; and its UI thread alone)
+  from the click until it has been idle for 0.5 s (the page's reload of the list
+  included: the list, loaded at sign-in, is fetched again when the page opens);
 - for each key, the time until the screen changed (polled through tmux: a resolution of a
   few milliseconds, and tmux's own delay is in it) and the client's CPU for that key;
 - the client's resident memory after loading (VmRSS) and its peak (VmHWM).
@@ -29,9 +30,10 @@ from tunora_service import start_service  # noqa: E402
 COLS, ROWS = 120, 40
 
 
-def run_ms(pid):
+def run_ms(pid, ui_only=False):
+    """Milliseconds pid's threads have run, or only its first thread (the UI thread)."""
     total = 0
-    for task in os.listdir("/proc/%d/task" % pid):
+    for task in ([str(pid)] if ui_only else os.listdir("/proc/%d/task" % pid)):
         try:
             with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
                 total += int(f.read().split()[0])
@@ -105,12 +107,14 @@ def one_size(svc, n):
                   for c in [line.find("Titres likés")] if c >= 0 and c < 30]
         col, row = places[-1]
         cpu = run_ms(pid)
+        ui_cpu = run_ms(pid, ui_only=True)
         start = time.monotonic()
         tui.click(col + 2, row)
         tui.wait_until(lambda: header in raw_screen(tui), timeout=120, what=header)
         to_page = time.monotonic() - start
         settle(pid)
         open_cpu = run_ms(pid) - cpu
+        open_ui_cpu = run_ms(pid, ui_only=True) - ui_cpu
         # Focus the table with a click on its first track.
         first = tui.wait_for_text("(1)")
         tui.click(first[0], first[1])
@@ -119,9 +123,9 @@ def one_size(svc, n):
         for key in ("Down", "End", "Home", "NPage"):
             keys[key] = key_to_frame(tui, pid, key)
         memory = memory_kib(pid)
-    print("N=%-7d answer %6.1f MB (service %4.0f ms) | page %6.0f ms, CPU %6.0f ms | "
+    print("N=%-7d answer %6.1f MB (service %4.0f ms) | page %6.0f ms, CPU %6.0f ms (UI thread %5.0f) | "
           "Down %s, End %s, PageDown %s | RSS signed in %6d KiB, after %6d KiB, peak %6d KiB"
-          % (n, len(body) / 1e6, served * 1000, to_page * 1000, open_cpu,
+          % (n, len(body) / 1e6, served * 1000, to_page * 1000, open_cpu, open_ui_cpu,
              *["%4.0f ms (CPU %4.0f)" % (keys[k][0] * 1000 if keys[k][0] else -1, keys[k][1])
                for k in ("Down", "End", "NPage")],
              signed_in["VmRSS"], memory["VmRSS"], memory["VmHWM"]))
