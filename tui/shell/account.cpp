@@ -88,6 +88,7 @@ static void account_liked_done(const ApiResponse &response)
     if (!account_current(response) || !api_check_session(response.status))
         return;
     account_keep_array(g_account.liked, response);
+    g_account.liked_revision++;
     g_account.liked_loaded = true;
 }
 

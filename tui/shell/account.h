@@ -27,6 +27,7 @@ struct AccountState {
     JsonPtr settings;              // last "/api/settings" object
     JsonPtr playlists;             // arrays, as the service sent them
     JsonPtr liked;
+    uint64_t liked_revision;       // bumped by whoever replaces or edits liked
     JsonPtr pinned_artists;
     JsonPtr liked_albums;
     JsonPtr friends;               // friends activity
