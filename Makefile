@@ -4,8 +4,10 @@
 # icons and AppStream metadata, `make package` builds the two Debian packages,
 # `make fuzz` builds the libFuzzer harnesses with clang and runs each for FUZZ_SECONDS,
 # `make tsan` runs the threaded tests under ThreadSanitizer.
+# JOBS (build and ctest parallelism) defaults to the processors this run may use
+# (scripts/jobs.sh: the affinity mask and the control group's CPU quota).
 BUILD ?= build
-JOBS ?= $(shell nproc)
+JOBS ?= $(shell bash scripts/jobs.sh)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz

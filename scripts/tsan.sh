@@ -17,7 +17,7 @@ reports="$build/tsan-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp:log_path=$reports/report"
-jobs=${JOBS:-$(nproc)}
+jobs=${JOBS:-$(bash "$root/scripts/jobs.sh")}
 status=0
 cd "$build"
 ctest --output-on-failure -j "$jobs" -L 'net|playback|artwork' -LE e2e || status=1

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -319,6 +321,8 @@ struct FakeOutput {
     size_t mark = 0;               // sample frames taken up to the write after a release
     int channels = 2;
     int64_t latency_usec = 0;      // what the output says it holds
+    int64_t flushed_latency_usec = -1;   // what it says after a flush; -1: unchanged
+    size_t flushed_at = 0;         // samples taken before the last flush
     std::vector<std::string> calls;   // "open 44100", "write", "flush", "drain", "close";
                                       // writes in a row count as one
 };
@@ -365,6 +369,9 @@ bool fake_write(void *, const void *data, size_t size)
 void fake_flush(void *)
 {
     std::lock_guard lock(g_fake.mu);
+    if (g_fake.flushed_latency_usec >= 0)
+        g_fake.latency_usec = g_fake.flushed_latency_usec;
+    g_fake.flushed_at = g_fake.samples.size();
     fake_note_locked("flush");
 }
 
@@ -399,6 +406,7 @@ void fake_hold(int after)
     g_fake.mark = 0;
     g_fake.mark_next = false;
     g_fake.latency_usec = 0;
+    g_fake.flushed_latency_usec = -1;
     g_fake.calls.clear();
     g_fake.cv.notify_all();
 }
@@ -569,6 +577,65 @@ TEST_F(PlayerFakeOutputTest, TogglePauseIsOneStep)
     player_toggle_pause();
     player_snapshot(&s);
     EXPECT_EQ(s.state, PLAYER_PAUSED);
+}
+
+// The output holds a second ahead of what is heard: a pause takes back what it has not
+// played and the resume writes it again first, so nothing is lost or heard twice; a new
+// volume is applied to what the output holds in the same way, not a second later.
+TEST_F(PlayerFakeOutputTest, PauseAndVolumeReachWhatTheOutputHolds)
+{
+    auto flushes = [] {
+        std::lock_guard lock(g_fake.mu);
+        return std::count(g_fake.calls.begin(), g_fake.calls.end(), "flush");
+    };
+    auto taken = [] {
+        std::lock_guard lock(g_fake.mu);
+        return std::make_pair(g_fake.samples, g_fake.flushed_at);
+    };
+    // Writes block after `more` further ones (the test keeps the track from running
+    // to its end), the output says it holds half a second that a flush drops.
+    auto hold_half_a_second = [](int more) {
+        std::lock_guard lock(g_fake.mu);
+        g_fake.hold_after = g_fake.writes + more;
+        g_fake.latency_usec = 500000;
+        g_fake.flushed_latency_usec = 0;
+        g_fake.cv.notify_all();
+    };
+    const size_t held = 22050 * 2;   // half a second of stereo samples
+    player_set_volume(100);
+    fake_hold(5);
+    player_play(url("fx-tone").c_str(), token_.c_str(), 6000);
+    ASSERT_TRUE(fake_wait_blocked());
+    long before = flushes();
+    player_set_paused(true);
+    // The held write goes through, then the pause; the resume's pieces and two more
+    // writes of the track fit in the next 30.
+    hold_half_a_second(30);
+    ASSERT_EQ(wait_until([](const PlayerStatus &s) { return s.state == PLAYER_PAUSED; }).state, PLAYER_PAUSED);
+    ASSERT_TRUE(wait_for([&] { return flushes() == before + 1; }));
+    size_t mark = taken().second;
+    ASSERT_GT(mark, held);
+    player_set_paused(false);
+    ASSERT_TRUE(wait_for([&] { return taken().first.size() >= mark + held + 4608 * 2; }));
+    std::vector<int16_t> heard = taken().first;
+    EXPECT_TRUE(std::equal(heard.begin() + (mark - held), heard.begin() + mark, heard.begin() + mark))
+        << "the resume writes again what the pause took back";
+    // The track goes on behind it: what follows is not a third copy.
+    EXPECT_FALSE(std::equal(heard.begin() + (mark - 4608 * 2), heard.begin() + mark, heard.begin() + mark + held));
+
+    // A new volume: what the output holds (half a second again) is written again at once,
+    // at a quarter of the amplitude (volume 50).
+    ASSERT_TRUE(fake_wait_blocked());
+    hold_half_a_second(0);
+    before = flushes();
+    player_set_volume(50);
+    fake_release();
+    ASSERT_TRUE(wait_for([&] { return flushes() == before + 1 && taken().first.size() >= taken().second + held; }));
+    auto [soft, at] = taken();
+    ASSERT_GT(at, held);
+    for (size_t i = 0; i < held; i += 97)
+        ASSERT_EQ(soft[at + i], std::lrint(soft[at - held + i] * 0.25)) << i;
+    player_stop();
 }
 
 // Voluntary and forced context switches of the player thread (named "tunora-player"), or

@@ -61,10 +61,18 @@ class NetworkTest(soundlab.LabTest):
 
                 mono = soundlab.left(samples)
                 parts = soundlab.segments(mono)
-                self.assertEqual(len(parts), 2, parts)
-                gap = (parts[1][0] - parts[0][1]) / RATE
-                self.assertGreater(gap, 0.5 + unanswered)
-                self.assertLess(gap, 1.6 + unanswered)
+                # The output plays what it still holds (up to a second) through the waits,
+                # so the silence is the 1 + unanswered seconds of waiting and the
+                # reconnection, less that: at least `unanswered` seconds, and with no
+                # unanswered attempt it may be too short to split the sound.
+                if unanswered:
+                    self.assertEqual(len(parts), 2, parts)
+                else:
+                    self.assertIn(len(parts), (1, 2), parts)
+                if len(parts) == 2:
+                    gap = (parts[1][0] - parts[0][1]) / RATE
+                    self.assertGreater(gap, unanswered - 0.1)
+                    self.assertLess(gap, 1.6 + unanswered)
                 # Nothing replayed, nothing skipped: the heard tone is as long as the
                 # file's, within two frames.
                 heard = sum(e - s for s, e in parts) / RATE

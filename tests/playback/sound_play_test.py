@@ -152,8 +152,10 @@ class PlayTest(soundlab.LabTest):
         watcher = threading.Thread(target=watch)
         watcher.start()
         try:
-            # Each track jumps near its end so that the run stays short.
-            args = ["--token", LAB.token, "--seek-at", "0.5:3.5",
+            # Each track jumps near its end so that the run stays short; not before the
+            # end of the track before it has played out of the output (up to a second),
+            # so that each track is heard playing before it ends.
+            args = ["--token", LAB.token, "--seek-at", "1.5:3.5",
                     LAB.url("fx-tone"), LAB.url("fx-tone"), LAB.url("fx-48k")]
             status, states, err = soundlab.run_play(LAB.pulse.env, args)
         finally:

@@ -154,12 +154,12 @@ class SeekTest(soundlab.LabTest):
         self.assertEqual(range_starts("fx-hour"), [0, 0])
 
     def test_seek_while_the_end_is_written_is_not_lost(self):
-        # A track of 0.5 s arrives whole before its first frame is decoded; with the sink
-        # suspended, the output takes its first 200 ms or so and then holds the write of
+        # A track of 1.5 s arrives whole before its first frame is decoded; with the sink
+        # suspended, the output takes its first second or so and then holds the write of
         # the rest, so the seek arrives after the stream is complete and before the
         # track has ended (it ends once its last samples are written).
         with tempfile.TemporaryDirectory() as directory:
-            body = soundlab.make_tone(directory, 0.5)
+            body = soundlab.make_tone(directory, 1.5)
         server = soundlab.BytesServer(body)
         LAB.pulse.suspend(True)
         try:

@@ -2,7 +2,9 @@
 //
 // One blocking PulseAudio playback stream ("simple" API) per sample format: signed
 // 16-bit little-endian interleaved samples at the decoded rate and channel count, with
-// a 200 ms target length so that the blocking writes pace decoding and downloading.
+// a one-second target length so that the blocking writes pace decoding and downloading
+// and a busy machine does not make the sound drop out. The output keeps the last second
+// it was given, so that a pause or a new volume is heard at once all the same.
 // Only the player thread touches an AudioOutput. The volume scaling and the position
 // formula are pure functions beside it.
 #pragma once
@@ -34,10 +36,20 @@ void audio_set_backend(const AudioBackend *backend);
 // Opens a stream for rate and channels; nullptr on failure with
 // "Sortie audio indisponible (PulseAudio : ...)" in error.
 AudioOutput *audio_open(int rate, int channels, char *error, size_t error_size);
-// Writes frames × channels samples; blocks until the server has taken them.
-bool audio_write(AudioOutput *out, const int16_t *samples, size_t frames);
-// Discards what the server holds and has not played yet.
+// Keeps frames × channels samples, scales them in place to volume (0 to 100) and
+// writes them; blocks until the server has taken them.
+bool audio_write(AudioOutput *out, int16_t *samples, size_t frames, int volume);
+// Discards what the server holds and has not played yet, and what was kept of it.
 void audio_flush(AudioOutput *out);
+// Pause: takes back what the server holds and has not played yet; returns the frames
+// taken (0 when something is held already).
+int64_t audio_hold(AudioOutput *out);
+// Resume: writes again, at volume, what audio_hold took back; returns those frames (0
+// when none), -1 when a write fails.
+int64_t audio_release(AudioOutput *out, int volume);
+// A new volume: what the server holds and has not played is played at volume instead.
+// False when a write fails.
+bool audio_restyle(AudioOutput *out, int volume);
 // Blocks until everything written has been played.
 void audio_drain(AudioOutput *out);
 // The server's latency in frames, 0 when it cannot tell.

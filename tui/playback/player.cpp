@@ -48,7 +48,7 @@ constexpr int kErrorSize = 160;
 constexpr size_t kTokenSize = 256;                   // bearer token with its terminator
 // Decoded frames handed to the output in one write: about 100 ms at 44.1 kHz. Each
 // write and latency query costs the sound server's client thread a wake-up, which
-// costs more than decoding the frames; half the output's 200 ms keeps requests prompt.
+// costs more than decoding the frames; a request waits at most one such write.
 constexpr int kFramesPerWrite = 4;
 
 constexpr char kTextUnsupported[] = "Format audio non pris en charge par le terminal";
@@ -118,6 +118,7 @@ struct Engine {
     int64_t frames_written = 0;
     bool audio_started = false;
     bool paused_shown = false;
+    int volume = -1;                 // of the last frames written, -1 before any
     int retries = 0;
     int32_t last_http_status = 0;
     char error[kErrorSize] = "";     // set by the consumer or the decode loop
@@ -180,7 +181,9 @@ SeekFacts seek_facts(const Engine &e)
 }
 
 // Before a frame is written: waits while paused (showing Paused once, Playing again on
-// resume) and reads the volume. False when a request ends the transfer instead.
+// resume) and reads the volume. False when a request ends the transfer instead. A pause
+// takes back from the output what it has not played, so that it is heard at once; the
+// frames written count only what was heard until the resume writes them again.
 bool before_write(Engine &e, int *volume)
 {
     std::unique_lock lock(g_player.mu);
@@ -189,9 +192,15 @@ bool before_write(Engine &e, int *volume)
             return false;
         if (!g_player.paused)
             break;
-        if (!e.paused_shown && current_locked(e))
-            g_player.status.state = PLAYER_PAUSED;
-        e.paused_shown = true;
+        if (!e.paused_shown) {
+            if (current_locked(e))
+                g_player.status.state = PLAYER_PAUSED;
+            e.paused_shown = true;
+            lock.unlock();
+            e.frames_written -= audio_hold(e.output);
+            lock.lock();
+            continue;
+        }
         g_player.wake.wait(lock);
     }
     if (e.paused_shown && current_locked(e) && g_player.status.state == PLAYER_PAUSED)
@@ -260,8 +269,16 @@ bool write_pcm(Engine &e)
     int volume = 100;
     if (!before_write(e, &volume))
         return false;
-    audio_scale_volume(e.pcm, frames * static_cast<size_t>(e.pcm_channels), volume);
-    if (!audio_write(e.output, e.pcm, frames)) {
+    // After a pause, what it took back is heard first; a new volume applies to what the
+    // output still holds as well as to these frames.
+    int64_t again = audio_release(e.output, volume);
+    if (again < 0 || (again == 0 && e.volume >= 0 && volume != e.volume && !audio_restyle(e.output, volume))) {
+        str_copy(e.error, kTextOutputFailed);
+        return false;
+    }
+    e.frames_written += again;
+    e.volume = volume;
+    if (!audio_write(e.output, e.pcm, frames, volume)) {
         str_copy(e.error, kTextOutputFailed);
         return false;
     }
@@ -684,22 +701,29 @@ void on_seek(Engine &e, double target)
     play_from(e, jump_to(e, player_seek_offset(target, seek_facts(e))));
 }
 
-// The last transfer broke off: resume from the first undecoded byte, the position
-// carrying on from what was played.
+// The last transfer broke off: resume from the first undecoded byte. What the output
+// still holds plays on meanwhile (nothing is flushed) and the resumed frames follow it,
+// so the position simply carries on.
 void on_reconnect(Engine &e)
 {
-    drop_buffered(e);
     int64_t offset = 0;
     if (e.stream_pos > 0 && e.audio_started && audio_rate(e.output) > 0) {
-        e.position_base += static_cast<double>(e.frames_written) / audio_rate(e.output);
-        e.frames_written = 0;
         offset = std::max<int64_t>(0, e.stream_pos - static_cast<int64_t>(e.fill));
     } else {
+        drop_buffered(e);
         e.position_base = 0;
         e.frames_written = 0;
         mp3_decoder_reset(e.decoder);
     }
     play_from(e, offset);
+}
+
+// A stop: what the output holds of a track cut short is not heard; the end of a track
+// that ended plays out.
+void on_stop(Engine &e)
+{
+    drop_buffered(e);
+    end_track(e);
 }
 
 enum class Step { Quit, NewTrack, Stop, Seek, Reconnect };
@@ -753,14 +777,14 @@ void player_thread_main()
             break;
         switch (step) {
         case Step::NewTrack: on_new_track(e); break;
-        case Step::Stop: end_track(e); break;
+        case Step::Stop: on_stop(e); break;
         case Step::Seek: on_seek(e, target); break;
         case Step::Reconnect: on_reconnect(e); break;
         case Step::Quit: break;
         }
     }
     wipe_token(e.token);
-    // The last track's end is heard before the stream goes (at most the output's 200 ms).
+    // The last track's end is heard before the stream goes (at most the output's second).
     if (e.tail)
         audio_drain(e.output);
     audio_close(e.output);
