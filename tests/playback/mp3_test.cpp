@@ -369,7 +369,7 @@ TEST(Mp3Gapless, DecodesExactlyTheEncodedSamples)
     }
 }
 
-TEST(Mp3Gapless, UnsoundTagLeavesTheStreamWhole)
+TEST(Mp3Gapless, GapValuesAsTheFileGivesThem)
 {
     // 1,000 samples: an Info frame and two frames (2,304 samples) of which 576 are the
     // encoder's delay and 728 its padding.
@@ -398,12 +398,27 @@ TEST(Mp3Gapless, UnsoundTagLeavesTheStreamWhole)
     set_gap(absurd, 4095, 4095);
     fix_checksum(absurd);
     std::vector<uint8_t> unchecked = e.mp3;
-    set_gap(unchecked, 1152, 728);   // plausible, but the checksum no longer holds
-    for (const auto &[name, bytes] : {std::pair{"gap longer than the stream", absurd},
-                                      std::pair{"checksum broken", unchecked}}) {
-        Decoded d = decode_all(bytes);
-        EXPECT_EQ(d.frames, 3) << name;
-        EXPECT_EQ(d.samples.size(), 3u * 1152 * 2) << name;
+    set_gap(unchecked, 1152, 728);   // the checksum no longer holds, the writer is known
+    std::vector<uint8_t> stranger = unchecked;
+    std::memcpy(stranger.data() + ext, "Xyzw", 4);   // nor is the writer
+    struct Case {
+        const char *name;
+        const std::vector<uint8_t> &bytes;
+        int frames;
+        size_t samples;   // per channel
+    } cases[] = {
+        // Delay and padding cover both frames: no track is left.
+        {"gap longer than the stream", absurd, 0, 0},
+        // Some encoder versions wrote a wrong checksum: their values still hold.
+        {"checksum broken", unchecked, 1, 2 * 1152 - 1152 - 728},
+        // Unknown bytes with a wrong checksum are no gap: both frames whole, the Info
+        // frame still not audio.
+        {"checksum broken, unknown writer", stranger, 2, 2 * 1152},
+    };
+    for (const Case &c : cases) {
+        Decoded d = decode_all(c.bytes);
+        EXPECT_EQ(d.frames, c.frames) << c.name;
+        EXPECT_EQ(d.samples.size(), c.samples * 2) << c.name;
     }
 }
 

@@ -181,10 +181,16 @@ TEST(PlayerXing, EncoderGapOnlyFromASoundExtension)
         {"largest values that leave samples", gap_frame([](GapFrame &g) { g.frames = 8; g.delay = 4095; g.padding = 4095; }), true, 4095, 4095},
         {"no quality field", gap_frame([](GapFrame &g) { g.flags = 7; }), true, 576, 1368},
         {"MPEG-2 mono", gap_frame([](GapFrame &g) { g.header = mpeg2_mono; g.at = 13; g.delay = 576; g.padding = 300; }), true, 576, 300},
-        {"checksum off by one", gap_frame([](GapFrame &g) { g.crc_delta = 1; }), false, 0, 0},
-        {"name is not text", gap_frame([](GapFrame &g) { g.name = "\x01\x02\x03\x04"; }), false, 0, 0},
-        {"delay and padding cover every sample", gap_frame([](GapFrame &g) { g.frames = 2; g.delay = 1152; g.padding = 1152; }), false, 0, 0},
-        {"more padding than samples", gap_frame([](GapFrame &g) { g.frames = 1; g.delay = 0; g.padding = 4095; }), false, 0, 0},
+        // A known writer's values stand even with a wrong checksum (some versions wrote
+        // one); any other name needs the checksum to hold, whatever its bytes.
+        {"lame, checksum off by one", gap_frame([](GapFrame &g) { g.crc_delta = 1; }), true, 576, 1368},
+        {"Lavf, checksum off by one", gap_frame([](GapFrame &g) { g.name = "Lavf58.76"; g.crc_delta = 1; }), true, 576, 1368},
+        {"other writer, checksum off by one", gap_frame([](GapFrame &g) { g.name = "Xyzw1.000"; g.crc_delta = 1; }), false, 0, 0},
+        {"name is not text, checksum holds", gap_frame([](GapFrame &g) { g.name = "\x01\x02\x03\x04"; }), true, 576, 1368},
+        {"name is not text, checksum off", gap_frame([](GapFrame &g) { g.name = "\x01\x02\x03\x04"; g.crc_delta = 1; }), false, 0, 0},
+        // A gap that covers every frame leaves no track at all.
+        {"delay and padding cover every sample", gap_frame([](GapFrame &g) { g.frames = 2; g.delay = 1152; g.padding = 1152; }), true, 1152, 1152},
+        {"more padding than samples", gap_frame([](GapFrame &g) { g.frames = 1; g.delay = 0; g.padding = 4095; }), true, 0, 4095},
         {"no frame count", gap_frame([](GapFrame &g) { g.flags = 14; }), false, 0, 0},
         {"checksum cut off", gap_frame([](GapFrame &g) { g.cut = 1; }), false, 0, 0},
     };
@@ -208,9 +214,10 @@ TEST(PlayerXing, EncoderGapOnlyFromASoundExtension)
         // The track lies between the delay and the padding, both shifted by the lag of
         // the synthesis; what follows the counted frames is no longer the track's gap.
         EXPECT_EQ(w.begin, c.delay + 529) << c.name;
-        EXPECT_EQ(w.end, int64_t(total) - c.padding + 529) << c.name;
+        EXPECT_EQ(w.end, std::max(w.begin, int64_t(total) - c.padding + 529)) << c.name;
         EXPECT_EQ(w.after, int64_t(total) + 529) << c.name;
-        EXPECT_NEAR(player_xing_duration(x), (total - c.delay - c.padding) / x.sample_rate, 1e-9) << c.name;
+        EXPECT_NEAR(player_xing_duration(x), std::max(0.0, total - c.delay - c.padding) / x.sample_rate, 1e-9)
+            << c.name;
     }
 }
 

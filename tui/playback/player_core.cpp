@@ -6,6 +6,7 @@
 // thread applies before it restarts a transfer.
 #include "tui/playback/player_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -43,22 +44,23 @@ static uint16_t crc16(const uint8_t *p, size_t n)
 
 // Reads the encoder's extension that starts at data[at], right after the Xing fields:
 // 9 bytes of encoder name and version, delay and padding as two 12-bit numbers at 21,
-// and at 34 the checksum of every byte of the frame before it. Taken only when the name
-// is text, the checksum holds and the gap leaves samples to play.
+// and at 34 the checksum of every byte of the frame before it. Taken when the checksum
+// holds, or when the name is that of an encoder known to write this extension (some
+// versions wrote a wrong checksum, or cut the extension short at the frame's end: the
+// bytes are then read past the frame, as decoders do), and when the frames hold the gap.
 static void read_encoder_gap(const uint8_t *data, size_t size, size_t at, XingInfo *x)
 {
     if (at + 36 > size)
         return;
     const uint8_t *t = data + at;
-    for (int i = 0; i < 4; i++)
-        if (t[i] < 0x20 || t[i] > 0x7E)
-            return;
-    if (crc16(data, at + 34) != ((t[34] << 8) | t[35]))
+    bool known_writer = std::memcmp(t, "LAME", 4) == 0 || std::memcmp(t, "Lavf", 4) == 0 ||
+                        std::memcmp(t, "Lavc", 4) == 0;
+    if (!known_writer && crc16(data, at + 34) != ((t[34] << 8) | t[35]))
         return;
     int delay = (t[21] << 4) | (t[22] >> 4);
     int padding = ((t[22] & 0x0F) << 8) | t[23];
-    int64_t total = int64_t{x->frames} * x->samples_per_frame;
-    if (x->frames == 0 || delay + padding >= total)
+    // A gap as long as the stream or longer leaves nothing of it to play.
+    if (x->frames == 0)
         return;
     x->has_encoder_gap = true;
     x->encoder_delay = delay;
@@ -121,7 +123,7 @@ double player_xing_duration(const XingInfo &x)
         return 0.0;
     double samples = static_cast<double>(x.samples_per_frame) * x.frames;
     if (x.has_encoder_gap)
-        samples -= x.encoder_delay + x.encoder_padding;
+        samples = std::max(0.0, samples - x.encoder_delay - x.encoder_padding);
     return samples / x.sample_rate;
 }
 
@@ -133,7 +135,7 @@ bool player_xing_window(const XingInfo &x, GapWindow *out)
         return false;
     int64_t total = int64_t{x.frames} * x.samples_per_frame;
     out->begin = x.encoder_delay + PLAYER_DECODER_DELAY;
-    out->end = total - x.encoder_padding + PLAYER_DECODER_DELAY;
+    out->end = std::max(out->begin, total - x.encoder_padding + PLAYER_DECODER_DELAY);
     out->after = total + PLAYER_DECODER_DELAY;
     return true;
 }

@@ -19,9 +19,10 @@ struct XingInfo {
     uint8_t toc[100];
     int sample_rate;          // Hz, from the frame header
     int samples_per_frame;    // 1,152 for MPEG-1, 576 otherwise
-    // From the encoder's extension after the Xing fields (LAME layout), only when its
-    // checksum holds and the values fit the frame count: samples per channel that the
-    // encoder put before the first sample of the track and after the last one.
+    // From the encoder's extension after the Xing fields (LAME layout), when its
+    // checksum holds or a known writer's name stands at its start, and the header counts
+    // frames: samples per channel that the encoder put before the first sample of the
+    // track and after the last one (together they may cover every frame: no track).
     bool has_encoder_gap;
     int encoder_delay;        // 0 to 4,095
     int encoder_padding;      // 0 to 4,095
