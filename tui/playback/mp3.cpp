@@ -480,8 +480,12 @@ int decode_step(Mp3Decoder *d, const uint8_t *data, size_t size, int16_t *pcm, M
             d->free_bytes = static_cast<int>(length) - padding_bytes(data + i, h);
             std::memcpy(d->free_header, data + i, 4);
         }
-        if (d->at_start && read_first_frame(d, data, size, i, length))
-            return 0;   // information, not audio
+        if (d->at_start && read_first_frame(d, data, size, i, length)) {
+            // Information, not audio; the frame after it continues the stream.
+            std::memcpy(d->last, data + i, 4);
+            d->synced = true;
+            return 0;
+        }
         int channels = 0;
         int samples = decode_whole_frame(d, data + i, length, pcm, &channels);
         if (samples == 0) {
