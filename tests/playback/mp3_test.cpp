@@ -211,6 +211,160 @@ TEST(Mp3Decode, JunkAndTagsBetweenFramesChangeNothing)
     }
 }
 
+// An ID3v2 tag of `body` bytes of UTF-16 text: every 136 bytes a byte-order mark and a
+// letter, "FF FE 41 00", which read as a Layer I header at 44.1 kHz whose frame is 136
+// bytes long: a chain of agreeing false headers all through the tag.
+std::vector<uint8_t> utf16_tag(size_t body, uint8_t version = 3)
+{
+    std::vector<uint8_t> tag = {'I', 'D', '3', version, 0, 0,
+                                uint8_t((body >> 21) & 0x7F), uint8_t((body >> 14) & 0x7F),
+                                uint8_t((body >> 7) & 0x7F), uint8_t(body & 0x7F)};
+    for (size_t i = 0; i < body; i++) {
+        static const uint8_t kText[4] = {0xFF, 0xFE, 0x41, 0x00};
+        tag.push_back(i % 136 < 4 ? kText[i % 136] : uint8_t('a' + i % 26));
+    }
+    return tag;
+}
+
+// An APE tag with its header, items whose text holds the same false headers, and footer.
+std::vector<uint8_t> ape_tag()
+{
+    std::vector<uint8_t> items = utf16_tag(600);
+    items.erase(items.begin(), items.begin() + 10);
+    uint32_t size = uint32_t(items.size() + 32);
+    auto block = [&](bool header) {
+        std::vector<uint8_t> b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0};
+        for (int i = 0; i < 4; i++)
+            b.push_back(uint8_t(size >> (8 * i)));
+        b.insert(b.end(), {1, 0, 0, 0});
+        b.insert(b.end(), {0, 0, 0, uint8_t(header ? 0xA0 : 0x80)});
+        b.resize(32, 0);
+        return b;
+    };
+    std::vector<uint8_t> tag = block(true);
+    tag.insert(tag.end(), items.begin(), items.end());
+    std::vector<uint8_t> footer = block(false);
+    tag.insert(tag.end(), footer.begin(), footer.end());
+    return tag;
+}
+
+TEST(Mp3Decode, TagsBeforeAndAfterTheAudioAreNeverAudio)
+{
+    std::vector<uint8_t> clean = read_fixture("tone440-cbr.mp3");
+    ASSERT_FALSE(clean.empty());
+    Decoded reference = decode_all(clean);
+    ASSERT_EQ(reference.samples.size(), 44100u * 2);
+    std::vector<uint8_t> id3v1(128, ' ');
+    id3v1[0] = 'T', id3v1[1] = 'A', id3v1[2] = 'G';
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto &p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> before, after;
+        size_t other;   // bytes of them that are no tag (zeros, an ID3v1 tag)
+    } cases[] = {
+        {"one tag of false headers", utf16_tag(5000), {}, 0},
+        // Tags of 218 KB, 220 KB and 1 KB one after another, then 1 KB of zeros: more
+        // than the player's search limit, none of it audio.
+        {"three tags in a row, then zeros",
+         join({utf16_tag(218000), utf16_tag(220000, 4), utf16_tag(1000, 4), std::vector<uint8_t>(1024, 0)}), {}, 1024},
+        {"a tag appended after the audio", {}, join({utf16_tag(3000, 4), id3v1}), 128},
+        {"an APE tag after the audio", {}, join({ape_tag(), id3v1}), 128},
+        {"tags before and after", utf16_tag(2000), join({utf16_tag(2000), ape_tag()}), 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bytes = join({c.before, clean, c.after});
+        Decoded d = decode_all(bytes);
+        EXPECT_EQ(d.frames, reference.frames) << c.name;
+        EXPECT_TRUE(d.samples == reference.samples) << c.name;
+        EXPECT_EQ(d.hz, 44100) << c.name;
+        EXPECT_EQ(d.layer, 3) << c.name;
+
+        // Arriving a chunk at a time, 16 KiB held back until the end as the player does:
+        // the same samples, the tags counted as tags, the first frame where the audio
+        // begins.
+        Mp3Decoder *dec = mp3_decoder_new();
+        ASSERT_NE(dec, nullptr);
+        std::vector<uint8_t> buffer;
+        std::vector<int16_t> samples;
+        int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
+        size_t tag_bytes = 0, fed = 0;
+        while (fed < bytes.size() || !buffer.empty()) {
+            size_t take = std::min<size_t>(4096, bytes.size() - fed);
+            buffer.insert(buffer.end(), bytes.begin() + fed, bytes.begin() + fed + take);
+            fed += take;
+            bool end = fed == bytes.size();
+            size_t pos = 0;
+            while (buffer.size() - pos >= (end ? 1 : 16384)) {
+                Mp3FrameInfo info;
+                int n = mp3_decode_frame(dec, buffer.data() + pos, buffer.size() - pos, pcm, &info);
+                if (info.frame_bytes == 0) {
+                    if (end)
+                        pos = buffer.size();
+                    break;
+                }
+                ASSERT_LE(size_t(info.frame_bytes), buffer.size() - pos);
+                tag_bytes += size_t(info.tag_bytes);
+                pos += size_t(info.frame_bytes);
+                samples.insert(samples.end(), pcm, pcm + n * info.channels);
+            }
+            buffer.erase(buffer.begin(), buffer.begin() + pos);
+        }
+        EXPECT_TRUE(samples == reference.samples) << c.name;
+        EXPECT_EQ(tag_bytes, c.before.size() + c.after.size() - c.other) << c.name;
+        XingInfo xing{};
+        int64_t first = -1;
+        ASSERT_TRUE(mp3_decoder_first_frame(dec, &xing, &first)) << c.name;
+        EXPECT_EQ(first, int64_t(c.before.size())) << c.name;
+        EXPECT_TRUE(xing.valid && xing.has_encoder_gap) << c.name;
+        mp3_decoder_free(dec);
+    }
+}
+
+TEST(Mp3Decode, AFormatChangeNeedsTwoAgreeingFollowers)
+{
+    // 44.1 kHz stereo audio, then junk holding one pair of agreeing 48 kHz Layer I
+    // headers (a false change of format) and then a real change: 22.05 kHz mono frames.
+    std::vector<uint8_t> a = read_fixture("tone440-cbr.mp3");
+    std::vector<uint8_t> b = read_fixture("tone440-mono22k.mp3");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    Decoded da = decode_all(a), db = decode_all(b);
+    // FF FF 44 00: MPEG-1 Layer I, 128 kb/s, 48 kHz, a frame of 128 bytes.
+    std::vector<uint8_t> pair(256, 'z');
+    for (size_t at : {size_t{0}, size_t{128}}) {
+        pair[at] = 0xFF, pair[at + 1] = 0xFF, pair[at + 2] = 0x44, pair[at + 3] = 0x00;
+    }
+    pair.resize(300, 'z');
+    std::vector<uint8_t> bytes = a;
+    bytes.insert(bytes.end(), pair.begin(), pair.end());
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    std::vector<int> rates;
+    Decoded d;
+    d.size = bytes.size();
+    struct Seen {
+        Decoded *d;
+        std::vector<int> *rates;
+    } seen{&d, &rates};
+    ASSERT_TRUE(mp3_decode_all(
+        bytes.data(), bytes.size(),
+        [](void *user, size_t start, const int16_t *pcm, int n, const Mp3FrameInfo &info) {
+            auto *s = static_cast<Seen *>(user);
+            if (n > 0 && (s->rates->empty() || s->rates->back() != info.hz))
+                s->rates->push_back(info.hz);
+            collect_frame(s->d, start, pcm, n, info);
+        },
+        &seen, nullptr));
+    EXPECT_EQ(rates, (std::vector<int>{44100, 22050}));
+    // Every frame of both streams: the first one's gapless window, the second's frames
+    // whole (it has no Info frame; the stream's first frame was the first file's).
+    EXPECT_EQ(d.samples.size(), da.samples.size() + db.samples.size());
+}
+
 TEST(Mp3Decode, NeverDecodesNoise)
 {
     for (unsigned seed = 1; seed <= 20; seed++) {

@@ -40,6 +40,7 @@ struct Mp3Decoder {
     int64_t first_offset = 0;  // where it began, counted from the reset
     XingInfo xing{};           // what it says
     bool trimming = false;     // window holds the track's samples
+    uint8_t gap_format[4] = {};   // header of the frame that gave the window
     GapWindow window{0, 0, 0};
     int64_t decoded = 0;       // samples per channel decoded since the Info frame
 };
@@ -394,6 +395,7 @@ bool read_first_frame(Mp3Decoder *d, const uint8_t *data, size_t size, size_t at
     d->first_offset = d->consumed + static_cast<int64_t>(at);
     d->xing = player_xing_parse(data + at, size - at);
     d->trimming = player_xing_window(d->xing, &d->window);
+    std::memcpy(d->gap_format, data + at, 4);
     return d->xing.valid || is_vbri_frame(data + at, length);
 }
 
@@ -495,6 +497,9 @@ int decode_step(Mp3Decoder *d, const uint8_t *data, size_t size, int16_t *pcm, M
         }
         std::memcpy(d->last, data + i, 4);
         d->synced = true;
+        // A stream of another format that follows the track has no part in its gap.
+        if (d->trimming && !headers_agree(d->gap_format, data + i))
+            d->trimming = false;
         if (d->trimming) {
             samples = trim_to_window(d, pcm, samples, channels);
             if (samples == 0)

@@ -239,9 +239,15 @@ bool ensure_output(Engine &e, const Mp3FrameInfo &info)
 {
     if (e.output != nullptr && audio_rate(e.output) == info.hz && audio_channels(e.output) == info.channels)
         return true;
-    // The end of the track before this one is heard before its stream goes.
-    if (e.tail)
+    // The end of the track before this one is heard before its stream goes, and so is
+    // what this play wrote in the old format; the time that took carries the position.
+    if (e.tail) {
         audio_drain(e.output);
+    } else if (e.output != nullptr && e.frames_written > 0) {
+        audio_drain(e.output);
+        e.position_base += static_cast<double>(e.frames_written) / std::max(1, audio_rate(e.output));
+        e.frames_written = 0;
+    }
     e.tail = false;
     audio_close(e.output);
     e.output = audio_open(info.hz, info.channels, e.error, sizeof e.error);
