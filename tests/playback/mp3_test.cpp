@@ -653,3 +653,67 @@ TEST(Mp3DecodeFile, ReadsInBlocksWithTheSameResultAsTheWholeBuffer)
 
     EXPECT_FALSE(mp3_decode_file("/nonexistent/tunora.mp3", collect_frame, &streamed, nullptr));
 }
+
+TEST(Mp3FreeFormat, EveryFramePlaysAndTheGapIsTrimmed)
+{
+    // Bit-rate index 0: each frame's length is the distance to the next header. With an
+    // Info frame the encoded samples come out exactly; without one every frame plays.
+    struct Case {
+        const char *name;
+        int rate, channels;
+        const char *args;
+        bool info;
+    } cases[] = {
+        {"free44", 44100, 2, "--freeformat -b 400", true},
+        {"free44t", 44100, 2, "--freeformat -b 400 -t", false},
+        {"free22m", 22050, 1, "--freeformat -b 100", true},
+    };
+    for (const Case &c : cases) {
+        Encoded e = encode_sweep(c.name, c.rate, c.channels, 30000, c.args);
+        ASSERT_FALSE(e.mp3.empty()) << c.name;
+        ASSERT_EQ(e.mp3[2] >> 4, 0) << c.name << ": not free format";
+        Decoded d = decode_all(e.mp3);
+        EXPECT_EQ(d.hz, c.rate) << c.name;
+        EXPECT_EQ(d.channels, c.channels) << c.name;
+        EXPECT_EQ(d.left, 0u) << c.name;
+        double error = 1;
+        int lag = best_lag(e.source, d.samples, c.channels, 3000, &error);
+        EXPECT_LT(error, 0.05) << c.name;
+        int spf = c.rate == 44100 ? 1152 : 576;
+        if (c.info) {
+            EXPECT_EQ(d.samples.size(), e.source.size()) << c.name;
+            EXPECT_EQ(lag, 0) << c.name;
+        } else {
+            EXPECT_EQ(d.samples.size() % (size_t(spf) * c.channels), 0u) << c.name;
+            EXPECT_GE(d.samples.size(), e.source.size() + size_t(576 + 529) * c.channels) << c.name;
+            EXPECT_EQ(lag, 576 + 529) << c.name;
+        }
+        // Arriving in pieces, as over the network: the same samples.
+        Mp3Decoder *dec = mp3_decoder_new();
+        int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
+        std::vector<int16_t> samples;
+        size_t pos = 0, have = 0;
+        while (have < e.mp3.size()) {
+            have = std::min(e.mp3.size(), have + 700);
+            for (;;) {
+                Mp3FrameInfo info;
+                int n = mp3_decode_frame(dec, e.mp3.data() + pos, have - pos, pcm, &info);
+                if (info.frame_bytes == 0)
+                    break;
+                pos += size_t(info.frame_bytes);
+                samples.insert(samples.end(), pcm, pcm + n * info.channels);
+            }
+        }
+        // The end of the stream: what is left is decoded down to the last byte.
+        while (pos < e.mp3.size()) {
+            Mp3FrameInfo info;
+            int n = mp3_decode_frame(dec, e.mp3.data() + pos, e.mp3.size() - pos, pcm, &info);
+            if (info.frame_bytes == 0)
+                break;
+            pos += size_t(info.frame_bytes);
+            samples.insert(samples.end(), pcm, pcm + n * info.channels);
+        }
+        mp3_decoder_free(dec);
+        EXPECT_TRUE(samples == d.samples) << c.name << " in pieces";
+    }
+}

@@ -176,6 +176,16 @@ class OutsideStreamTest(unittest.TestCase):
         self.assertGreater(ranges[1], audio_start)
         self.assertLess(ranges[1], audio_start + len(track))
 
+    def test_free_format_plays_to_the_end(self):
+        with tempfile.TemporaryDirectory() as directory:
+            track = encode(directory, "free", 44100, 2, 440, ["--freeformat", "-b", "400"])
+        self.assertEqual(track[2] >> 4, 0, "not free format")
+        states, opened, ranges = self.play(track)
+        self.assertEqual([s["state"] for s in states], ["loading", "playing", "ended"])
+        self.assertEqual(opened, 1)
+        self.assertAlmostEqual(states[-1]["duration"], 2.0, delta=0.001)
+        self.assertAlmostEqual(states[-1]["position"], 2.0, delta=0.001)
+
     def test_a_change_of_rate_keeps_every_sample_and_the_position(self):
         with tempfile.TemporaryDirectory() as directory:
             first = encode(directory, "a", 44100, 3, 440, ["-b", "128"])

@@ -33,6 +33,8 @@ struct Mp3Decoder {
     uint8_t format[4] = {};
     int free_bytes = 0;        // length of the stream's free-format frames, padding aside
     uint8_t free_header[4] = {};
+    bool free_mode = false;    // a free-format stream: libmpg123 reads ahead (see below)
+    int fed_ahead = 0;         // bytes of the next frame already fed to libmpg123
     int64_t skip = 0;          // bytes of a tag still to pass over
     int64_t consumed = 0;      // bytes consumed since the last reset or jump
     bool at_start = true;      // the next frame found is the stream's first
@@ -245,9 +247,6 @@ bool open_feed(Mp3Decoder *d)
         d->handle = mpg123_new(nullptr, nullptr);
         if (d->handle == nullptr)
             return false;
-        long flags = MPG123_QUIET | MPG123_NO_READAHEAD | MPG123_IGNORE_INFOFRAME |
-                     MPG123_SKIP_ID3V2 | MPG123_FORCE_ENDIAN | MPG123_NO_PEEK_END;
-        mpg123_param(d->handle, MPG123_FLAGS, flags, 0.0);
         mpg123_param(d->handle, MPG123_RESYNC_LIMIT, -1, 0.0);
         mpg123_format_none(d->handle);
         const long *rates = nullptr;
@@ -258,7 +257,11 @@ bool open_feed(Mp3Decoder *d)
     } else {
         mpg123_close(d->handle);
     }
+    long flags = MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_SKIP_ID3V2 | MPG123_FORCE_ENDIAN |
+                 MPG123_NO_PEEK_END | (d->free_mode ? 0 : MPG123_NO_READAHEAD);
+    mpg123_param(d->handle, MPG123_FLAGS, flags, 0.0);
     d->synced = false;
+    d->fed_ahead = 0;
     return mpg123_open_feed(d->handle) == MPG123_OK;
 }
 
@@ -343,6 +346,7 @@ void mp3_decoder_reset(Mp3Decoder *d)
 {
     if (d == nullptr)
         return;
+    d->free_mode = false;
     open_feed(d);
     d->known = false;
     d->free_bytes = 0;
@@ -372,6 +376,10 @@ void mp3_decoder_jump(Mp3Decoder *d)
     std::memcpy(d->format, format, 4);
     d->free_bytes = free_bytes;
     std::memcpy(d->free_header, free_header, 4);
+    if (free_bytes > 0) {
+        d->free_mode = true;
+        open_feed(d);
+    }
     d->at_start = false;
 }
 
@@ -488,8 +496,28 @@ int decode_step(Mp3Decoder *d, const uint8_t *data, size_t size, int16_t *pcm, M
             d->synced = true;
             return 0;
         }
+        // libmpg123 measures a free-format frame by the next header and, without its
+        // read-ahead, gets that wrong: in a free-format stream it reads ahead, and each
+        // frame goes with the next one's first 4 bytes (not fed again with that frame).
+        if (h.frame_bytes == 0 && !d->free_mode) {
+            d->free_mode = true;
+            open_feed(d);
+        }
+        size_t skip_fed = 0;
+        if (d->fed_ahead > 0) {
+            if (i == 0)
+                skip_fed = static_cast<size_t>(d->fed_ahead);
+            else
+                open_feed(d);
+            d->fed_ahead = 0;
+        }
+        size_t feed_end = next;
+        if (d->free_mode && next + 4 <= size) {
+            feed_end = next + 4;
+            d->fed_ahead = 4;
+        }
         int channels = 0;
-        int samples = decode_whole_frame(d, data + i, length, pcm, &channels);
+        int samples = decode_whole_frame(d, data + i + skip_fed, feed_end - i - skip_fed, pcm, &channels);
         if (samples == 0) {
             // Undecodable: skip it, and start the next frame from a clean state.
             open_feed(d);
