@@ -213,7 +213,7 @@ TEST(PlayerXing, EncoderGapOnlyFromASoundExtension)
         EXPECT_EQ(x.encoder_padding, c.padding) << c.name;
         // The track lies between the delay and the padding, both shifted by the lag of
         // the synthesis; what follows the counted frames is no longer the track's gap.
-        EXPECT_EQ(w.begin, c.delay + 529) << c.name;
+        EXPECT_EQ(w.begin, std::min<int64_t>(c.delay + 529, int64_t(total) + 529)) << c.name;
         EXPECT_EQ(w.end, std::max(w.begin, int64_t(total) - c.padding + 529)) << c.name;
         EXPECT_EQ(w.after, int64_t(total) + 529) << c.name;
         EXPECT_NEAR(player_xing_duration(x), std::max(0.0, total - c.delay - c.padding) / x.sample_rate, 1e-9)

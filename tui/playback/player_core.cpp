@@ -134,9 +134,10 @@ bool player_xing_window(const XingInfo &x, GapWindow *out)
     if (!x.valid || !x.has_encoder_gap)
         return false;
     int64_t total = int64_t{x.frames} * x.samples_per_frame;
-    out->begin = x.encoder_delay + PLAYER_DECODER_DELAY;
-    out->end = std::max(out->begin, total - x.encoder_padding + PLAYER_DECODER_DELAY);
+    // A gap longer than the frames leaves an empty window at their end.
     out->after = total + PLAYER_DECODER_DELAY;
+    out->begin = std::min<int64_t>(x.encoder_delay + PLAYER_DECODER_DELAY, out->after);
+    out->end = std::max(out->begin, total - x.encoder_padding + PLAYER_DECODER_DELAY);
     return true;
 }
 
