@@ -281,6 +281,59 @@ TEST(PlayerSeek, OffsetAndPosition)
     }
 }
 
+TEST(PlayerSeek, FramesOfOneSizeAreFoundExactly)
+{
+    // 128 kb/s at 44.1 kHz: 417.96 bytes a frame on average; the audio starts at 5,000
+    // (after a tag and the Info frame).
+    CbrFacts cbr{5000, 1152.0 / 8 * 128000 / 44100, 1152, 44100};
+    XingInfo info = skewed_table();   // a table that would land far off
+    info.info_tag = true;
+    XingInfo info_gap = info;
+    info_gap.has_encoder_gap = true;
+    info_gap.encoder_delay = 576;
+    info_gap.encoder_padding = 1368;
+    XingInfo vbr = skewed_table();
+    struct Case {
+        const char *name;
+        double target;
+        const XingInfo *xing;
+        int64_t frame;   // the frame that must hold the target (-1: the start)
+        int64_t lead;    // samples of the gap before the track
+    } cases[] = {
+        {"no Xing record", 100, nullptr, int64_t(100.0 * 44100 / 1152), 0},
+        {"Info record: its table is not used", 100, &info, int64_t(100.0 * 44100 / 1152), 0},
+        {"Info record with the encoder's gap", 100, &info_gap, int64_t((100.0 * 44100 + 1105) / 1152), 1105},
+        {"near the end", 198.5, &info_gap, int64_t((198.5 * 44100 + 1105) / 1152), 1105},
+        {"inside the gap's first frame: the start", 0.001, &info_gap, -1, 1105},
+    };
+    for (const Case &c : cases) {
+        SeekFacts facts{200, 0, 3205000, 5000, c.xing, &cbr};
+        SeekTarget s = player_seek_offset(c.target, facts);
+        if (c.frame < 0) {
+            EXPECT_EQ(s.offset, 0) << c.name;
+            EXPECT_EQ(s.position, 0) << c.name;
+            continue;
+        }
+        // At most 2 bytes before the frame's first byte (the padding spreads it by one).
+        double start = 5000 + c.frame * cbr.frame_bytes;
+        EXPECT_LE(double(s.offset), start) << c.name;
+        EXPECT_GE(double(s.offset), start - 3) << c.name;
+        // The position is where that frame starts in the track, within one frame of the
+        // target and never after it.
+        EXPECT_NEAR(s.position, double(c.frame * 1152 - c.lead) / 44100, 1e-9) << c.name;
+        EXPECT_LE(s.position, c.target) << c.name;
+        EXPECT_GT(s.position, c.target - 1152.0 / 44100) << c.name;
+    }
+    // Without a known length (nothing to keep the target inside) the play restarts.
+    SeekTarget unknown = player_seek_offset(100, SeekFacts{0, 0, 3205000, 5000, nullptr, &cbr});
+    EXPECT_EQ(unknown.offset, 0);
+    EXPECT_EQ(unknown.position, 0);
+    // A VBR stream's Xing table still decides.
+    double d = player_xing_duration(vbr);
+    SeekTarget s = player_seek_offset(d / 2, SeekFacts{d, 0, 3200000, 0, &vbr, &cbr});
+    EXPECT_NEAR(double(s.offset), 800000, 2.0);
+}
+
 TEST(PlayerSeek, LastTableEntryInterpolatesTowardsTheEnd)
 {
     XingInfo x = skewed_table();

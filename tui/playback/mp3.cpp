@@ -41,6 +41,10 @@ struct Mp3Decoder {
     bool first_seen = false;   // the stream's first frame was found (since a reset)
     int64_t first_offset = 0;  // where it began, counted from the reset
     XingInfo xing{};           // what it says
+    bool audio_seen = false;   // an audio frame was decoded since the reset
+    bool one_size = false;     // and every one since had the header below's size
+    uint8_t size_header[4] = {};
+    int64_t first_audio = 0;   // where the first one began, counted from the reset
     bool trimming = false;     // window holds the track's samples
     uint8_t gap_format[4] = {};   // header of the frame that gave the window
     GapWindow window{0, 0, 0};
@@ -354,6 +358,7 @@ void mp3_decoder_reset(Mp3Decoder *d)
     d->consumed = 0;
     d->at_start = true;
     d->first_seen = false;
+    d->audio_seen = false;
     d->xing = XingInfo{};
     d->trimming = false;
     d->decoded = 0;
@@ -371,7 +376,9 @@ void mp3_decoder_jump(Mp3Decoder *d)
     uint8_t free_header[4];
     std::memcpy(free_header, d->free_header, 4);
     int free_bytes = d->free_bytes;
+    bool audio_seen = d->audio_seen;
     mp3_decoder_reset(d);
+    d->audio_seen = audio_seen;   // one_size, size_header and first_audio are kept
     d->known = known;
     std::memcpy(d->format, format, 4);
     d->free_bytes = free_bytes;
@@ -525,6 +532,15 @@ int decode_step(Mp3Decoder *d, const uint8_t *data, size_t size, int16_t *pcm, M
         }
         std::memcpy(d->last, data + i, 4);
         d->synced = true;
+        if (!d->audio_seen) {
+            d->audio_seen = true;
+            d->one_size = h.frame_bytes > 0;
+            std::memcpy(d->size_header, data + i, 4);
+            d->first_audio = d->consumed + static_cast<int64_t>(i);
+        } else if (d->one_size && ((data[i + 2] >> 4) != (d->size_header[2] >> 4) ||
+                                   !headers_agree(d->size_header, data + i))) {
+            d->one_size = false;
+        }
         // A stream of another format that follows the track has no part in its gap.
         if (d->trimming && !headers_agree(d->gap_format, data + i))
             d->trimming = false;
@@ -556,6 +572,21 @@ int mp3_decode_frame(Mp3Decoder *d, const uint8_t *data, size_t size, int16_t *p
     int samples = decode_step(d, data, size, pcm, info);
     d->consumed += info->frame_bytes;
     return samples;
+}
+
+// The constant frame size of the stream, when it has one.
+bool mp3_decoder_cbr(const Mp3Decoder *d, CbrFacts *out)
+{
+    if (d == nullptr || !d->audio_seen || !d->one_size)
+        return false;
+    Mp3Header h;
+    if (!mp3_parse_header(d->size_header, &h))
+        return false;
+    out->first_audio = d->first_audio;
+    out->frame_bytes = static_cast<double>(h.samples_per_frame) / 8 * h.bitrate_kbps * 1000 / h.sample_rate;
+    out->samples_per_frame = h.samples_per_frame;
+    out->sample_rate = h.sample_rate;
+    return true;
 }
 
 // Where the stream's first frame began and what its Xing/Info record says.

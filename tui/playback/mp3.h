@@ -84,6 +84,11 @@ int mp3_decode_frame(Mp3Decoder *decoder, const uint8_t *data, size_t size, int1
 // stream began (the bytes of the tags and junk before it).
 bool mp3_decoder_first_frame(const Mp3Decoder *decoder, XingInfo *xing, int64_t *offset);
 
+// True when every audio frame decoded since the last reset (jumps included) had one
+// size (one bit rate, version, layer, rate and mono-ness; free format aside), with what
+// a seek needs to find a frame by its number.
+bool mp3_decoder_cbr(const Mp3Decoder *decoder, CbrFacts *out);
+
 // Receives each frame mp3_decode_all finds: start is its offset in the data (junk
 // before it included), samples the samples per channel it gave, 0 for skipped bytes.
 using Mp3FrameVisitor = void (*)(void *user, size_t start, const int16_t *pcm, int samples,

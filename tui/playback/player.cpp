@@ -95,6 +95,7 @@ struct Engine {
     int64_t id3_size = 0;
     XingInfo xing{};
     bool xing_checked = false;
+    CbrFacts cbr{};                  // filled for each seek from the decoder
     double pending_seek = -1;        // a seek asked before the first frame, done at it
     SeekTarget restart{-1, 0};       // where that seek jumps to (offset -1: nowhere)
     int64_t stream_pos = 0;          // absolute offset of the next byte to arrive
@@ -175,9 +176,10 @@ void wipe_token(char *token)
 }
 
 // What the seek computation knows about the engine's track.
-SeekFacts seek_facts(const Engine &e)
+SeekFacts seek_facts(Engine &e)
 {
-    return SeekFacts{e.known_duration, e.hint, e.total_length, e.id3_size, &e.xing};
+    bool cbr = mp3_decoder_cbr(e.decoder, &e.cbr);
+    return SeekFacts{e.known_duration, e.hint, e.total_length, e.id3_size, &e.xing, cbr ? &e.cbr : nullptr};
 }
 
 // Before a frame is written: waits while paused (showing Paused once, Playing again on

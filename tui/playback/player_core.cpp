@@ -85,6 +85,7 @@ XingInfo player_xing_parse(const uint8_t *data, size_t size)
         return x;
     if (std::memcmp(data + at, "Xing", 4) != 0 && std::memcmp(data + at, "Info", 4) != 0)
         return x;
+    x.info_tag = std::memcmp(data + at, "Info", 4) == 0;
     uint32_t flags = read_be32(data + at + 4);
     at += 8;
     if (flags & 0x1) {
@@ -149,9 +150,26 @@ SeekTarget player_seek_offset(double t, const SeekFacts &f)
         t = d > 1 ? d - 1 : 0;
     int64_t audio_bytes = f.total_length > 0 ? f.total_length - f.id3_size : -1;
     const XingInfo *x = f.xing;
+    const CbrFacts *cbr = f.cbr;
+    bool vbr_table = x != nullptr && x->valid && x->has_toc && !x->info_tag;
     double offset = 0;
     if (t <= 0) {
         offset = 0;
+    } else if (cbr != nullptr && !vbr_table && d > 0 && cbr->frame_bytes > 0 && cbr->samples_per_frame > 0 &&
+               cbr->sample_rate > 0) {
+        // Frames of one size (and a known length to keep the target inside): the frame
+        // that holds the target is found exactly, and the
+        // position is where that frame starts in the track (which starts after the
+        // encoder's gap, when recorded). A bit before the frame's first byte, so that the
+        // spread of the padding cannot put the offset inside it.
+        GapWindow gap{0, 0, 0};
+        int64_t lead = x != nullptr && player_xing_window(*x, &gap) ? gap.begin : 0;
+        auto frame = static_cast<int64_t>((t * cbr->sample_rate + lead) / cbr->samples_per_frame);
+        int64_t first_sample = frame * cbr->samples_per_frame - lead;
+        if (first_sample <= 0)
+            return SeekTarget{0, 0.0};
+        int64_t at = cbr->first_audio + static_cast<int64_t>(frame * cbr->frame_bytes) - 2;
+        return SeekTarget{std::max(at, cbr->first_audio), static_cast<double>(first_sample) / cbr->sample_rate};
     } else if (x != nullptr && x->valid && x->has_toc && x->bytes > 0 && x->frames > 0 &&
                x->sample_rate > 0) {
         // The table spans every frame; a position counts from the track's first sample.
