@@ -1,17 +1,20 @@
 // mp3: MPEG audio frame decoding, one frame per call.
 //
 // Owns one libmpg123 handle per decoder, opened in feed mode with read-ahead off, so
-// that every frame we feed is decoded at once and nothing is kept back. We do the
-// framing ourselves: scan for a header, check that the frame is whole and (unless it
-// directly continues the previous frame) that the next header agrees with it, then
-// feed exactly that frame. libmpg123 keeps the bit reservoir between frames.
+// that every frame we feed is decoded at once and nothing is kept back (a free-format
+// stream is the exception: libmpg123 measures those frames by the next header, so it
+// reads ahead and each frame is fed with the next one's first 4 bytes). We do the
+// framing ourselves: pass over ID3v2 and APE tags whole, scan for a header, check that
+// the frame is whole and that the headers after it agree (one, or two for a change of
+// a known format; none when it directly continues the previous frame), then feed
+// exactly that frame. libmpg123 keeps the bit reservoir between frames.
 //
-// Gapless trimming is ours too (libmpg123 is told to decode the Info frame like any
-// other and to trim nothing): the first frame decoded after a reset is read with the
-// player's Xing reader; when it records the encoder's delay and padding, its own
-// samples are dropped and every later frame is cut to the window of the track's
-// samples, counted from the frame after it. Frames past those the header counts (a
-// stream appended to the track) are kept whole.
+// Gapless trimming is ours too (libmpg123 is told to trim nothing): the stream's first
+// frame is read with the player's Xing reader and never decoded when it is a Xing, Info
+// or VBRI frame; when its record gives the encoder's delay and padding, every later
+// frame is cut to the window of the track's samples, counted from the frame after it.
+// Frames past those the header counts (a stream appended to the track) are kept whole,
+// and so is a stream of another format that follows.
 #include "tui/playback/mp3.h"
 
 #include <mpg123.h>
