@@ -318,11 +318,12 @@ TEST(PlayerSeek, FramesOfOneSizeAreFoundExactly)
         double start = 5000 + c.frame * cbr.frame_bytes;
         EXPECT_LE(double(s.offset), start) << c.name;
         EXPECT_GE(double(s.offset), start - 3) << c.name;
-        // The position is where that frame starts in the track, within one frame of the
-        // target and never after it.
-        EXPECT_NEAR(s.position, double(c.frame * 1152 - c.lead) / 44100, 1e-9) << c.name;
-        EXPECT_LE(s.position, c.target) << c.name;
-        EXPECT_GT(s.position, c.target - 1152.0 / 44100) << c.name;
+        // The position shown is the target, which the frame's start is within one frame
+        // of and never after.
+        EXPECT_EQ(s.position, c.target) << c.name;
+        double frame_start = double(c.frame * 1152 - c.lead) / 44100;
+        EXPECT_LE(frame_start, c.target) << c.name;
+        EXPECT_GT(frame_start, c.target - 1152.0 / 44100) << c.name;
     }
     // Without a known length (nothing to keep the target inside) the play restarts.
     SeekTarget unknown = player_seek_offset(100, SeekFacts{0, 0, 3205000, 5000, nullptr, &cbr});

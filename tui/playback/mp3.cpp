@@ -224,7 +224,8 @@ Found tag_length(const uint8_t *data, size_t size, int64_t *length)
     if (data[0] == 'I') {
         if (size < 10)
             return std::memcmp(data, kId3, std::min<size_t>(size, 3)) == 0 ? Found::More : Found::No;
-        if (data[3] == 0xFF || data[4] == 0xFF)
+        // Versions 2.2 to 2.4 (a tag of an unknown version could be anything).
+        if (data[3] < 2 || data[3] > 4 || data[4] == 0xFF)
             return Found::No;
         *length = player_id3_size(data);
         return *length > 0 ? Found::Frame : Found::No;

@@ -158,10 +158,10 @@ SeekTarget player_seek_offset(double t, const SeekFacts &f)
     } else if (cbr != nullptr && !vbr_table && d > 0 && cbr->frame_bytes > 0 && cbr->samples_per_frame > 0 &&
                cbr->sample_rate > 0) {
         // Frames of one size (and a known length to keep the target inside): the frame
-        // that holds the target is found exactly, and the
-        // position is where that frame starts in the track (which starts after the
-        // encoder's gap, when recorded). A bit before the frame's first byte, so that the
-        // spread of the padding cannot put the offset inside it.
+        // that holds the target is found exactly (the track starts after the encoder's
+        // gap, when recorded); the target stays the position shown, which that frame's
+        // sound matches within its length. The request starts a bit before the frame's
+        // first byte, so that the spread of the padding cannot put it inside the frame.
         GapWindow gap{0, 0, 0};
         int64_t lead = x != nullptr && player_xing_window(*x, &gap) ? gap.begin : 0;
         auto frame = static_cast<int64_t>((t * cbr->sample_rate + lead) / cbr->samples_per_frame);
@@ -169,7 +169,7 @@ SeekTarget player_seek_offset(double t, const SeekFacts &f)
         if (first_sample <= 0)
             return SeekTarget{0, 0.0};
         int64_t at = cbr->first_audio + static_cast<int64_t>(frame * cbr->frame_bytes) - 2;
-        return SeekTarget{std::max(at, cbr->first_audio), static_cast<double>(first_sample) / cbr->sample_rate};
+        return SeekTarget{std::max(at, cbr->first_audio), t};
     } else if (x != nullptr && x->valid && x->has_toc && x->bytes > 0 && x->frames > 0 &&
                x->sample_rate > 0) {
         // The table spans every frame; a position counts from the track's first sample.
