@@ -1,8 +1,8 @@
 // The start of a stream through the ID3v2 size reader, the Xing/Info reader (with the
 // encoder's delay and padding) and the seek computation that uses them: a tag size is 0
 // or covers at least its header, a valid Xing record gives a finite duration, an encoder
-// gap leaves a non-empty window inside the frames, and a seek lands at a sane position
-// and offset.
+// gap leaves a window inside the frames (empty when it covers them all), and a seek
+// lands at a sane position and offset.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -28,9 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (xing.has_encoder_gap) {
         int64_t total = int64_t{xing.frames} * xing.samples_per_frame;
         if (xing.encoder_delay < 0 || xing.encoder_delay > 4095 || xing.encoder_padding < 0 ||
-            xing.encoder_padding > 4095 || !(duration > 0))
+            xing.encoder_padding > 4095 || duration < 0)
             std::abort();
-        if (gap.begin < PLAYER_DECODER_DELAY || gap.begin >= gap.end || gap.end > gap.after ||
+        // A gap may cover every frame: the window is then empty, never reversed.
+        if (gap.begin < PLAYER_DECODER_DELAY || gap.begin > gap.end || gap.end > gap.after ||
             gap.after != total + PLAYER_DECODER_DELAY)
             std::abort();
     }

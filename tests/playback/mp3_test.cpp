@@ -211,6 +211,160 @@ TEST(Mp3Decode, JunkAndTagsBetweenFramesChangeNothing)
     }
 }
 
+// An ID3v2 tag of `body` bytes of UTF-16 text: every 136 bytes a byte-order mark and a
+// letter, "FF FE 41 00", which read as a Layer I header at 44.1 kHz whose frame is 136
+// bytes long: a chain of agreeing false headers all through the tag.
+std::vector<uint8_t> utf16_tag(size_t body, uint8_t version = 3)
+{
+    std::vector<uint8_t> tag = {'I', 'D', '3', version, 0, 0,
+                                uint8_t((body >> 21) & 0x7F), uint8_t((body >> 14) & 0x7F),
+                                uint8_t((body >> 7) & 0x7F), uint8_t(body & 0x7F)};
+    for (size_t i = 0; i < body; i++) {
+        static const uint8_t kText[4] = {0xFF, 0xFE, 0x41, 0x00};
+        tag.push_back(i % 136 < 4 ? kText[i % 136] : uint8_t('a' + i % 26));
+    }
+    return tag;
+}
+
+// An APE tag with its header, items whose text holds the same false headers, and footer.
+std::vector<uint8_t> ape_tag()
+{
+    std::vector<uint8_t> items = utf16_tag(600);
+    items.erase(items.begin(), items.begin() + 10);
+    uint32_t size = uint32_t(items.size() + 32);
+    auto block = [&](bool header) {
+        std::vector<uint8_t> b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0};
+        for (int i = 0; i < 4; i++)
+            b.push_back(uint8_t(size >> (8 * i)));
+        b.insert(b.end(), {1, 0, 0, 0});
+        b.insert(b.end(), {0, 0, 0, uint8_t(header ? 0xA0 : 0x80)});
+        b.resize(32, 0);
+        return b;
+    };
+    std::vector<uint8_t> tag = block(true);
+    tag.insert(tag.end(), items.begin(), items.end());
+    std::vector<uint8_t> footer = block(false);
+    tag.insert(tag.end(), footer.begin(), footer.end());
+    return tag;
+}
+
+TEST(Mp3Decode, TagsBeforeAndAfterTheAudioAreNeverAudio)
+{
+    std::vector<uint8_t> clean = read_fixture("tone440-cbr.mp3");
+    ASSERT_FALSE(clean.empty());
+    Decoded reference = decode_all(clean);
+    ASSERT_EQ(reference.samples.size(), 44100u * 2);
+    std::vector<uint8_t> id3v1(128, ' ');
+    id3v1[0] = 'T', id3v1[1] = 'A', id3v1[2] = 'G';
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto &p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> before, after;
+        size_t other;   // bytes of them that are no tag (zeros, an ID3v1 tag)
+    } cases[] = {
+        {"one tag of false headers", utf16_tag(5000), {}, 0},
+        // Tags of 218 KB, 220 KB and 1 KB one after another, then 1 KB of zeros: more
+        // than the player's search limit, none of it audio.
+        {"three tags in a row, then zeros",
+         join({utf16_tag(218000), utf16_tag(220000, 4), utf16_tag(1000, 4), std::vector<uint8_t>(1024, 0)}), {}, 1024},
+        {"a tag appended after the audio", {}, join({utf16_tag(3000, 4), id3v1}), 128},
+        {"an APE tag after the audio", {}, join({ape_tag(), id3v1}), 128},
+        {"tags before and after", utf16_tag(2000), join({utf16_tag(2000), ape_tag()}), 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bytes = join({c.before, clean, c.after});
+        Decoded d = decode_all(bytes);
+        EXPECT_EQ(d.frames, reference.frames) << c.name;
+        EXPECT_TRUE(d.samples == reference.samples) << c.name;
+        EXPECT_EQ(d.hz, 44100) << c.name;
+        EXPECT_EQ(d.layer, 3) << c.name;
+
+        // Arriving a chunk at a time, 16 KiB held back until the end as the player does:
+        // the same samples, the tags counted as tags, the first frame where the audio
+        // begins.
+        Mp3Decoder *dec = mp3_decoder_new();
+        ASSERT_NE(dec, nullptr);
+        std::vector<uint8_t> buffer;
+        std::vector<int16_t> samples;
+        int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
+        size_t tag_bytes = 0, fed = 0;
+        while (fed < bytes.size() || !buffer.empty()) {
+            size_t take = std::min<size_t>(4096, bytes.size() - fed);
+            buffer.insert(buffer.end(), bytes.begin() + fed, bytes.begin() + fed + take);
+            fed += take;
+            bool end = fed == bytes.size();
+            size_t pos = 0;
+            while (buffer.size() - pos >= (end ? 1 : 16384)) {
+                Mp3FrameInfo info;
+                int n = mp3_decode_frame(dec, buffer.data() + pos, buffer.size() - pos, pcm, &info);
+                if (info.frame_bytes == 0) {
+                    if (end)
+                        pos = buffer.size();
+                    break;
+                }
+                ASSERT_LE(size_t(info.frame_bytes), buffer.size() - pos);
+                tag_bytes += size_t(info.tag_bytes);
+                pos += size_t(info.frame_bytes);
+                samples.insert(samples.end(), pcm, pcm + n * info.channels);
+            }
+            buffer.erase(buffer.begin(), buffer.begin() + pos);
+        }
+        EXPECT_TRUE(samples == reference.samples) << c.name;
+        EXPECT_EQ(tag_bytes, c.before.size() + c.after.size() - c.other) << c.name;
+        XingInfo xing{};
+        int64_t first = -1;
+        ASSERT_TRUE(mp3_decoder_first_frame(dec, &xing, &first)) << c.name;
+        EXPECT_EQ(first, int64_t(c.before.size())) << c.name;
+        EXPECT_TRUE(xing.valid && xing.has_encoder_gap) << c.name;
+        mp3_decoder_free(dec);
+    }
+}
+
+TEST(Mp3Decode, AFormatChangeNeedsTwoAgreeingFollowers)
+{
+    // 44.1 kHz stereo audio, then junk holding one pair of agreeing 48 kHz Layer I
+    // headers (a false change of format) and then a real change: 22.05 kHz mono frames.
+    std::vector<uint8_t> a = read_fixture("tone440-cbr.mp3");
+    std::vector<uint8_t> b = read_fixture("tone440-mono22k.mp3");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    Decoded da = decode_all(a), db = decode_all(b);
+    // FF FF 44 00: MPEG-1 Layer I, 128 kb/s, 48 kHz, a frame of 128 bytes.
+    std::vector<uint8_t> pair(256, 'z');
+    for (size_t at : {size_t{0}, size_t{128}}) {
+        pair[at] = 0xFF, pair[at + 1] = 0xFF, pair[at + 2] = 0x44, pair[at + 3] = 0x00;
+    }
+    pair.resize(300, 'z');
+    std::vector<uint8_t> bytes = a;
+    bytes.insert(bytes.end(), pair.begin(), pair.end());
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    std::vector<int> rates;
+    Decoded d;
+    d.size = bytes.size();
+    struct Seen {
+        Decoded *d;
+        std::vector<int> *rates;
+    } seen{&d, &rates};
+    ASSERT_TRUE(mp3_decode_all(
+        bytes.data(), bytes.size(),
+        [](void *user, size_t start, const int16_t *pcm, int n, const Mp3FrameInfo &info) {
+            auto *s = static_cast<Seen *>(user);
+            if (n > 0 && (s->rates->empty() || s->rates->back() != info.hz))
+                s->rates->push_back(info.hz);
+            collect_frame(s->d, start, pcm, n, info);
+        },
+        &seen, nullptr));
+    EXPECT_EQ(rates, (std::vector<int>{44100, 22050}));
+    // Every frame of both streams: the first one's gapless window, the second's frames
+    // whole (it has no Info frame; the stream's first frame was the first file's).
+    EXPECT_EQ(d.samples.size(), da.samples.size() + db.samples.size());
+}
+
 TEST(Mp3Decode, NeverDecodesNoise)
 {
     for (unsigned seed = 1; seed <= 20; seed++) {
@@ -369,7 +523,7 @@ TEST(Mp3Gapless, DecodesExactlyTheEncodedSamples)
     }
 }
 
-TEST(Mp3Gapless, UnsoundTagLeavesTheStreamWhole)
+TEST(Mp3Gapless, GapValuesAsTheFileGivesThem)
 {
     // 1,000 samples: an Info frame and two frames (2,304 samples) of which 576 are the
     // encoder's delay and 728 its padding.
@@ -398,12 +552,27 @@ TEST(Mp3Gapless, UnsoundTagLeavesTheStreamWhole)
     set_gap(absurd, 4095, 4095);
     fix_checksum(absurd);
     std::vector<uint8_t> unchecked = e.mp3;
-    set_gap(unchecked, 1152, 728);   // plausible, but the checksum no longer holds
-    for (const auto &[name, bytes] : {std::pair{"gap longer than the stream", absurd},
-                                      std::pair{"checksum broken", unchecked}}) {
-        Decoded d = decode_all(bytes);
-        EXPECT_EQ(d.frames, 3) << name;
-        EXPECT_EQ(d.samples.size(), 3u * 1152 * 2) << name;
+    set_gap(unchecked, 1152, 728);   // the checksum no longer holds, the writer is known
+    std::vector<uint8_t> stranger = unchecked;
+    std::memcpy(stranger.data() + ext, "Xyzw", 4);   // nor is the writer
+    struct Case {
+        const char *name;
+        const std::vector<uint8_t> &bytes;
+        int frames;
+        size_t samples;   // per channel
+    } cases[] = {
+        // Delay and padding cover both frames: no track is left.
+        {"gap longer than the stream", absurd, 0, 0},
+        // Some encoder versions wrote a wrong checksum: their values still hold.
+        {"checksum broken", unchecked, 1, 2 * 1152 - 1152 - 728},
+        // Unknown bytes with a wrong checksum are no gap: both frames whole, the Info
+        // frame still not audio.
+        {"checksum broken, unknown writer", stranger, 2, 2 * 1152},
+    };
+    for (const Case &c : cases) {
+        Decoded d = decode_all(c.bytes);
+        EXPECT_EQ(d.frames, c.frames) << c.name;
+        EXPECT_EQ(d.samples.size(), c.samples * 2) << c.name;
     }
 }
 
@@ -483,4 +652,68 @@ TEST(Mp3DecodeFile, ReadsInBlocksWithTheSameResultAsTheWholeBuffer)
     std::remove(path.c_str());
 
     EXPECT_FALSE(mp3_decode_file("/nonexistent/tunora.mp3", collect_frame, &streamed, nullptr));
+}
+
+TEST(Mp3FreeFormat, EveryFramePlaysAndTheGapIsTrimmed)
+{
+    // Bit-rate index 0: each frame's length is the distance to the next header. With an
+    // Info frame the encoded samples come out exactly; without one every frame plays.
+    struct Case {
+        const char *name;
+        int rate, channels;
+        const char *args;
+        bool info;
+    } cases[] = {
+        {"free44", 44100, 2, "--freeformat -b 400", true},
+        {"free44t", 44100, 2, "--freeformat -b 400 -t", false},
+        {"free22m", 22050, 1, "--freeformat -b 100", true},
+    };
+    for (const Case &c : cases) {
+        Encoded e = encode_sweep(c.name, c.rate, c.channels, 30000, c.args);
+        ASSERT_FALSE(e.mp3.empty()) << c.name;
+        ASSERT_EQ(e.mp3[2] >> 4, 0) << c.name << ": not free format";
+        Decoded d = decode_all(e.mp3);
+        EXPECT_EQ(d.hz, c.rate) << c.name;
+        EXPECT_EQ(d.channels, c.channels) << c.name;
+        EXPECT_EQ(d.left, 0u) << c.name;
+        double error = 1;
+        int lag = best_lag(e.source, d.samples, c.channels, 3000, &error);
+        EXPECT_LT(error, 0.05) << c.name;
+        int spf = c.rate == 44100 ? 1152 : 576;
+        if (c.info) {
+            EXPECT_EQ(d.samples.size(), e.source.size()) << c.name;
+            EXPECT_EQ(lag, 0) << c.name;
+        } else {
+            EXPECT_EQ(d.samples.size() % (size_t(spf) * c.channels), 0u) << c.name;
+            EXPECT_GE(d.samples.size(), e.source.size() + size_t(576 + 529) * c.channels) << c.name;
+            EXPECT_EQ(lag, 576 + 529) << c.name;
+        }
+        // Arriving in pieces, as over the network: the same samples.
+        Mp3Decoder *dec = mp3_decoder_new();
+        int16_t pcm[MP3_MAX_SAMPLES_PER_FRAME];
+        std::vector<int16_t> samples;
+        size_t pos = 0, have = 0;
+        while (have < e.mp3.size()) {
+            have = std::min(e.mp3.size(), have + 700);
+            for (;;) {
+                Mp3FrameInfo info;
+                int n = mp3_decode_frame(dec, e.mp3.data() + pos, have - pos, pcm, &info);
+                if (info.frame_bytes == 0)
+                    break;
+                pos += size_t(info.frame_bytes);
+                samples.insert(samples.end(), pcm, pcm + n * info.channels);
+            }
+        }
+        // The end of the stream: what is left is decoded down to the last byte.
+        while (pos < e.mp3.size()) {
+            Mp3FrameInfo info;
+            int n = mp3_decode_frame(dec, e.mp3.data() + pos, e.mp3.size() - pos, pcm, &info);
+            if (info.frame_bytes == 0)
+                break;
+            pos += size_t(info.frame_bytes);
+            samples.insert(samples.end(), pcm, pcm + n * info.channels);
+        }
+        mp3_decoder_free(dec);
+        EXPECT_TRUE(samples == d.samples) << c.name << " in pieces";
+    }
 }

@@ -181,10 +181,16 @@ TEST(PlayerXing, EncoderGapOnlyFromASoundExtension)
         {"largest values that leave samples", gap_frame([](GapFrame &g) { g.frames = 8; g.delay = 4095; g.padding = 4095; }), true, 4095, 4095},
         {"no quality field", gap_frame([](GapFrame &g) { g.flags = 7; }), true, 576, 1368},
         {"MPEG-2 mono", gap_frame([](GapFrame &g) { g.header = mpeg2_mono; g.at = 13; g.delay = 576; g.padding = 300; }), true, 576, 300},
-        {"checksum off by one", gap_frame([](GapFrame &g) { g.crc_delta = 1; }), false, 0, 0},
-        {"name is not text", gap_frame([](GapFrame &g) { g.name = "\x01\x02\x03\x04"; }), false, 0, 0},
-        {"delay and padding cover every sample", gap_frame([](GapFrame &g) { g.frames = 2; g.delay = 1152; g.padding = 1152; }), false, 0, 0},
-        {"more padding than samples", gap_frame([](GapFrame &g) { g.frames = 1; g.delay = 0; g.padding = 4095; }), false, 0, 0},
+        // A known writer's values stand even with a wrong checksum (some versions wrote
+        // one); any other name needs the checksum to hold, whatever its bytes.
+        {"lame, checksum off by one", gap_frame([](GapFrame &g) { g.crc_delta = 1; }), true, 576, 1368},
+        {"Lavf, checksum off by one", gap_frame([](GapFrame &g) { g.name = "Lavf58.76"; g.crc_delta = 1; }), true, 576, 1368},
+        {"other writer, checksum off by one", gap_frame([](GapFrame &g) { g.name = "Xyzw1.000"; g.crc_delta = 1; }), false, 0, 0},
+        {"name is not text, checksum holds", gap_frame([](GapFrame &g) { g.name = "\x01\x02\x03\x04"; }), true, 576, 1368},
+        {"name is not text, checksum off", gap_frame([](GapFrame &g) { g.name = "\x01\x02\x03\x04"; g.crc_delta = 1; }), false, 0, 0},
+        // A gap that covers every frame leaves no track at all.
+        {"delay and padding cover every sample", gap_frame([](GapFrame &g) { g.frames = 2; g.delay = 1152; g.padding = 1152; }), true, 1152, 1152},
+        {"more padding than samples", gap_frame([](GapFrame &g) { g.frames = 1; g.delay = 0; g.padding = 4095; }), true, 0, 4095},
         {"no frame count", gap_frame([](GapFrame &g) { g.flags = 14; }), false, 0, 0},
         {"checksum cut off", gap_frame([](GapFrame &g) { g.cut = 1; }), false, 0, 0},
     };
@@ -207,10 +213,11 @@ TEST(PlayerXing, EncoderGapOnlyFromASoundExtension)
         EXPECT_EQ(x.encoder_padding, c.padding) << c.name;
         // The track lies between the delay and the padding, both shifted by the lag of
         // the synthesis; what follows the counted frames is no longer the track's gap.
-        EXPECT_EQ(w.begin, c.delay + 529) << c.name;
-        EXPECT_EQ(w.end, int64_t(total) - c.padding + 529) << c.name;
+        EXPECT_EQ(w.begin, std::min<int64_t>(c.delay + 529, int64_t(total) + 529)) << c.name;
+        EXPECT_EQ(w.end, std::max(w.begin, int64_t(total) - c.padding + 529)) << c.name;
         EXPECT_EQ(w.after, int64_t(total) + 529) << c.name;
-        EXPECT_NEAR(player_xing_duration(x), (total - c.delay - c.padding) / x.sample_rate, 1e-9) << c.name;
+        EXPECT_NEAR(player_xing_duration(x), std::max(0.0, total - c.delay - c.padding) / x.sample_rate, 1e-9)
+            << c.name;
     }
 }
 
@@ -272,6 +279,60 @@ TEST(PlayerSeek, OffsetAndPosition)
         EXPECT_NEAR(double(s.offset), double(c.offset), 2.0) << c.name;
         EXPECT_NEAR(s.position, c.position, 1e-9) << c.name;
     }
+}
+
+TEST(PlayerSeek, FramesOfOneSizeAreFoundExactly)
+{
+    // 128 kb/s at 44.1 kHz: 417.96 bytes a frame on average; the audio starts at 5,000
+    // (after a tag and the Info frame).
+    CbrFacts cbr{5000, 1152.0 / 8 * 128000 / 44100, 1152, 44100};
+    XingInfo info = skewed_table();   // a table that would land far off
+    info.info_tag = true;
+    XingInfo info_gap = info;
+    info_gap.has_encoder_gap = true;
+    info_gap.encoder_delay = 576;
+    info_gap.encoder_padding = 1368;
+    XingInfo vbr = skewed_table();
+    struct Case {
+        const char *name;
+        double target;
+        const XingInfo *xing;
+        int64_t frame;   // the frame that must hold the target (-1: the start)
+        int64_t lead;    // samples of the gap before the track
+    } cases[] = {
+        {"no Xing record", 100, nullptr, int64_t(100.0 * 44100 / 1152), 0},
+        {"Info record: its table is not used", 100, &info, int64_t(100.0 * 44100 / 1152), 0},
+        {"Info record with the encoder's gap", 100, &info_gap, int64_t((100.0 * 44100 + 1105) / 1152), 1105},
+        {"near the end", 198.5, &info_gap, int64_t((198.5 * 44100 + 1105) / 1152), 1105},
+        {"inside the gap's first frame: the start", 0.001, &info_gap, -1, 1105},
+    };
+    for (const Case &c : cases) {
+        SeekFacts facts{200, 0, 3205000, 5000, c.xing, &cbr};
+        SeekTarget s = player_seek_offset(c.target, facts);
+        if (c.frame < 0) {
+            EXPECT_EQ(s.offset, 0) << c.name;
+            EXPECT_EQ(s.position, 0) << c.name;
+            continue;
+        }
+        // At most 2 bytes before the frame's first byte (the padding spreads it by one).
+        double start = 5000 + c.frame * cbr.frame_bytes;
+        EXPECT_LE(double(s.offset), start) << c.name;
+        EXPECT_GE(double(s.offset), start - 3) << c.name;
+        // The position shown is the target, which the frame's start is within one frame
+        // of and never after.
+        EXPECT_EQ(s.position, c.target) << c.name;
+        double frame_start = double(c.frame * 1152 - c.lead) / 44100;
+        EXPECT_LE(frame_start, c.target) << c.name;
+        EXPECT_GT(frame_start, c.target - 1152.0 / 44100) << c.name;
+    }
+    // Without a known length (nothing to keep the target inside) the play restarts.
+    SeekTarget unknown = player_seek_offset(100, SeekFacts{0, 0, 3205000, 5000, nullptr, &cbr});
+    EXPECT_EQ(unknown.offset, 0);
+    EXPECT_EQ(unknown.position, 0);
+    // A VBR stream's Xing table still decides.
+    double d = player_xing_duration(vbr);
+    SeekTarget s = player_seek_offset(d / 2, SeekFacts{d, 0, 3200000, 0, &vbr, &cbr});
+    EXPECT_NEAR(double(s.offset), 800000, 2.0);
 }
 
 TEST(PlayerSeek, LastTableEntryInterpolatesTowardsTheEnd)

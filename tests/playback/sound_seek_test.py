@@ -62,11 +62,16 @@ class SeekTest(soundlab.LabTest):
         return states, samples
 
     def test_constant_bit_rate_lands_on_the_target(self):
+        # Frames of one size: the offset is computed exactly (the Info frame's table,
+        # with its 8-bit entries, would land up to a few frames off); the frame found
+        # there starts at most one frame before the target.
         data = STEPS["fx-steps-cbr"]
         states, samples = self.seek_steps("fx-steps-cbr", 10)
-        expected = int(soundlab.table_offset(data, 10))
+        expected = soundlab.cbr_offset(data, 10)
         self.assertEqual(range_starts("fx-steps-cbr"), [0, expected])
-        self.assertAlmostEqual(soundlab.position_in_file(data, expected), 10.05, delta=0.03)
+        landed = soundlab.track_time_at(data, expected)
+        self.assertLessEqual(landed, 10 + 1e-9)
+        self.assertGreater(landed, 10 - 1152 / 44100)
         self.assertAlmostEqual(self.landing(samples, 10), soundlab.resumed_at(data, expected), delta=0.1)
 
     def test_server_ignoring_range_has_its_first_bytes_discarded(self):
@@ -74,7 +79,7 @@ class SeekTest(soundlab.LabTest):
         data = STEPS["fx-steps-cbr"]
         states, samples = self.seek_steps("fx-steps-cbr", 10)
         self.assertEqual(states[-1]["http"], 200)
-        expected = int(soundlab.table_offset(data, 10))
+        expected = soundlab.cbr_offset(data, 10)
         self.assertAlmostEqual(self.landing(samples, 10), soundlab.resumed_at(data, expected), delta=0.1)
 
     def test_variable_bit_rate_uses_the_seek_table(self):
@@ -111,7 +116,7 @@ class SeekTest(soundlab.LabTest):
         status, states, err, samples = soundlab.play_and_record(LAB.pulse, args)
         self.assertEqual(status, 0, err)
         self.assertAlmostEqual(states[-1]["duration"], LAB.media["fx-id3"]["frames_ms"] / 1000, delta=0.05)
-        self.assertEqual(range_starts("fx-id3"), [0, tag + int(soundlab.table_offset(data, 3))])
+        self.assertEqual(range_starts("fx-id3"), [0, soundlab.cbr_offset(data, 3)])
         mono = soundlab.left(samples)
         parts = soundlab.segments(mono)
         heard = sum(e - s for s, e in parts) / RATE
@@ -142,11 +147,12 @@ class SeekTest(soundlab.LabTest):
         end = parts[-1][1]
         return soundlab.frequency(mono, end - RATE, end - RATE // 10)
 
-    def test_hour_without_table_uses_the_linear_estimate(self):
+    def test_hour_of_one_frame_size_is_found_by_frame(self):
+        # No table, a known length, frames of one size (64 kb/s at 48 kHz: 192 bytes):
+        # the frame that holds 1,830 s, 2 bytes before its header.
         hz = self.hour_after_seek("--duration-ms", "3600000")
         self.assertAlmostEqual(hz, 200 + 10 * 30, delta=5)
-        size = LAB.media["fx-hour"]["bytes"]
-        self.assertEqual(range_starts("fx-hour"), [0, int(1830 / 3600 * size)])
+        self.assertEqual(range_starts("fx-hour"), [0, 1830 * 48000 // 1152 * 192 - 2])
 
     def test_unknown_duration_without_table_restarts_at_zero(self):
         hz = self.hour_after_seek()

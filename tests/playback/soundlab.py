@@ -342,6 +342,28 @@ def table_offset(data, target, rate=44100, samples_per_frame=1152):
     return ((b - a) * (p - i) + a) / 256 * nbytes
 
 
+def cbr_offset(data, target, kbps=128, rate=44100, samples_per_frame=1152):
+    """Byte offset (tag included) at which the player restarts a stream of frames of one
+    size (an Info frame, then MPEG-1 Layer III at kbps) for target seconds of the track:
+    2 bytes before the frame that holds the target. The track starts after the encoder
+    delay and the synthesis lag when the encoder's extension records them."""
+    first_audio = xing_table(data)[3]
+    h = data[first_audio:first_audio + 4]
+    first_audio += 144 * kbps * 1000 // rate + ((h[2] >> 1) & 1)   # past the Info frame
+    gap = encoder_gap(data)
+    lead = gap[0] + 529 if gap else 0
+    frame = int((target * rate + lead) / samples_per_frame)
+    return first_audio + int(frame * samples_per_frame / 8 * kbps * 1000 / rate) - 2
+
+
+def track_time_at(data, offset, rate=44100, samples_per_frame=1152):
+    """Seconds of the track (after the Info frame and the encoder's gap) where the frame
+    found at or after byte offset starts."""
+    gap = encoder_gap(data)
+    lead = gap[0] + 529 if gap else 0
+    return position_in_file(data, offset, rate) - (samples_per_frame + lead) / rate
+
+
 def position_in_file(data, offset, rate=44100):
     """Seconds of audio before the frame found at or after byte offset (frame walk)."""
     rates = {3: (44100, 48000, 32000), 2: (22050, 24000, 16000)}

@@ -6,9 +6,17 @@
 // used. Frame finding and header parsing are ours and pure (mp3_parse_header); the
 // sample decoding itself is done by libmpg123, fed exactly one whole frame at a time.
 //
-// A stream whose first frame is a Xing/Info frame recording the encoder's delay and
-// padding gives the track's samples only: that frame, the encoder's silence before the
-// track and its padding after it are trimmed, so that the samples decoded from the
+// What is taken for a frame: a header (free format included: its length is measured
+// to the next header of the same kind) whose whole frame is followed by one agreeing
+// header, or by two when the stream's format is already known and the frame would
+// change it, or that directly continues the previous frame. ID3v2 tags (any number, of
+// any size, wherever they stand) and APE tags met at the decode position are passed
+// over whole; anything else that is not a frame is junk, skipped a byte at a time.
+//
+// The stream's first frame is played only when it is audio: a Xing, Info or VBRI
+// frame is information. When its Xing/Info record gives the encoder's delay and
+// padding, the track's samples only are given: the encoder's silence before the track
+// and its padding after it are trimmed, so that the samples decoded from the
 // start are exactly those that were encoded. After a jump into the middle of a stream
 // nothing is trimmed (where the decoder stands in the stream is not known exactly).
 #pragma once
@@ -16,6 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "tui/playback/player_core.h"
 
 // The most samples one frame can produce: 1,152 per channel, two channels.
 inline constexpr int MP3_MAX_SAMPLES_PER_FRAME = 1152 * 2;
@@ -38,6 +48,7 @@ struct Mp3FrameInfo {
     int hz;            // sample rate of the decoded frame
     int layer;
     int bitrate_kbps;
+    int tag_bytes;     // of those bytes, how many were ID3v2 or APE tags
 };
 
 struct Mp3Decoder;
@@ -67,6 +78,16 @@ void mp3_decoder_jump(Mp3Decoder *decoder);
 //   >0 with samples  — the bytes of the frame, and of any junk before it.
 int mp3_decode_frame(Mp3Decoder *decoder, const uint8_t *data, size_t size, int16_t *pcm,
                      Mp3FrameInfo *info);
+
+// Once the stream's first frame has been found since the last reset: true, with its
+// Xing/Info record (valid only when it has one) and its offset from where the reset
+// stream began (the bytes of the tags and junk before it).
+bool mp3_decoder_first_frame(const Mp3Decoder *decoder, XingInfo *xing, int64_t *offset);
+
+// True when every audio frame decoded since the last reset (jumps included) had one
+// size (one bit rate, version, layer, rate and mono-ness; free format aside), with what
+// a seek needs to find a frame by its number.
+bool mp3_decoder_cbr(const Mp3Decoder *decoder, CbrFacts *out);
 
 // Receives each frame mp3_decode_all finds: start is its offset in the data (junk
 // before it included), samples the samples per channel it gave, 0 for skipped bytes.

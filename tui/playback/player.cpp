@@ -5,8 +5,9 @@
 // the running transfer through the published StreamSink. The player thread sleeps on
 // that condition variable while it has nothing to do; it takes one request at a time
 // (new track, stop, seek) or resumes a broken transfer, runs http_stream, and in the
-// chunk consumer skips tags and ignored-Range bytes, buffers, decodes (mp3), scales the
-// volume and writes to the AudioOutput. It publishes Loading/Playing/Paused/Ended/Error,
+// chunk consumer skips ignored-Range bytes, buffers, decodes (mp3, which also passes
+// over the tags, for a stream as for a file), scales the volume and writes to the
+// AudioOutput. It publishes Loading/Playing/Paused/Ended/Error,
 // the position and the duration into PlayerStatus under the same mutex, and only for
 // the play that is current and was not stopped.
 //
@@ -94,14 +95,15 @@ struct Engine {
     int64_t id3_size = 0;
     XingInfo xing{};
     bool xing_checked = false;
+    CbrFacts cbr{};                  // filled for each seek from the decoder
     double pending_seek = -1;        // a seek asked before the first frame, done at it
     SeekTarget restart{-1, 0};       // where that seek jumps to (offset -1: nowhere)
     int64_t stream_pos = 0;          // absolute offset of the next byte to arrive
     int64_t transfer_offset = 0;     // where the running transfer was asked to start
     bool range_mismatch = false;     // a 206 answer started elsewhere than asked
     int64_t discard = 0;
-    int64_t id3_skip = 0;
     int64_t bytes_before_audio = 0;
+    int64_t tag_bytes_before_audio = 0;   // of those, the tags the decoder passed over
     bool first_chunk = false;
     std::unique_ptr<uint8_t[]> buffer;
     size_t fill = 0;
@@ -175,9 +177,10 @@ void wipe_token(char *token)
 }
 
 // What the seek computation knows about the engine's track.
-SeekFacts seek_facts(const Engine &e)
+SeekFacts seek_facts(Engine &e)
 {
-    return SeekFacts{e.known_duration, e.hint, e.total_length, e.id3_size, &e.xing};
+    bool cbr = mp3_decoder_cbr(e.decoder, &e.cbr);
+    return SeekFacts{e.known_duration, e.hint, e.total_length, e.id3_size, &e.xing, cbr ? &e.cbr : nullptr};
 }
 
 // Before a frame is written: waits while paused (showing Paused once, Playing again on
@@ -247,9 +250,15 @@ bool ensure_output(Engine &e, const Mp3FrameInfo &info)
 {
     if (e.output != nullptr && audio_rate(e.output) == info.hz && audio_channels(e.output) == info.channels)
         return true;
-    // The end of the track before this one is heard before its stream goes.
-    if (e.tail)
+    // The end of the track before this one is heard before its stream goes, and so is
+    // what this play wrote in the old format; the time that took carries the position.
+    if (e.tail) {
         audio_drain(e.output);
+    } else if (e.output != nullptr && e.frames_written > 0) {
+        audio_drain(e.output);
+        e.position_base += static_cast<double>(e.frames_written) / std::max(1, audio_rate(e.output));
+        e.frames_written = 0;
+    }
     e.tail = false;
     audio_close(e.output);
     e.output = audio_open(info.hz, info.channels, e.error, sizeof e.error);
@@ -298,13 +307,6 @@ bool decode_buffer(Engine &e, bool end_of_stream)
     size_t pos = 0;
     bool ok = true;
     while (e.fill - pos >= minimum) {
-        if (!e.xing_checked) {
-            e.xing_checked = true;
-            e.xing = player_xing_parse(e.buffer.get() + pos, e.fill - pos);
-            double d = player_xing_duration(e.xing);
-            if (d > 0)
-                e.known_duration = d;
-        }
         Mp3FrameInfo info;
         // After the frames already gathered (fewer than kFramesPerWrite, so one more fits).
         int16_t *slot = e.pcm + e.pcm_frames * static_cast<size_t>(e.pcm_channels);
@@ -315,6 +317,14 @@ bool decode_buffer(Engine &e, bool end_of_stream)
             break;
         }
         pos += static_cast<size_t>(info.frame_bytes);
+        e.tag_bytes_before_audio += info.tag_bytes;
+        if (!e.xing_checked && mp3_decoder_first_frame(e.decoder, &e.xing, &e.id3_size)) {
+            // Seeks count from that first frame: the tags and junk before it are not audio.
+            e.xing_checked = true;
+            double d = player_xing_duration(e.xing);
+            if (d > 0)
+                e.known_duration = d;
+        }
         if (samples == 0)
             continue;
         if (!e.audio_started && e.pending_seek >= 0 && first_frame_seek(e)) {
@@ -390,29 +400,6 @@ bool consume_chunk(StreamSink *sink, const uint8_t *bytes, size_t count)
         bytes += drop;
         count -= drop;
     }
-    if (count > 0 && e.stream_pos == 0 && e.fill < 10 && e.id3_skip == 0) {
-        size_t take = std::min(10 - e.fill, count);
-        std::memcpy(e.buffer.get() + e.fill, bytes, take);
-        e.fill += take;
-        bytes += take;
-        count -= take;
-        if (e.fill < 10)
-            return true;
-        int64_t tag = player_id3_size(e.buffer.get());
-        e.stream_pos = 10;
-        if (tag > 0) {
-            e.fill = 0;
-            e.id3_size = tag;
-            e.id3_skip = tag - 10;
-        }
-    }
-    if (e.id3_skip > 0 && count > 0) {
-        size_t drop = static_cast<size_t>(std::min<int64_t>(e.id3_skip, static_cast<int64_t>(count)));
-        e.id3_skip -= static_cast<int64_t>(drop);
-        e.stream_pos += static_cast<int64_t>(drop);
-        bytes += drop;
-        count -= drop;
-    }
     while (count > 0) {
         size_t take = std::min(kDecodeBufferBytes - e.fill, count);
         if (take == 0) {
@@ -421,8 +408,9 @@ bool consume_chunk(StreamSink *sink, const uint8_t *bytes, size_t count)
             return false;
         }
         if (!e.audio_started) {
+            // Tags the decoder passed over do not count: they may be of any size.
             e.bytes_before_audio += static_cast<int64_t>(take);
-            if (e.bytes_before_audio > kBytesWithoutAudioLimit) {
+            if (e.bytes_before_audio - e.tag_bytes_before_audio > kBytesWithoutAudioLimit) {
                 str_copy(e.error, kTextUnsupported);
                 return false;
             }
@@ -470,11 +458,10 @@ void failure_text(const Engine &e, int32_t status, const char *text, char *error
 // in error.
 Outcome run_transfer(Engine &e, int64_t offset, char *error)
 {
-    if (offset == 0)
-        e.id3_skip = 0;
     e.fill = 0;
     e.discard = 0;
     e.bytes_before_audio = 0;
+    e.tag_bytes_before_audio = 0;
     e.error[0] = '\0';
     e.first_chunk = true;
     e.stream_pos = offset;
@@ -554,7 +541,6 @@ int64_t jump_to(Engine &e, const SeekTarget &where)
     drop_buffered(e);
     e.position_base = where.position;
     e.frames_written = 0;
-    e.id3_skip = 0;
     // Only a play from the very start has its encoder delay trimmed again.
     if (where.offset > 0)
         mp3_decoder_jump(e.decoder);
@@ -667,7 +653,6 @@ void take_track_locked(Engine &e)
     e.frames_written = 0;
     e.stream_pos = 0;
     e.id3_size = 0;
-    e.id3_skip = 0;
     e.total_length = -1;
     e.audio_started = false;
     e.paused_shown = false;

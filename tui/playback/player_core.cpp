@@ -6,6 +6,7 @@
 // thread applies before it restarts a transfer.
 #include "tui/playback/player_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -43,22 +44,23 @@ static uint16_t crc16(const uint8_t *p, size_t n)
 
 // Reads the encoder's extension that starts at data[at], right after the Xing fields:
 // 9 bytes of encoder name and version, delay and padding as two 12-bit numbers at 21,
-// and at 34 the checksum of every byte of the frame before it. Taken only when the name
-// is text, the checksum holds and the gap leaves samples to play.
+// and at 34 the checksum of every byte of the frame before it. Taken when the checksum
+// holds, or when the name is that of an encoder known to write this extension (some
+// versions wrote a wrong checksum, or cut the extension short at the frame's end: the
+// bytes are then read past the frame, as decoders do), and when the frames hold the gap.
 static void read_encoder_gap(const uint8_t *data, size_t size, size_t at, XingInfo *x)
 {
     if (at + 36 > size)
         return;
     const uint8_t *t = data + at;
-    for (int i = 0; i < 4; i++)
-        if (t[i] < 0x20 || t[i] > 0x7E)
-            return;
-    if (crc16(data, at + 34) != ((t[34] << 8) | t[35]))
+    bool known_writer = std::memcmp(t, "LAME", 4) == 0 || std::memcmp(t, "Lavf", 4) == 0 ||
+                        std::memcmp(t, "Lavc", 4) == 0;
+    if (!known_writer && crc16(data, at + 34) != ((t[34] << 8) | t[35]))
         return;
     int delay = (t[21] << 4) | (t[22] >> 4);
     int padding = ((t[22] & 0x0F) << 8) | t[23];
-    int64_t total = int64_t{x->frames} * x->samples_per_frame;
-    if (x->frames == 0 || delay + padding >= total)
+    // A gap as long as the stream or longer leaves nothing of it to play.
+    if (x->frames == 0)
         return;
     x->has_encoder_gap = true;
     x->encoder_delay = delay;
@@ -83,6 +85,7 @@ XingInfo player_xing_parse(const uint8_t *data, size_t size)
         return x;
     if (std::memcmp(data + at, "Xing", 4) != 0 && std::memcmp(data + at, "Info", 4) != 0)
         return x;
+    x.info_tag = std::memcmp(data + at, "Info", 4) == 0;
     uint32_t flags = read_be32(data + at + 4);
     at += 8;
     if (flags & 0x1) {
@@ -121,7 +124,7 @@ double player_xing_duration(const XingInfo &x)
         return 0.0;
     double samples = static_cast<double>(x.samples_per_frame) * x.frames;
     if (x.has_encoder_gap)
-        samples -= x.encoder_delay + x.encoder_padding;
+        samples = std::max(0.0, samples - x.encoder_delay - x.encoder_padding);
     return samples / x.sample_rate;
 }
 
@@ -132,9 +135,10 @@ bool player_xing_window(const XingInfo &x, GapWindow *out)
     if (!x.valid || !x.has_encoder_gap)
         return false;
     int64_t total = int64_t{x.frames} * x.samples_per_frame;
-    out->begin = x.encoder_delay + PLAYER_DECODER_DELAY;
-    out->end = total - x.encoder_padding + PLAYER_DECODER_DELAY;
+    // A gap longer than the frames leaves an empty window at their end.
     out->after = total + PLAYER_DECODER_DELAY;
+    out->begin = std::min<int64_t>(x.encoder_delay + PLAYER_DECODER_DELAY, out->after);
+    out->end = std::max(out->begin, total - x.encoder_padding + PLAYER_DECODER_DELAY);
     return true;
 }
 
@@ -146,9 +150,26 @@ SeekTarget player_seek_offset(double t, const SeekFacts &f)
         t = d > 1 ? d - 1 : 0;
     int64_t audio_bytes = f.total_length > 0 ? f.total_length - f.id3_size : -1;
     const XingInfo *x = f.xing;
+    const CbrFacts *cbr = f.cbr;
+    bool vbr_table = x != nullptr && x->valid && x->has_toc && !x->info_tag;
     double offset = 0;
     if (t <= 0) {
         offset = 0;
+    } else if (cbr != nullptr && !vbr_table && d > 0 && cbr->frame_bytes > 0 && cbr->samples_per_frame > 0 &&
+               cbr->sample_rate > 0) {
+        // Frames of one size (and a known length to keep the target inside): the frame
+        // that holds the target is found exactly (the track starts after the encoder's
+        // gap, when recorded); the target stays the position shown, which that frame's
+        // sound matches within its length. The request starts a bit before the frame's
+        // first byte, so that the spread of the padding cannot put it inside the frame.
+        GapWindow gap{0, 0, 0};
+        int64_t lead = x != nullptr && player_xing_window(*x, &gap) ? gap.begin : 0;
+        auto frame = static_cast<int64_t>((t * cbr->sample_rate + lead) / cbr->samples_per_frame);
+        int64_t first_sample = frame * cbr->samples_per_frame - lead;
+        if (first_sample <= 0)
+            return SeekTarget{0, 0.0};
+        int64_t at = cbr->first_audio + static_cast<int64_t>(frame * cbr->frame_bytes) - 2;
+        return SeekTarget{std::max(at, cbr->first_audio), t};
     } else if (x != nullptr && x->valid && x->has_toc && x->bytes > 0 && x->frames > 0 &&
                x->sample_rate > 0) {
         // The table spans every frame; a position counts from the track's first sample.

@@ -19,9 +19,12 @@ struct XingInfo {
     uint8_t toc[100];
     int sample_rate;          // Hz, from the frame header
     int samples_per_frame;    // 1,152 for MPEG-1, 576 otherwise
-    // From the encoder's extension after the Xing fields (LAME layout), only when its
-    // checksum holds and the values fit the frame count: samples per channel that the
-    // encoder put before the first sample of the track and after the last one.
+    // From the encoder's extension after the Xing fields (LAME layout), when its
+    // checksum holds or a known writer's name stands at its start, and the header counts
+    // frames: samples per channel that the encoder put before the first sample of the
+    // track and after the last one (together they may cover every frame: no track).
+    bool info_tag;            // the record reads "Info": the encoder's word for a stream of
+                              // frames of one size
     bool has_encoder_gap;
     int encoder_delay;        // 0 to 4,095
     int encoder_padding;      // 0 to 4,095
@@ -47,6 +50,16 @@ struct SeekTarget {
     double position;    // seconds
 };
 
+// A stream whose audio frames all had one size so far (constant bit rate), as the frame
+// decoder saw it from the start of the resource.
+struct CbrFacts {
+    int64_t first_audio;      // absolute offset of the first audio frame (after tags and
+                              // the Xing/Info frame)
+    double frame_bytes;       // mean bytes per frame, padding included
+    int samples_per_frame;
+    int sample_rate;
+};
+
 // What the seek computation knows about the track.
 struct SeekFacts {
     double known_duration;   // seconds, 0 when unknown
@@ -54,6 +67,7 @@ struct SeekFacts {
     int64_t total_length;    // bytes of the resource, -1 when unknown
     int64_t id3_size;        // bytes of the leading tag with header and footer, 0 when none
     const XingInfo *xing;    // may be nullptr
+    const CbrFacts *cbr = nullptr;   // when the frames so far were all of one size
 };
 
 // Size of an ID3v2 tag from the first 10 bytes of a stream, header and footer included
