@@ -6,6 +6,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 
 // Clamps a millisecond count into the record's 32-bit range.
@@ -107,5 +108,9 @@ void stream_url_for(const json_t *track, char *out, size_t size)
     if (is_service_path(stream))
         str_format(out, size, "%s%s", origin.c_str(), stream);
     else
-        str_format(out, size, "%s/api/stream/mp3/%s", origin.c_str(), url_escape(json_get_text(track, "id")).c_str());
+    {
+        char path[2048];
+        endpoint_stream_path(STREAM_TRACK, json_get_text(track, "id"), path, sizeof path);
+        str_format(out, size, "%s%s", origin.c_str(), path);
+    }
 }

@@ -8,6 +8,7 @@
 #include "common/str.h"
 #include "tui/artwork/artwork.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
 #include "tui/pages/field_focus.h"
@@ -65,26 +66,27 @@ void popular_done(const ApiResponse &response)
 {
     if (json_is_array(response.answer))
         g_podcasts.popular = json_hold(response.answer);
-    else if (api_check_session(response.status))
-        show_toast(response.error, TOAST_ERROR);
+    else
+        toast_call_failed(response);
 }
 
 void search_done(const ApiResponse &response)
 {
-    auto *query = static_cast<std::string *>(response.user_data);
+    const std::string &query = response.context.tag;
     g_podcasts.searching = false;
-    if (*query == g_podcasts.field.text) {
+    if (query == g_podcasts.field.text) {
         if (json_is_array(response.answer)) {
             g_podcasts.results = json_hold(response.answer);
         } else {
+            // An empty list, and the reason when the call failed: the list alone would
+            // read as "nothing found".
             g_podcasts.results = json_adopt(json_array());
             if (response.answer == nullptr)
-                api_check_session(response.status);
+                toast_call_failed(response);
         }
-        str_copy(g_podcasts.results_query, *query);
+        str_copy(g_podcasts.results_query, query);
         g_podcasts.grid = ListState{0, 0};
     }
-    delete query;
 }
 
 void open_podcast(json_t *items, int index, bool)
@@ -99,7 +101,7 @@ void open_podcast(json_t *items, int index, bool)
 void podcasts_open(const PageRef *)
 {
     if (!g_podcasts.popular)
-        api_submit("GET", "/api/podcasts/popular", JsonPtr(), popular_done, nullptr);
+        endpoint_submit(EP_PODCASTS_POPULAR, {}, JsonPtr(), popular_done);
 }
 
 void podcasts_draw(int x, int y, int w, int h)
@@ -123,9 +125,7 @@ void podcasts_draw(int x, int y, int w, int h)
             clock_redraw_at(g_podcasts.changed_ms + PODCAST_SEARCH_PAUSE_MS + 1);
         } else if (!answered && !g_podcasts.searching) {
             g_podcasts.searching = true;
-            char path[900];
-            str_format(path, sizeof path, "/api/podcasts/search?q=%s", url_escape(text).c_str());
-            api_submit("GET", path, JsonPtr(), search_done, new std::string(text));
+            endpoint_submit(EP_PODCASTS_SEARCH, {text}, JsonPtr(), search_done, api_tag(text));
         }
         if (answered)
             list = g_podcasts.results.get();
@@ -167,13 +167,12 @@ int podcasts_key(const InputEvent &event)
 
 void episodes_done(const ApiResponse &response)
 {
-    auto *id = static_cast<std::string *>(response.user_data);
-    if (*id == g_podcast.id) {
+    if (response.context.tag == g_podcast.id) {
         g_podcast.episodes = json_adopt(podcast_episode_tracks(g_podcast.podcast.get(), response.answer));
-        if (!json_is_array(response.answer) && api_check_session(response.status))
-            str_copy(g_podcast.message, response.error);
+        const char *text = api_failure_text(response, nullptr);
+        if (!json_is_array(response.answer) && text != nullptr)
+            str_copy(g_podcast.message, text);
     }
-    delete id;
 }
 
 void podcast_open(const PageRef *page)
@@ -189,10 +188,9 @@ void podcast_open(const PageRef *page)
     if (selected != nullptr && strcmp(json_get_text(selected, "id"), page->id) == 0) {
         g_podcast.podcast = json_hold(selected);
         bool youtube = strcmp(json_get_text(selected, "provider"), "youtube") == 0;
-        std::string key = url_escape(json_get_text(selected, youtube ? "youtubePlaylistId" : "feedUrl"));
-        std::string path = std::string("/api/podcasts/episodes?source=") + (youtube ? "youtube" : "itunes") +
-                           "&id=" + key;
-        api_submit("GET", path.c_str(), JsonPtr(), episodes_done, new std::string(page->id));
+        const char *key = json_get_text(selected, youtube ? "youtubePlaylistId" : "feedUrl");
+        endpoint_submit(EP_PODCASTS_EPISODES, {youtube ? "youtube" : "itunes", key}, JsonPtr(), episodes_done,
+                        api_tag(page->id));
     } else {
         str_copy(g_podcast.message, "Émission introuvable : rouvrez-la depuis Podcasts.");
     }
@@ -337,7 +335,8 @@ json_t *podcast_episode_tracks(const json_t *podcast, const json_t *answer)
         char id[300];
         str_format(id, sizeof id, "podcast-%s-%u", podcast_id, static_cast<unsigned>(i));
         const char *image = json_get_text(episode, "image");
-        std::string stream = "/api/podcasts/audio?url=" + url_escape(audio);
+        char stream[8192];
+        endpoint_stream_path(STREAM_PODCAST_AUDIO, audio, stream, sizeof stream);
         json_t *track = json_object();
         json_object_set_new(track, "id", json_string(id));
         json_object_set_new(track, "title", json_string(json_get_text(episode, "title")));
@@ -345,7 +344,7 @@ json_t *podcast_episode_tracks(const json_t *podcast, const json_t *answer)
         json_object_set_new(track, "thumbnail", json_string(image[0] ? image : json_get_text(podcast, "artwork")));
         json_object_set_new(track, "durationMs", json_integer(json_get_int(episode, "durationMs")));
         json_object_set_new(track, "pubDate", json_string(json_get_text(episode, "pubDate")));
-        json_object_set_new(track, "streamUrl", json_string(stream.c_str()));
+        json_object_set_new(track, "streamUrl", json_string(stream));
         json_array_append_new(tracks, track);
     }
     return tracks;

@@ -6,6 +6,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
 #include "tui/pages/field_focus.h"
@@ -126,13 +127,6 @@ struct SearchState {
 
 SearchState g_search{};
 
-// What a search request asked for; owned by the request until its completion.
-struct SearchRequest {
-    int64_t generation;
-    int type;
-    char query[QUERY_SIZE];
-};
-
 bool box_focused()
 {
     return text_field_active() == &g_search.box;
@@ -157,10 +151,11 @@ void set_label()
 
 void search_done(const ApiResponse &response)
 {
-    auto *request = static_cast<SearchRequest *>(response.user_data);
-    bool current = request->generation == g_search.generation || strcmp(request->query, g_search.query) == 0;
-    if (current) {
-        SearchSlot &slot = g_search.slots[request->type];
+    // The context: the query asked, the query's generation, and the result type as slot.
+    const ApiContext &request = response.context;
+    bool current = request.generation == static_cast<uint64_t>(g_search.generation) || request.tag == g_search.query;
+    if (current && request.slot >= 0 && request.slot < SEARCH_TYPE_COUNT) {
+        SearchSlot &slot = g_search.slots[request.slot];
         slot.pending = false;
         json_t *answer = response.answer;
         json_t *users = json_object_get(answer, "users");
@@ -170,11 +165,10 @@ void search_done(const ApiResponse &response)
             slot.results = json_hold(users);
         else
             slot.results = json_adopt(json_array());
-        str_copy(slot.query, request->query);
-        if (answer == nullptr && api_check_session(response.status) && response.error[0] != '\0')
-            show_toast(response.error, TOAST_ERROR);
+        str_copy(slot.query, request.tag);
+        if (answer == nullptr && response.error[0] != '\0')
+            toast_call_failed(response);
     }
-    delete request;
 }
 
 void search_submit(int type)
@@ -182,16 +176,16 @@ void search_submit(int type)
     SearchSlot &slot = g_search.slots[type];
     if (g_search.query[0] == '\0' || (slot.results && strcmp(slot.query, g_search.query) == 0))
         return;
-    std::string escaped = url_escape(g_search.query);
-    char path[900];
-    if (type == TYPE_PROFILES)
-        str_format(path, sizeof path, "/api/users/search?q=%s", escaped.c_str());
-    else
-        str_format(path, sizeof path, "/api/search?type=%s&q=%s", SEARCH_TYPES[type].key, escaped.c_str());
     slot.pending = true;
-    auto *request = new SearchRequest{g_search.generation, type, {}};
-    str_copy(request->query, g_search.query);
-    api_submit("GET", path, JsonPtr(), search_done, request);
+    ApiContext request;
+    request.tag = g_search.query;
+    request.generation = static_cast<uint64_t>(g_search.generation);
+    request.slot = type;
+    if (type == TYPE_PROFILES)
+        endpoint_submit(EP_USER_SEARCH, {g_search.query}, JsonPtr(), search_done, std::move(request));
+    else
+        endpoint_submit(EP_SEARCH, {SEARCH_TYPES[type].key, g_search.query}, JsonPtr(), search_done,
+                        std::move(request));
 }
 
 void set_query(const char *text)

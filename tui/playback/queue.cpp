@@ -12,6 +12,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/playback/playback.h"
 #include "tui/playback/report.h"
 #include "tui/playback/sleep_timer.h"
@@ -35,7 +36,7 @@ static PlayQueue g_queue = [] {
 
 // Identifies the autoplay request still wanted; a start of any track or a new queue
 // moves it on, so a late answer cannot take over what the user chose since.
-static uintptr_t g_autoplay_ticket = 0; // UI thread only
+static uint64_t g_autoplay_ticket = 0; // UI thread only
 
 const PlayQueue &queue_state()
 {
@@ -343,15 +344,14 @@ static bool queue_video_track(const json_t *track)
 // of them plays.
 static void queue_autoplay_done(const ApiResponse &response)
 {
-    uintptr_t ticket = reinterpret_cast<uintptr_t>(response.user_data);
-    if (!g_queue.autoplay_pending || ticket != g_autoplay_ticket)
+    if (!g_queue.autoplay_pending || response.context.generation != g_autoplay_ticket)
         return;
     g_queue.autoplay_pending = false;
     json_t *list = response.answer;
     if (!json_is_array(list))
         list = json_object_get(response.answer, "tracks");
     if (!json_is_array(list) || !json_is_array(g_queue.tracks.get())) {
-        if (!api_check_session(response.status))
+        if (response.session_ended)
             return;
         player_stop();
         return;
@@ -404,8 +404,9 @@ void queue_autoplay()
     json_object_set_new(body.get(), "limit", json_integer(AUTOPLAY_LIMIT));
     queue_cancel_autoplay();
     g_queue.autoplay_pending = true;
-    api_submit("POST", "/api/radio/autoplay", std::move(body), queue_autoplay_done,
-               reinterpret_cast<void *>(g_autoplay_ticket));
+    ApiContext context;
+    context.generation = g_autoplay_ticket;
+    endpoint_submit(EP_RADIO_AUTOPLAY, {}, std::move(body), queue_autoplay_done, std::move(context));
 }
 
 void queue_on_player(const PlayerStatus &status)
