@@ -8,6 +8,7 @@
 #include "tui/net/api.h"
 #include "tui/net/endpoint.h"
 #include "tui/net/json.h"
+#include "tui/net/track.h"
 #include "tui/pages/playlist.h"
 #include "tui/playback/queue.h"
 #include "tui/shell/account.h"
@@ -348,15 +349,6 @@ bool hook_is_liked(const char *id)
 
 } // namespace
 
-bool is_catalogue_track(const json_t *track)
-{
-    if (!json_is_object(track) || json_object_get(track, "streamUrl") != nullptr)
-        return false;
-    const char *id = json_get_text(track, "id");
-    size_t length = strlen(id);
-    return length == 11 || (length > 3 && strncmp(id, "sc-", 3) == 0);
-}
-
 bool is_liked(const char *id)
 {
     if (id == nullptr || id[0] == '\0' || !json_is_array(g_account.liked.get()))
@@ -405,16 +397,6 @@ void like_toggle(json_t *track)
     }
 }
 
-void like_current_track()
-{
-    const PlayQueue &queue = queue_state();
-    if (queue.current < 0 || !json_is_array(queue.tracks.get()))
-        return;
-    json_t *track = json_array_get(queue.tracks.get(), static_cast<size_t>(queue.current));
-    if (is_catalogue_track(track))
-        like_toggle(track);
-}
-
 int track_menu_entries(const json_t *track, const char *playlist_id, const char **labels,
                        int *codes, int capacity)
 {
@@ -426,7 +408,7 @@ int track_menu_entries(const json_t *track, const char *playlist_id, const char 
             ++count;
         }
     };
-    bool catalogue = is_catalogue_track(track);
+    bool catalogue = track_is_catalogue(track);
     add("▶  Lire", MENU_PLAY);
     add("↳  Lire ensuite", MENU_PLAY_NEXT);
     add("≡  Ajouter à la file d'attente", MENU_QUEUE);
@@ -439,7 +421,7 @@ int track_menu_entries(const json_t *track, const char *playlist_id, const char 
         add("☺  Aller à l'artiste", MENU_ARTIST);
     if (json_get_text(track, "albumId")[0] != '\0')
         add("◉  Aller à l'album", MENU_ALBUM);
-    if (catalogue && strlen(json_get_text(track, "id")) == 11)
+    if (track_is_video(track))
         add("≋  Démarrer une radio", MENU_RADIO);
     if (playlist_id != nullptr && playlist_id[0] != '\0')
         add("✕  Retirer de cette playlist", MENU_REMOVE);

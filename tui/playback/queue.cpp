@@ -93,7 +93,7 @@ static void queue_play_current()
     g_queue.playing_index = g_queue.current;
 
     report_play_finish(false);
-    if (report_eligible(track))
+    if (track_is_catalogue(track))
         report_play_start(track, g_queue.generation);
     playback_track_changed();
 }
@@ -333,13 +333,6 @@ void queue_cycle_repeat()
     playback_message(MESSAGES[g_queue.repeat], PLAYBACK_INFO);
 }
 
-// True for video-platform tracks, the ones autoplay can start from: an id of 11
-// characters. Stream items (stations, podcast episodes) never are, whatever their id.
-static bool queue_video_track(const json_t *track)
-{
-    return strlen(json_get_text(track, "id")) == 11 && json_object_get(track, "streamUrl") == nullptr;
-}
-
 // Completion of the autoplay request: the similar tracks join the queue and the first
 // of them plays.
 static void queue_autoplay_done(const ApiResponse &response)
@@ -385,7 +378,7 @@ void queue_autoplay()
     JsonPtr seeds = json_adopt(json_array());
     for (int i = g_queue.current; i >= 0 && json_array_size(seeds.get()) < AUTOPLAY_SEEDS; i--) {
         json_t *track = json_array_get(tracks, static_cast<size_t>(i));
-        if (queue_video_track(track))
+        if (track_is_video(track))
             json_array_append_new(seeds.get(), json_string(json_get_text(track, "id")));
     }
     if (json_array_size(seeds.get()) == 0) {
@@ -395,7 +388,7 @@ void queue_autoplay()
     JsonPtr exclude = json_adopt(json_array());
     for (size_t i = 0; i < json_array_size(tracks); i++) {
         json_t *track = json_array_get(tracks, i);
-        if (queue_video_track(track))
+        if (track_is_video(track))
             json_array_append_new(exclude.get(), json_string(json_get_text(track, "id")));
     }
     JsonPtr body = json_adopt(json_object());

@@ -23,15 +23,6 @@ static constexpr size_t REPORT_ERROR_SIZE = 100;
 static ListenReport g_listen{};  // UI thread only
 static NowPlayingMark g_mark{};  // UI thread only
 
-bool report_eligible(const json_t *track)
-{
-    const char *id = json_get_text(track, "id");
-    size_t length = strlen(id);
-    bool catalogue = length == 11 || (length > 3 && strncmp(id, "sc-", 3) == 0);
-    return catalogue && !json_is_true(json_object_get(track, "live")) &&
-           json_object_get(track, "streamUrl") == nullptr;
-}
-
 // Completion of EP_STATS_PLAY_START: the ticket of the play still open.
 static void report_ticket_done(const ApiResponse &response)
 {
@@ -114,7 +105,7 @@ void report_now_playing(const PlayerStatus &status, bool playing, bool synchrono
 {
     const PlayQueue &queue = queue_state();
     const json_t *track = queue.track.source.get();
-    if (!queue.has_track || !report_eligible(track))
+    if (!queue.has_track || !track_is_catalogue(track))
         return;
     int64_t duration_ms = status.duration > 0 ? static_cast<int64_t>(status.duration * 1000)
                                               : json_get_int(track, "durationMs");

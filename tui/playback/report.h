@@ -39,9 +39,6 @@ struct NowPlayingMark {
     int64_t sent_ms;  // monotonic time it was sent
 };
 
-// True for tracks the service keeps statistics of: an id of 11 characters, or longer
-// than 3 beginning with "sc-"; not live; no "streamUrl" member.
-bool report_eligible(const json_t *track);
 // Opens the report of a play and asks the service for its ticket.
 void report_play_start(json_t *track, int32_t generation);
 // Closes the open report, sending it when it was heard long enough and has a ticket;
