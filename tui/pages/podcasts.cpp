@@ -36,8 +36,7 @@ struct PodcastsState {
     char results_query[QUERY_SIZE];
     bool searching;
     TextField field;
-    char seen[QUERY_SIZE];     // field text at the last change
-    int64_t changed_ms;
+    TypingPause pause;         // the field's typing pause
     ListState grid;
     int grid_width;            // grid width at the last draw
     JsonPtr selected;          // the podcast last opened
@@ -104,6 +103,29 @@ void podcasts_open(const PageRef *)
         endpoint_submit(EP_PODCASTS_POPULAR, {}, JsonPtr(), popular_done);
 }
 
+// True when the results answer text.
+bool results_answer(const char *text)
+{
+    return g_podcasts.results && strcmp(g_podcasts.results_query, text) == 0;
+}
+
+// One loop turn: the field's typing pause starts a search once it runs out.
+bool podcasts_tick(int64_t now_ms)
+{
+    const char *text = g_podcasts.field.text;
+    int64_t due_ms = 0;
+    bool paused = typing_pause_step(g_podcasts.pause, text, now_ms, PODCAST_SEARCH_PAUSE_MS, due_ms);
+    if (text[0] == '\0' || results_answer(text) || g_podcasts.searching)
+        return false;
+    if (!paused) {
+        clock_redraw_at(due_ms);
+        return false;
+    }
+    g_podcasts.searching = true;
+    endpoint_submit(EP_PODCASTS_SEARCH, {text}, JsonPtr(), search_done, api_tag(text));
+    return true;
+}
+
 void podcasts_draw(int x, int y, int w, int h)
 {
     const Palette &palette = theme_palette();
@@ -111,23 +133,11 @@ void podcasts_draw(int x, int y, int w, int h)
     draw_heading(x + 3, y, w - 3, "Podcasts", palette.bg);
     draw_text_field(&g_podcasts.field, x, y + 2, w < 60 ? w : 60, "Rechercher un podcast…", palette.bg);
     const char *text = g_podcasts.field.text;
-    int64_t now = clock_now_ms();
-    if (strcmp(text, g_podcasts.seen) != 0) {
-        str_copy(g_podcasts.seen, text);
-        g_podcasts.changed_ms = now;
-    }
     json_t *list = g_podcasts.popular.get();
     const char *heading = "Populaires";
     if (text[0] != '\0') {
         heading = "Résultats";
-        bool answered = g_podcasts.results && strcmp(g_podcasts.results_query, text) == 0;
-        if (!answered && !g_podcasts.searching && now - g_podcasts.changed_ms <= PODCAST_SEARCH_PAUSE_MS) {
-            clock_redraw_at(g_podcasts.changed_ms + PODCAST_SEARCH_PAUSE_MS + 1);
-        } else if (!answered && !g_podcasts.searching) {
-            g_podcasts.searching = true;
-            endpoint_submit(EP_PODCASTS_SEARCH, {text}, JsonPtr(), search_done, api_tag(text));
-        }
-        if (answered)
+        if (results_answer(text))
             list = g_podcasts.results.get();
     }
     draw_heading(x, y + 4, w, heading, palette.bg);
@@ -369,5 +379,5 @@ void podcast_date_text(const char *pub_date, char *out, size_t size)
     str_copy(out, size, std::string_view(start, end));
 }
 
-const PageOps PODCASTS_PAGE = {podcasts_open, podcasts_draw, podcasts_key};
+const PageOps PODCASTS_PAGE = {podcasts_open, podcasts_draw, podcasts_key, podcasts_tick};
 const PageOps PODCAST_PAGE = {podcast_open, podcast_draw, podcast_key};

@@ -109,8 +109,7 @@ struct SearchSlot {
 // The page's state (UI thread only; lives for the whole run).
 struct SearchState {
     TextField box;
-    char seen[QUERY_SIZE];     // box text at the last change
-    int64_t changed_ms;        // when it changed
+    TypingPause pause;         // the box's typing pause
     char query[QUERY_SIZE];    // "" shows the genre browser
     int64_t generation;        // + 1 whenever the query is set
     int type;                  // current result type
@@ -202,7 +201,7 @@ void choose_genre(int index)
 {
     const char *name = SEARCH_GENRES[index].name;
     text_field_set(&g_search.box, name);
-    str_copy(g_search.seen, name);
+    typing_pause_reset(g_search.pause, name, clock_now_ms());
     str_copy(g_search.query, name);
     g_search.type = 0;
     g_search.generation++;
@@ -231,7 +230,7 @@ void select_type(int type)
 void clear_clicked(const ClickRegion &, const InputEvent &, bool)
 {
     text_field_set(&g_search.box, "");
-    g_search.seen[0] = '\0';
+    typing_pause_reset(g_search.pause, "", clock_now_ms());
     g_search.query[0] = '\0';
     text_field_activate(&g_search.box);
 }
@@ -275,20 +274,25 @@ void tile_activate(json_t *items, int index, bool)
 
 // --- Drawing ---
 
-void typing_pause()
+// One loop turn: the box's typing pause sets the query once it runs out, and the shown
+// type's results are asked for when they are missing.
+bool search_tick(int64_t now_ms)
 {
     const char *text = g_search.box.text;
-    int64_t now = clock_now_ms();
-    if (strcmp(text, g_search.seen) != 0) {
-        str_copy(g_search.seen, text);
-        g_search.changed_ms = now;
+    int64_t due_ms = 0;
+    bool paused = typing_pause_step(g_search.pause, text, now_ms, SEARCH_PAUSE_MS, due_ms);
+    bool changed = false;
+    if (strcmp(text, g_search.query) != 0) {
+        if (paused) {
+            set_query(text);
+            changed = true;
+        } else {
+            clock_redraw_at(due_ms);
+        }
     }
-    if (strcmp(text, g_search.query) == 0)
-        return;
-    if (now - g_search.changed_ms > SEARCH_PAUSE_MS)
-        set_query(text);
-    else
-        clock_redraw_at(g_search.changed_ms + SEARCH_PAUSE_MS + 1);
+    if (g_search.query[0] != '\0' && !g_search.slots[g_search.type].pending)
+        search_submit(g_search.type);
+    return changed;
 }
 
 void draw_box()
@@ -381,7 +385,6 @@ void search_open(const PageRef *)
 void search_draw(int x, int y, int width, int height)
 {
     const Palette &palette = theme_palette();
-    typing_pause();
     draw_box();
     screen_set_clip(x, y, width, height);
     if (g_search.query[0] == '\0') {
@@ -425,8 +428,6 @@ void search_draw(int x, int y, int width, int height)
         return;
     }
     screen_put_text(x, y + 5, width, "Recherche…", palette.text_muted, palette.bg, 0);
-    if (!slot.pending)
-        search_submit(g_search.type);
 }
 
 bool plain_char(const InputEvent &event, const char *text)
@@ -489,7 +490,7 @@ int search_key(const InputEvent &event)
         return 0;
     if (box_focused() && event.key == KEY_ENTER) {
         // Enter searches at once, without waiting for the pause.
-        str_copy(g_search.seen, g_search.box.text);
+        typing_pause_reset(g_search.pause, g_search.box.text, clock_now_ms());
         set_query(g_search.box.text);
     }
     FieldFocusKey field = field_focus_key(&g_search.box, event, results_at_top());
@@ -530,4 +531,4 @@ int search_key(const InputEvent &event)
 
 } // namespace
 
-const PageOps SEARCH_PAGE = {search_open, search_draw, search_key};
+const PageOps SEARCH_PAGE = {search_open, search_draw, search_key, search_tick};

@@ -28,6 +28,7 @@
 #include "tui/shell/clock.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/input.h"
+#include "tui/shell/nav.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/toast.h"
 #include "tui/term/screen.h"
@@ -159,6 +160,9 @@ void turn(int wait_ms)
     player_snapshot(&status);
     if (account_signed_in()) {
         playback_tick(status);
+        const PageOps &page = page_ops_for(g_nav.current.kind);
+        if (page.tick != nullptr && page.tick(now))
+            changed = true;
         if (now - g_app.last_friends_refresh > LOOP_FRIENDS_REFRESH_MS) {
             g_app.last_friends_refresh = now;
             account_friends_refresh();

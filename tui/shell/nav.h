@@ -14,6 +14,8 @@
 // NavState is one record owned by the UI thread.
 #pragma once
 
+#include <cstdint>
+
 #include <cstddef>
 
 #include "tui/term/terminal.h"
@@ -53,6 +55,10 @@ struct PageOps {
     void (*draw)(int left, int top, int width, int height);
     // 1 when the page used the key, 0 to pass it on.
     int (*key)(const InputEvent &event);
+    // Once per loop turn, before drawing: what moves with time alone (a typing pause that
+    // runs out and starts a search). True when the page changed. nullptr for most pages;
+    // drawing never sends requests.
+    bool (*tick)(int64_t now_ms) = nullptr;
 };
 
 // Focus zones.
