@@ -46,8 +46,6 @@ HomePage g_page = [] {
     return page;
 }();
 
-time_t (*g_clock)() = nullptr;
-
 json_t *section_list(int section)
 {
     if (section == SECTION_PLAYLISTS)
@@ -314,7 +312,7 @@ void home_draw(int x, int y, int width, int height)
     screen_get_clip(&clip_left, &clip_top, &clip_right, &clip_bottom);
     screen_set_clip(x, y, width, height);
     int y0 = y - g_page.scroll;
-    draw_heading(x, y0, width, home_greeting(g_clock ? g_clock() : time(nullptr)), p.bg);
+    draw_heading(x, y0, width, home_greeting(time(nullptr)), p.bg);
     draw_quick(x, y0, width, page_focus);
     bool any = false;
     for (int section = 0; section < HOME_SECTION_COUNT; ++section) {
@@ -419,11 +417,6 @@ const char *home_greeting(time_t now)
     if (local.tm_hour <= 11)
         return "Bonjour";
     return local.tm_hour <= 17 ? "Bon après-midi" : "Bonsoir";
-}
-
-void home_set_clock(time_t (*now)())
-{
-    g_clock = now;
 }
 
 HomeLayout home_layout(int width, int playlists, const bool filled[HOME_SECTION_COUNT], bool has_subtitle)

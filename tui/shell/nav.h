@@ -8,8 +8,9 @@
 //   page_back / page_forward   -> history entry -> current -> ops.open(&current)
 //
 // Opening the page already shown (same kind and id) reloads it in place; anything else
-// drops the forward entries and appends, the oldest entry giving way past 64. Pages
-// keep no content across navigation: every move reloads from the service.
+// drops the forward entries and appends, the oldest entry giving way past 64. Every move
+// runs the page's open, which reloads from the service what it does not already hold for
+// that id (an album, an artist or a podcast opened again keeps its answer).
 //
 // NavState is one record owned by the UI thread.
 #pragma once
