@@ -43,7 +43,7 @@ void side_panel_reset()
     g_panel.queue_list = ListState{};
     g_panel.friends_list = ListState{};
     g_panel.lyrics_scroll = 0;
-    g_panel.lyrics_id[0] = '\0';
+    g_panel.lyrics_id.clear();
     g_panel.lyrics_loading = false;
 }
 
@@ -98,7 +98,7 @@ static void lyrics_follow(const TrackRecord &track)
 {
     if (track.id == g_panel.lyrics_id)
         return;
-    str_copy(g_panel.lyrics_id, track.id.c_str());
+    g_panel.lyrics_id = track.id;
     lyrics_release(g_panel.lyrics);
     g_panel.lyrics_scroll = 0;
     ApiContext context;
