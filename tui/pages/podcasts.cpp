@@ -110,15 +110,15 @@ bool results_answer(const char *text)
 }
 
 // One loop turn: the field's typing pause starts a search once it runs out.
-bool podcasts_tick(int64_t now_ms)
+bool podcasts_tick(int64_t now_ms, int64_t &due_ms)
 {
     const char *text = g_podcasts.field.text;
-    int64_t due_ms = 0;
-    bool paused = typing_pause_step(g_podcasts.pause, text, now_ms, PODCAST_SEARCH_PAUSE_MS, due_ms);
+    int64_t pause_end_ms = 0;
+    bool paused = typing_pause_step(g_podcasts.pause, text, now_ms, PODCAST_SEARCH_PAUSE_MS, pause_end_ms);
     if (text[0] == '\0' || results_answer(text) || g_podcasts.searching)
         return false;
     if (!paused) {
-        clock_redraw_at(due_ms);
+        due_ms = pause_end_ms;
         return false;
     }
     g_podcasts.searching = true;

@@ -286,18 +286,18 @@ json_t *shown_results()
 
 // One loop turn: the box's typing pause sets the query once it runs out, and the shown
 // type's results are asked for when they are missing.
-bool search_tick(int64_t now_ms)
+bool search_tick(int64_t now_ms, int64_t &due_ms)
 {
     const char *text = g_search.box.text;
-    int64_t due_ms = 0;
-    bool paused = typing_pause_step(g_search.pause, text, now_ms, SEARCH_PAUSE_MS, due_ms);
+    int64_t pause_end_ms = 0;
+    bool paused = typing_pause_step(g_search.pause, text, now_ms, SEARCH_PAUSE_MS, pause_end_ms);
     bool changed = false;
     if (strcmp(text, g_search.query) != 0) {
         if (paused) {
             set_query(text);
             changed = true;
         } else {
-            clock_redraw_at(due_ms);
+            due_ms = pause_end_ms;
         }
     }
     if (g_search.query[0] != '\0' && !g_search.slots[g_search.type].pending)

@@ -57,9 +57,10 @@ struct PageOps {
     // 1 when the page used the key, 0 to pass it on.
     int (*key)(const InputEvent &event);
     // Once per loop turn, before drawing: what moves with time alone (a typing pause that
-    // runs out and starts a search). True when the page changed. nullptr for most pages;
-    // drawing never sends requests.
-    bool (*tick)(int64_t now_ms) = nullptr;
+    // runs out and starts a search). True when the page changed; due_ms is left 0 or set
+    // to when the page next needs a turn. nullptr for most pages; drawing never sends
+    // requests.
+    bool (*tick)(int64_t now_ms, int64_t &due_ms) = nullptr;
 };
 
 // Focus zones.
