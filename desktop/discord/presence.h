@@ -85,3 +85,23 @@ void presence_shutdown();
 
 // The observer script, with the image hosts it looks for covers on.
 std::string presence_observer_script();
+
+// Arguments of a presence function, read from element 0 of its argument array.
+struct PresenceArgs {
+    bool valid = false;         // the text was an array with at least one element
+    std::string title;          // "" when absent or not a string
+    std::string artist;
+    std::string thumbnail;
+    bool playing = true;        // true when absent or JSON true
+    double current_time = 0;    // 0 when absent or not a number
+    double duration = 0;
+    std::string party_id;
+    std::string join_secret;
+    bool party_complete = false; // "partyId" and "joinSecret" are both strings
+    long long party_max = 0;     // 0 when absent or not an integer
+    long long party_size = 0;
+};
+
+// Decodes the argument text of updatePresence, playbackState, clearPresence, setParty or
+// clearParty.
+PresenceArgs presence_args_decode(const char *req);

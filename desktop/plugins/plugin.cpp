@@ -9,7 +9,6 @@
 
 #include "common/localfile.h"
 #include "common/owned.h"
-#include "desktop/shell/host.h"
 #include "desktop/webview/script_text.h"
 
 #include <glib.h>
@@ -589,7 +588,7 @@ void plugin_bridge_install(webview_t w, const PluginStore &store, bool safe_mode
 
 static void reload_page(webview_t w, void *)
 {
-    webview_eval(w, HOST_RELOAD_SCRIPT);
+    webview_eval(w, SCRIPT_TEXT_RELOAD);
 }
 
 void reload_without_plugins()

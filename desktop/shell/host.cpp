@@ -34,51 +34,6 @@ std::string host_fill_script(const char *script, std::string_view token, std::st
     return fill_script(script, token, value);
 }
 
-// A text member: "" when absent or not a string.
-static std::string text_member(json_t *obj, const char *key)
-{
-    const char *s = json_string_value(json_object_get(obj, key));
-    return s != nullptr ? s : "";
-}
-
-// An integer member: 0 when absent or not an integer.
-static long long integer_member(json_t *obj, const char *key)
-{
-    json_t *v = json_object_get(obj, key);
-    return json_is_integer(v) ? static_cast<long long>(json_integer_value(v)) : 0;
-}
-
-PresenceArgs presence_args_decode(const char *req)
-{
-    PresenceArgs args;
-    if (req == nullptr)
-        return args;
-    json_error_t error;
-    json_t *root = json_loads(req, JSON_DECODE_ANY, &error);
-    if (root == nullptr)
-        return args;
-    if (json_is_array(root) && json_array_size(root) >= 1) {
-        json_t *first = json_array_get(root, 0);
-        args.valid = true;
-        args.title = text_member(first, "title");
-        args.artist = text_member(first, "artist");
-        args.thumbnail = text_member(first, "thumbnail");
-        json_t *playing = json_object_get(first, "playing");
-        args.playing = playing == nullptr || json_is_true(playing);
-        args.current_time = json_number_value(json_object_get(first, "currentTime"));
-        args.duration = json_number_value(json_object_get(first, "duration"));
-        json_t *party_id = json_object_get(first, "partyId");
-        json_t *join_secret = json_object_get(first, "joinSecret");
-        args.party_complete = json_is_string(party_id) && json_is_string(join_secret);
-        args.party_id = text_member(first, "partyId");
-        args.join_secret = text_member(first, "joinSecret");
-        args.party_max = integer_member(first, "partyMax");
-        args.party_size = integer_member(first, "partySize");
-    }
-    json_decref(root);
-    return args;
-}
-
 std::string host_external_url(const char *req)
 {
     if (req == nullptr)

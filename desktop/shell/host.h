@@ -1,5 +1,5 @@
 // host: how the program uses its web view — persistent cookies, the openExternal
-// function, the decoding rule shared by the presence functions, and the scripts it adds
+// function, and the scripts it adds
 // to every page or evaluates on demand.
 //
 // The script texts are resources compiled into the program (scripts.h); the functions
@@ -16,29 +16,6 @@
 constexpr const char *HOST_KEY_PLAY_PAUSE = "Space";
 constexpr const char *HOST_KEY_NEXT = "MediaTrackNext";
 constexpr const char *HOST_KEY_PREVIOUS = "MediaTrackPrevious";
-
-// One-off script that reloads the current page.
-constexpr const char *HOST_RELOAD_SCRIPT = "location.reload();";
-
-// Arguments of a presence function, read from element 0 of its argument array.
-struct PresenceArgs {
-    bool valid = false;         // the text was an array with at least one element
-    std::string title;          // "" when absent or not a string
-    std::string artist;
-    std::string thumbnail;
-    bool playing = true;        // true when absent or JSON true
-    double current_time = 0;    // 0 when absent or not a number
-    double duration = 0;
-    std::string party_id;
-    std::string join_secret;
-    bool party_complete = false; // "partyId" and "joinSecret" are both strings
-    long long party_max = 0;     // 0 when absent or not an integer
-    long long party_size = 0;
-};
-
-// Decodes the argument text of updatePresence, playbackState, clearPresence, setParty or
-// clearParty.
-PresenceArgs presence_args_decode(const char *req);
 
 // The URL that openExternal was called with: the first argument of req (a JSON array),
 // decoded. Empty when req is not JSON or its first argument is not a string.

@@ -8,5 +8,8 @@
 #include <string>
 #include <string_view>
 
+// One-off script that reloads the current page.
+constexpr const char *SCRIPT_TEXT_RELOAD = "location.reload();";
+
 // text as a JSON string literal ("null" when text is not UTF-8).
 std::string script_text_literal(std::string_view text);

@@ -112,7 +112,7 @@ void BM_PoolSubmitPump(benchmark::State &state)
         g_done = 0;
         int ran = 0;
         for (int i = 0; i < CALLS; i++)
-            api_submit("GET", PATH, JsonPtr(), count_done, nullptr);
+            api_submit("GET", PATH, JsonPtr(), count_done);
         while (ran < CALLS) {
             pollfd ready{wake_fd(), POLLIN, 0};
             poll(&ready, 1, 250);

@@ -1,5 +1,6 @@
 // The web view host's pure rules: presence arguments, openExternal's address, the audio
 // switch and the filling of the page scripts.
+#include "desktop/discord/presence.h"
 #include "desktop/shell/host.h"
 
 #include <gtest/gtest.h>

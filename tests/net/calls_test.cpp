@@ -275,9 +275,11 @@ TEST_F(CallsTest, EveryCatalogueCallReachesItsRoute)
         EXPECT_TRUE(issued[id]) << ENDPOINTS[id].path;
 }
 
+LyricsRecord *g_lyrics_target = nullptr; // the record the lyrics call in flight fills
+
 void keep_lyrics(const ApiResponse &response)
 {
-    LyricsRecord *record = static_cast<LyricsRecord *>(response.user_data);
+    LyricsRecord *record = g_lyrics_target;
     EXPECT_EQ(response.status, 200) << response.error;
     EXPECT_TRUE(lyrics_parse(response.answer, *record));
 }
@@ -297,7 +299,8 @@ TEST_F(CallsTest, LyricsOfACatalogueTrack)
         ASSERT_TRUE(track_parse(json_array_get(songs.get(), i), track));
         LyricsRecord record;
         record.plain = "unset";
-        lyrics_request(track, keep_lyrics, &record);
+        g_lyrics_target = &record;
+        ASSERT_TRUE(lyrics_request(track, keep_lyrics, ApiContext{}));
         ASSERT_TRUE(wait_for([&] { return api_pump() > 0; }));
         EXPECT_NE(record.plain, "unset");
         if (!record.lines.empty() || !record.plain.empty())

@@ -32,9 +32,32 @@ struct Outcome {
 
 int g_completions = 0; // UI thread only
 
-void record_outcome(const ApiResponse &response)
+// The records the test's calls answer into: a call's context carries the index of its
+// record here (the context is owned by the call; the records by the test).
+template <class T>
+std::vector<T *> &targets()
 {
-    Outcome *outcome = static_cast<Outcome *>(response.user_data);
+    static std::vector<T *> list;
+    return list;
+}
+
+template <class T>
+ApiContext target(T *record)
+{
+    ApiContext context;
+    context.generation = targets<T>().size();
+    targets<T>().push_back(record);
+    return context;
+}
+
+template <class T>
+T *target_of(const ApiResponse &response)
+{
+    return targets<T>().at(response.context.generation);
+}
+
+void record_into(Outcome *outcome, const ApiResponse &response)
+{
     outcome->ran = true;
     outcome->answered = response.answer != nullptr;
     if (response.answer != nullptr) {
@@ -47,6 +70,11 @@ void record_outcome(const ApiResponse &response)
     outcome->thread = std::this_thread::get_id();
     outcome->at_ms = now_ms();
     outcome->order = g_completions++;
+}
+
+void record_outcome(const ApiResponse &response)
+{
+    record_into(target_of<Outcome>(response), response);
 }
 
 class PoolTest : public ServiceSuite {
@@ -175,7 +203,7 @@ TEST_F(PoolTest, CompletionsRunOnlyInPumpOnTheCallingThread)
     ASSERT_EQ(api_pool_start(4), 4);
     api_set_token(service_->token());
     Outcome outcome;
-    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, &outcome);
+    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, target(&outcome));
     // The job finishes on a worker (the wake says so once it is in the finished
     // queue); its completion waits for the pump.
     pollfd finished{wake_fd(), POLLIN, 0};
@@ -197,7 +225,7 @@ TEST_F(PoolTest, FifthJobWaitsForAFreeWorker)
     Outcome outcomes[5];
     int64_t submitted = now_ms();
     for (Outcome &outcome : outcomes)
-        api_submit("GET", "/api/releases", JsonPtr(), record_outcome, &outcome);
+        api_submit("GET", "/api/releases", JsonPtr(), record_outcome, target(&outcome));
     ASSERT_TRUE(pump_until({&outcomes[0], &outcomes[1], &outcomes[2], &outcomes[3], &outcomes[4]}));
     // Four calls reached the service side by side; the fifth only once one of the four
     // was done (the service's own clock, when each request arrived).
@@ -226,8 +254,8 @@ TEST_F(PoolTest, CompletionsFollowTheOrderJobsFinished)
     ASSERT_EQ(api_pool_start(4), 4);
     Outcome slow;
     Outcome fast;
-    api_submit("GET", "/api/releases", JsonPtr(), record_outcome, &slow);
-    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, &fast);
+    api_submit("GET", "/api/releases", JsonPtr(), record_outcome, target(&slow));
+    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, target(&fast));
     ASSERT_TRUE(wait_for([] { return logged("/api/") == 2; }));
     ASSERT_TRUE(pump_until({&slow, &fast}));
     EXPECT_EQ(fast.order, 0);
@@ -240,8 +268,8 @@ TEST_F(PoolTest, WorkersReadTheTokenWhenTheCallRuns)
     ASSERT_EQ(api_pool_start(1), 1);
     Outcome first;
     Outcome second;
-    api_submit("GET", "/api/releases", JsonPtr(), record_outcome, &first);
-    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, &second);
+    api_submit("GET", "/api/releases", JsonPtr(), record_outcome, target(&first));
+    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, target(&second));
     // Signed in after both were queued: the second call, not yet started, uses the token.
     api_set_token(service_->token());
     ASSERT_TRUE(pump_until({&first, &second}));
@@ -258,7 +286,7 @@ TEST_F(PoolTest, FinishedJobWakesTheUiThread)
     EXPECT_EQ(poll(&idle, 1, 0), 0);
     Outcome outcome;
     int64_t submitted = now_ms();
-    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, &outcome);
+    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, target(&outcome));
     // The wake comes when the job has finished, not when it was queued or started.
     pollfd ready{wake_fd(), POLLIN, 0};
     ASSERT_EQ(poll(&ready, 1, 20000), 1);
@@ -284,9 +312,10 @@ struct SessionCheck {
 
 void check_session(const ApiResponse &response)
 {
-    SessionCheck *check = static_cast<SessionCheck *>(response.user_data);
-    record_outcome(ApiResponse{response.answer, response.status, response.error, &check->outcome});
-    check->kept = api_check_session(response.status);
+    SessionCheck *check = target_of<SessionCheck>(response);
+    record_into(&check->outcome, response);
+    // The pump applied the 401 policy before this completion ran.
+    check->kept = !response.session_ended;
 }
 
 TEST_F(PoolTest, ExpiredSessionSignsOutOnce)
@@ -298,7 +327,7 @@ TEST_F(PoolTest, ExpiredSessionSignsOutOnce)
     ASSERT_EQ(api_pool_start(4), 4);
     SessionCheck checks[3];
     for (SessionCheck &check : checks)
-        api_submit("GET", "/api/settings", JsonPtr(), check_session, &check);
+        api_submit("GET", "/api/settings", JsonPtr(), check_session, target(&check));
     ASSERT_TRUE(pump_until({&checks[0].outcome, &checks[1].outcome, &checks[2].outcome}));
     ASSERT_EQ(messages, std::vector<std::string>{"Ta session a expiré. Reconnecte-toi."});
     int refused = 0;
@@ -325,8 +354,8 @@ TEST_F(PoolTest, AbortedTransfersLetTheStopReturnAtOnce)
     service_->faults(R"([{"path":"/api/releases","delay_headers_ms":20000}])");
     ASSERT_EQ(api_pool_start(2), 2);
     Outcome first, second;
-    api_submit("GET", "/api/releases", JsonPtr(), record_outcome, &first);
-    api_submit("GET", "/api/releases", JsonPtr(), record_outcome, &second);
+    api_submit("GET", "/api/releases", JsonPtr(), record_outcome, target(&first));
+    api_submit("GET", "/api/releases", JsonPtr(), record_outcome, target(&second));
     // A blocking call made on another thread is under way as well.
     int in_flight_status = -1;
     char in_flight_error[200] = "";
@@ -364,7 +393,7 @@ TEST_F(PoolTest, StopWithATransferInFlightDropsTheRest)
     ASSERT_EQ(api_pool_start(1), 1);
     Outcome outcomes[4];
     for (Outcome &outcome : outcomes)
-        api_submit("GET", "/api/releases", JsonPtr(json_pack("{s:i}", "n", 1)), record_outcome, &outcome);
+        api_submit("GET", "/api/releases", JsonPtr(json_pack("{s:i}", "n", 1)), record_outcome, target(&outcome));
     ASSERT_TRUE(wait_for([] { return logged("/api/releases") == 1; }));
     int64_t stopping = now_ms();
     api_pool_stop();
@@ -377,13 +406,45 @@ TEST_F(PoolTest, StopWithATransferInFlightDropsTheRest)
 
     // The pool can start again, and a call submitted without a pool is dropped.
     Outcome orphan;
-    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, &orphan);
+    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, target(&orphan));
     ASSERT_EQ(api_pool_start(20), 8);
     EXPECT_EQ(api_pool_start(2), 8);
     Outcome later;
-    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, &later);
+    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, target(&later));
     ASSERT_TRUE(pump_until({&later}));
     EXPECT_FALSE(orphan.ran);
+}
+
+// A call's context is released whatever happens to the call: refused by api_submit
+// (no pool), run, or dropped at api_pool_stop while still queued.
+TEST_F(PoolTest, ContextIsReleasedWhateverHappensToTheCall)
+{
+    JsonPtr held = json_adopt(json_pack("{s:s}", "id", "t1"));
+    auto context = [&] {
+        ApiContext c;
+        c.value = json_hold(held.get());
+        return c;
+    };
+    api_submit("GET", "/api/settings", JsonPtr(), nullptr, context());
+    EXPECT_EQ(held->refcount, 1u);
+
+    service_->faults(R"([{"path":"/api/releases","delay_headers_ms":1500}])");
+    ASSERT_EQ(api_pool_start(1), 1);
+    api_submit("GET", "/api/releases", JsonPtr(), nullptr, context());
+    for (int i = 0; i < 3; i++)
+        api_submit("GET", "/api/settings", JsonPtr(), nullptr, context());
+    EXPECT_EQ(held->refcount, 5u);
+    ASSERT_TRUE(wait_for([] { return logged("/api/releases") == 1; }));
+    api_pool_stop();
+    EXPECT_EQ(held->refcount, 1u);
+
+    ASSERT_EQ(api_pool_start(1), 1);
+    Outcome outcome;
+    ApiContext kept = target(&outcome);
+    kept.value = json_hold(held.get());
+    api_submit("GET", "/api/settings", JsonPtr(), record_outcome, std::move(kept));
+    ASSERT_TRUE(pump_until({&outcome}));
+    EXPECT_EQ(held->refcount, 1u);
 }
 
 } // namespace

@@ -505,8 +505,56 @@ TEST(EndpointSubmit, QueuesOnlyCallsThatFitTheRow)
     };
     for (const Case &c : cases) {
         JsonPtr body = c.body != nullptr ? parse(c.body) : JsonPtr();
-        EXPECT_EQ(endpoint_submit(c.id, {}, std::move(body), nullptr, nullptr), c.queued) << ENDPOINTS[c.id].path;
+        EXPECT_EQ(endpoint_submit(c.id, {}, std::move(body), nullptr, ApiContext{}), c.queued) << ENDPOINTS[c.id].path;
     }
 }
 
 } // namespace
+
+TEST(EndpointStreamPath, EscapesTheArgumentAndRefusesWhatDoesNotFit)
+{
+    struct Case {
+        StreamId id;
+        const char *arg;
+        const char *path;
+    } cases[] = {
+        {STREAM_TRACK, "a b/é", "/api/stream/mp3/a%20b%2F%C3%A9"},
+        {STREAM_STATION, "s1", "/api/radio-stations/stream/s1?format=mp3"},
+        {STREAM_PODCAST_AUDIO, "https://feed.test/e 1.mp3?x=1&y=2",
+         "/api/podcasts/audio?url=https%3A%2F%2Ffeed.test%2Fe%201.mp3%3Fx%3D1%26y%3D2"},
+    };
+    for (const Case &c : cases) {
+        char path[300];
+        EXPECT_TRUE(endpoint_stream_path(c.id, c.arg, path, sizeof path)) << c.arg;
+        EXPECT_STREQ(path, c.path) << c.arg;
+    }
+    char small[12];
+    EXPECT_FALSE(endpoint_stream_path(STREAM_TRACK, "abcdef", small, sizeof small));
+    EXPECT_FALSE(endpoint_stream_path(STREAM_COUNT, "x", small, sizeof small));
+    EXPECT_STREQ(small, "");
+}
+
+TEST(ApiFailureText, SaysNothingAfterTheSessionEndedElseTheErrorOrTheFallback)
+{
+    struct Case {
+        const char *error;
+        bool ended;
+        const char *fallback;
+        const char *shown; // nullptr: nothing is shown
+    } cases[] = {
+        {"Erreur du serveur (500)", false, "Album introuvable", "Erreur du serveur (500)"},
+        {"", false, "Album introuvable", "Album introuvable"},
+        {"", false, nullptr, ""},
+        {"Session expirée, reconnecte-toi", true, "Album introuvable", nullptr},
+        {"", true, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        ApiContext context;
+        ApiResponse response{nullptr, c.ended ? 401 : 500, c.error, context, c.ended};
+        const char *shown = api_failure_text(response, c.fallback);
+        if (c.shown == nullptr)
+            EXPECT_EQ(shown, nullptr) << c.error;
+        else
+            EXPECT_STREQ(shown, c.shown) << c.error;
+    }
+}

@@ -627,7 +627,10 @@ TEST(ReportRules, OnlyCatalogueTracksAreReported)
     };
     for (const auto &c : cases) {
         JsonPtr track = json_adopt(json_loads(c.track, 0, nullptr));
-        EXPECT_EQ(report_eligible(track.get()), c.eligible) << c.track;
+        EXPECT_EQ(track_is_catalogue(track.get()), c.eligible) << c.track;
+        // A radio or autoplay starts only from the video platform's catalogue tracks.
+        bool video = c.eligible && strlen(json_get_text(track.get(), "id")) == 11;
+        EXPECT_EQ(track_is_video(track.get()), video) << c.track;
     }
 }
 

@@ -226,3 +226,36 @@ TEST_F(TextFieldDraw, ColoursAndClick)
 }
 
 } // namespace
+
+// The typing pause: a pure step over (text, time); it runs out once the text has stayed
+// the same for more than the pause, and every change starts it again.
+TEST(TypingPause, RunsOutAfterTheTextStaysTheSame)
+{
+    struct Step {
+        const char *text;
+        int64_t now_ms;
+        bool paused;
+        int64_t due_ms;
+    } steps[] = {
+        {"", 0, false, 401},      // first sight of the text starts the pause
+        {"a", 100, false, 501},   // a change starts it again
+        {"ab", 300, false, 701},
+        {"ab", 700, false, 701},  // exactly the pause: not yet
+        {"ab", 701, true, 701},
+        {"ab", 5000, true, 701},
+        {"abc", 5001, false, 5402},
+        {"ab", 5002, false, 5403}, // going back is a change too
+    };
+    TypingPause pause{};
+    pause.changed_ms = -1;
+    strcpy(pause.seen, "-");
+    for (const Step &s : steps) {
+        int64_t due_ms = -1;
+        EXPECT_EQ(typing_pause_step(pause, s.text, s.now_ms, 400, due_ms), s.paused) << s.text << " @" << s.now_ms;
+        EXPECT_EQ(due_ms, s.due_ms) << s.text << " @" << s.now_ms;
+    }
+    typing_pause_reset(pause, "ab", 6000);
+    int64_t due_ms = 0;
+    EXPECT_FALSE(typing_pause_step(pause, "ab", 6400, 400, due_ms));
+    EXPECT_TRUE(typing_pause_step(pause, "ab", 6401, 400, due_ms));
+}

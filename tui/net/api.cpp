@@ -43,7 +43,7 @@ struct ApiRequest {
     std::string path;
     JsonPtr body;
     api_completion done = nullptr;
-    void *user_data = nullptr;
+    ApiContext context;
     JsonPtr answer;                   // written by the worker
     int status = 0;                   // written by the worker
     char error[API_ERROR_SIZE] = "";  // written by the worker
@@ -183,14 +183,32 @@ static void request_work(ApiRequest &request)
                                    request.status, request.error, sizeof request.error);
 }
 
-// Completion of a queued call (UI thread): hands the answer over, then everything goes.
+// Completion of a queued call (UI thread): the 401 policy first, then the caller's
+// completion; the request and its context go with the job afterwards.
 static void request_complete(ApiRequest &request)
 {
+    bool ended = request.status == 401 && !api_check_session(request.status);
     if (request.done != nullptr)
-        request.done(ApiResponse{request.answer.get(), request.status, request.error, request.user_data});
+        request.done(ApiResponse{request.answer.get(), request.status, request.error, request.context, ended});
 }
 
-void api_submit(const char *method, const char *path, JsonPtr body, api_completion done, void *user_data)
+ApiContext api_tag(std::string_view tag)
+{
+    ApiContext context;
+    context.tag = tag;
+    return context;
+}
+
+const char *api_failure_text(const ApiResponse &response, const char *fallback)
+{
+    if (response.session_ended)
+        return nullptr;
+    if (response.error[0] != '\0' || fallback == nullptr)
+        return response.error;
+    return fallback;
+}
+
+void api_submit(const char *method, const char *path, JsonPtr body, api_completion done, ApiContext context)
 {
     std::unique_ptr<Job> job(new (std::nothrow) Job);
     std::unique_ptr<ApiRequest> request(new (std::nothrow) ApiRequest);
@@ -204,7 +222,7 @@ void api_submit(const char *method, const char *path, JsonPtr body, api_completi
     }
     request->body = std::move(body);
     request->done = done;
-    request->user_data = user_data;
+    request->context = std::move(context);
     job->work = request_work;
     job->complete = request_complete;
     job->data = std::move(request);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,16 +27,35 @@ constexpr size_t API_TOKEN_MAX = 255;
 // Size of the error buffer of a queued call.
 constexpr size_t API_ERROR_SIZE = 200;
 
+// What a call carries to its completion: a copy of what it asked for, so the completion
+// can tell whether the answer still matters. Owned by the queued call and released with
+// it whatever happens: completed, dropped at api_pool_stop, or refused by api_submit.
+struct ApiContext {
+    std::string tag;          // what was asked for: a page id, a query, a name
+    uint64_t generation = 0;  // a number the caller compares with its own (account, ticket, query)
+    int slot = 0;             // which of the caller's parallel calls this is (a section, a result type)
+    JsonPtr value;            // a JSON value the completion needs (a track)
+};
+
+// A context holding only a tag (a page id, a query, a name).
+ApiContext api_tag(std::string_view tag);
+
 // What a completion receives. answer is borrowed: it is released after the completion
 // returns, so a completion that keeps it takes its own reference (json_hold).
 struct ApiResponse {
-    json_t *answer;     // none (nullptr) for every failure
-    int status;         // HTTP status, 0 for a transport failure
-    const char *error;  // never null; "" when there was no error
-    void *user_data;    // as given to api_submit
+    json_t *answer;        // none (nullptr) for every failure
+    int status;            // HTTP status, 0 for a transport failure
+    const char *error;     // never null; "" when there was no error
+    ApiContext &context;   // the call's own; the completion may move out of it
+    bool session_ended;    // this answer's 401 signed the user out: the sign-in screen says so
 };
 
-// Runs on the UI thread, inside api_pump, exactly once per call that was run.
+// The text to show for a failed call: nullptr when the answer ended the session (nothing
+// more is shown), else the error text, or fallback when the error text is empty.
+const char *api_failure_text(const ApiResponse &response, const char *fallback);
+
+// Runs on the UI thread, inside api_pump, exactly once per call that was run, after the
+// 401 policy (api_check_session) has been applied to its status.
 using api_completion = void (*)(const ApiResponse &response);
 
 // Called once by api_check_session when a 401 ends the session; message is the text
@@ -65,9 +85,11 @@ JsonPtr api_call_sync_without_token(const char *method, const char *path, const 
                                     char *error, size_t error_size);
 
 // Queues a call; returns at once. The completion (may be nullptr) runs once, later, in
-// api_pump, unless the pool stops first. Takes over body. Without a running pool, or
-// when the request cannot be allocated, nothing is queued and the body is released.
-void api_submit(const char *method, const char *path, JsonPtr body, api_completion done, void *user_data);
+// api_pump, unless the pool stops first. Takes over body and context. Without a running
+// pool, or when the request cannot be allocated, nothing is queued and both are released.
+// Callers outside the request layer go through endpoint_submit.
+void api_submit(const char *method, const char *path, JsonPtr body, api_completion done,
+                ApiContext context = {});
 
 // Starts the pool with worker_count threads (clamped to 1..8); a second start before a
 // stop does nothing. Threads that cannot be created are skipped. Returns the number of
@@ -77,8 +99,8 @@ int api_pool_start(int worker_count);
 // first), then drops queued and unpumped jobs without completion. Call before
 // http_global_cleanup. Safe to call when the pool is not running.
 void api_pool_stop();
-// Runs the completions of finished jobs on the calling (UI) thread, in completion order;
-// returns how many ran.
+// Runs the completions of finished jobs on the calling (UI) thread, in completion order,
+// each after the 401 policy has seen its status; returns how many ran.
 int api_pump();
 
 // Registers the sign-out run when a 401 ends the session (UI thread).
@@ -87,7 +109,8 @@ void api_set_session_expired_hook(ApiSessionHook hook, void *user);
 void api_set_signed_in(bool signed_in);
 // True while the client is signed in.
 bool api_signed_in();
-// The 401 policy of completions and player events (UI thread): a 401 while signed in
+// The 401 policy, applied by api_pump to every answer and by the player to its stream
+// errors (UI thread). Reads "the session is still good": a 401 while signed in
 // marks the client signed out, runs the hook once with "Ta session a expiré.
 // Reconnecte-toi." and returns false; every other case returns true.
 bool api_check_session(int status);

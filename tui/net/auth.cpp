@@ -5,6 +5,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 
 static int g_last_status = 0; // UI thread only
 
@@ -30,7 +31,7 @@ bool auth_sign_in(const char *identifier, const char *password, char *token, siz
         return false;
     }
     int status = 0;
-    JsonPtr answer = api_call_sync_without_token("POST", "/api/auth/token", body.get(), status, error, error_size);
+    JsonPtr answer = endpoint_call_sync(EP_AUTH_TOKEN, {}, body.get(), status, error, error_size);
     // The password lives in the body's string; wipe it before the body goes.
     json_t *sent = json_object_get(body.get(), "password");
     if (json_is_string(sent))
@@ -60,7 +61,7 @@ bool auth_sign_in(const char *identifier, const char *password, char *token, siz
 bool auth_current_user(UserRecord &user, char *error, size_t error_size)
 {
     int status = 0;
-    JsonPtr answer = api_call_sync("GET", "/api/auth/me", nullptr, status, error, error_size);
+    JsonPtr answer = endpoint_call_sync(EP_AUTH_ME, {}, nullptr, status, error, error_size);
     g_last_status = status;
     if (!answer)
         return false;
@@ -78,7 +79,7 @@ bool auth_sign_out()
 {
     char error[128];
     int status = 0;
-    JsonPtr answer = api_call_sync("POST", "/api/auth/logout", nullptr, status, error, sizeof error);
+    JsonPtr answer = endpoint_call_sync(EP_AUTH_LOGOUT, {}, nullptr, status, error, sizeof error);
     g_last_status = status;
     return static_cast<bool>(answer);
 }

@@ -74,6 +74,12 @@ const Endpoint ENDPOINTS[EP_COUNT] = {
 };
 // clang-format on
 
+const char *const STREAM_PATHS[STREAM_COUNT] = {
+    "/api/stream/mp3/%s",
+    "/api/radio-stations/stream/%s?format=mp3",
+    "/api/podcasts/audio?url=%s",
+};
+
 // True when text is an optional "-" followed by at least one decimal digit, nothing else.
 static bool is_decimal(std::string_view text)
 {
@@ -173,7 +179,7 @@ bool endpoint_answer_fits(EndpointId id, const json_t *answer)
 }
 
 bool endpoint_submit(EndpointId id, std::initializer_list<std::string_view> args, JsonPtr body,
-                     api_completion done, void *user_data)
+                     api_completion done, ApiContext context)
 {
     char path[PATH_SIZE];
     // The workers always send the current token; a call that must go without one is
@@ -181,7 +187,7 @@ bool endpoint_submit(EndpointId id, std::initializer_list<std::string_view> args
     if (!endpoint_path(id, args, path, sizeof path) || !endpoint_body_fits(id, body.get()) ||
         ENDPOINTS[id].without_token)
         return false;
-    api_submit(ENDPOINTS[id].method, path, std::move(body), done, user_data);
+    api_submit(ENDPOINTS[id].method, path, std::move(body), done, std::move(context));
     return true;
 }
 
@@ -198,4 +204,17 @@ JsonPtr endpoint_call_sync(EndpointId id, std::initializer_list<std::string_view
     if (row.without_token)
         return api_call_sync_without_token(row.method, path, body, status, error, error_size);
     return api_call_sync(row.method, path, body, status, error, error_size);
+}
+
+bool endpoint_stream_path(StreamId id, std::string_view arg, char *out, size_t size)
+{
+    str_copy(out, size, "");
+    if (id < 0 || id >= STREAM_COUNT)
+        return false;
+    std::string_view pattern(STREAM_PATHS[id]);
+    size_t slot = pattern.find("%s");
+    std::string path(pattern.substr(0, slot));
+    path += url_escape(arg);
+    path += pattern.substr(slot + 2);
+    return str_copy(out, size, path);
 }

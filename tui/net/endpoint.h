@@ -1,4 +1,6 @@
 // endpoint: the catalogue of service calls as data, and the way to issue any of them.
+// It is the one place where the client names a service path: every call goes through
+// endpoint_submit or endpoint_call_sync, every audio path through endpoint_stream_path.
 //
 // Each row names a call: its method, its path pattern ("%s" for an escaped argument,
 // "%d" for an integer argument), the body it carries and the JSON type of the answer
@@ -115,7 +117,21 @@ bool endpoint_answer_fits(EndpointId id, const json_t *answer);
 // when the path cannot be formatted, the body does not fit the call, or the call must
 // go without a bearer token (the workers always send it).
 bool endpoint_submit(EndpointId id, std::initializer_list<std::string_view> args, JsonPtr body,
-                     api_completion done, void *user_data);
+                     api_completion done, ApiContext context = {});
 // Blocking form; on a path or body that does not fit: no answer, status 0, "Requête invalide".
 JsonPtr endpoint_call_sync(EndpointId id, std::initializer_list<std::string_view> args, const json_t *body,
                            int &status, char *error, size_t error_size);
+
+// Paths the player streams audio from: not calls of the request layer, but paths on the
+// same origin. "%s" takes the escaped argument.
+enum StreamId {
+    STREAM_TRACK,         // a catalogue track, by id
+    STREAM_STATION,       // a radio station, by uuid
+    STREAM_PODCAST_AUDIO, // a podcast episode, by the URL of its audio
+    STREAM_COUNT
+};
+extern const char *const STREAM_PATHS[STREAM_COUNT];
+
+// Formats the stream path id with the escaped argument into out (size bytes); false
+// when it was cut.
+bool endpoint_stream_path(StreamId id, std::string_view arg, char *out, size_t size);

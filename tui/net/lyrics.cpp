@@ -4,9 +4,7 @@
 #include <new>
 
 #include "common/str.h"
-#include "tui/net/http.h"
-
-static const size_t LYRICS_PATH_SIZE = 1500;
+#include "tui/net/endpoint.h"
 
 bool lyrics_parse(const json_t *answer, LyricsRecord &record)
 {
@@ -41,15 +39,15 @@ void lyrics_release(LyricsRecord &record)
     record.plain.clear();
 }
 
-void lyrics_path(const TrackRecord &track, char *out, size_t size)
+bool lyrics_path(const TrackRecord &track, char *out, size_t size)
 {
-    str_format(out, size, "/api/lyrics/%s?title=%s&artist=%s&duration=%d", url_escape(track.id).c_str(),
-               url_escape(track.title).c_str(), url_escape(track.artist).c_str(), track.duration_ms / 1000);
+    std::string seconds = std::to_string(track.duration_ms / 1000);
+    return endpoint_path(EP_LYRICS, {track.id, track.title, track.artist, seconds}, out, size);
 }
 
-void lyrics_request(const TrackRecord &track, api_completion done, void *user_data)
+bool lyrics_request(const TrackRecord &track, api_completion done, ApiContext context)
 {
-    char path[LYRICS_PATH_SIZE];
-    lyrics_path(track, path, sizeof path);
-    api_submit("GET", path, JsonPtr(), done, user_data);
+    std::string seconds = std::to_string(track.duration_ms / 1000);
+    return endpoint_submit(EP_LYRICS, {track.id, track.title, track.artist, seconds}, JsonPtr(), done,
+                           std::move(context));
 }

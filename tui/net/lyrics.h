@@ -31,8 +31,9 @@ bool lyrics_parse(const json_t *answer, LyricsRecord &record);
 // Empties the record.
 void lyrics_release(LyricsRecord &record);
 
-// Writes the lyrics path of track into out (size bytes; cut when longer): id, title and
-// artist escaped, the duration in whole seconds.
-void lyrics_path(const TrackRecord &track, char *out, size_t size);
-// Queues the lyrics call for track; done receives the answer for lyrics_parse.
-void lyrics_request(const TrackRecord &track, api_completion done, void *user_data);
+// Writes the lyrics path of track into out (size bytes): id, title and artist escaped,
+// the duration in whole seconds. False when it does not fit.
+bool lyrics_path(const TrackRecord &track, char *out, size_t size);
+// Queues the lyrics call for track; done receives the answer for lyrics_parse. False
+// when the call could not be queued (its path does not fit).
+bool lyrics_request(const TrackRecord &track, api_completion done, ApiContext context);

@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 
 // Clamps a millisecond count into the record's 32-bit range.
@@ -107,5 +109,24 @@ void stream_url_for(const json_t *track, char *out, size_t size)
     if (is_service_path(stream))
         str_format(out, size, "%s%s", origin.c_str(), stream);
     else
-        str_format(out, size, "%s/api/stream/mp3/%s", origin.c_str(), url_escape(json_get_text(track, "id")).c_str());
+    {
+        char path[2048];
+        endpoint_stream_path(STREAM_TRACK, json_get_text(track, "id"), path, sizeof path);
+        str_format(out, size, "%s%s", origin.c_str(), path);
+    }
+}
+
+bool track_is_catalogue(const json_t *track)
+{
+    if (!json_is_object(track) || json_object_get(track, "streamUrl") != nullptr ||
+        json_is_true(json_object_get(track, "live")))
+        return false;
+    const char *id = json_get_text(track, "id");
+    size_t length = strlen(id);
+    return length == 11 || (length > 3 && strncmp(id, "sc-", 3) == 0);
+}
+
+bool track_is_video(const json_t *track)
+{
+    return track_is_catalogue(track) && strlen(json_get_text(track, "id")) == 11;
 }

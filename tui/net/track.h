@@ -29,7 +29,17 @@ void track_release(TrackRecord &record);
 // Duration of a track object in milliseconds, by the "durationMs" then "duration" rule.
 int32_t track_duration_ms(const json_t *track);
 
+// True for a track of the service's catalogue, the one rule for likes, playlists,
+// radios, autoplay seeds and listening reports: an object whose "id" has exactly 11
+// characters (video platform) or more than 3 beginning with "sc-" (audio platform), not
+// live, without a "streamUrl" member (stations and podcast episodes have one, whatever
+// their id).
+bool track_is_catalogue(const json_t *track);
+// True for a catalogue track of the video platform (an "id" of 11 characters): the
+// tracks a radio or autoplay can start from.
+bool track_is_video(const json_t *track);
+
 // Writes the address the player streams a track from into out (size bytes, cut when
 // longer): the origin followed by "streamUrl" when that is a path on the origin (it
-// begins with a single "/"), else the origin, "/api/stream/mp3/" and the escaped "id".
+// begins with a single "/"), else the origin and the catalogue stream path of the "id".
 void stream_url_for(const json_t *track, char *out, size_t size);

@@ -7,8 +7,9 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
-#include "tui/net/http.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/json.h"
+#include "tui/net/track.h"
 #include "tui/pages/playlist.h"
 #include "tui/playback/queue.h"
 #include "tui/shell/account.h"
@@ -59,29 +60,22 @@ struct AddMenu {
     int count;
 };
 
-struct LikeRequest {
-    JsonPtr track;
-    bool like;
-};
-
-// Every path carries identifiers escaped; the buffer size is the path's limit.
-template <size_t N>
-void path_with(char (&out)[N], const char *format, const char *a, const char *b = nullptr)
+// The context of a call that needs a track back (a like, a radio seed, a new playlist's
+// first track); generation says like (1) or unlike (0).
+ApiContext track_context(json_t *track, uint64_t generation = 0)
 {
-    std::string ea = url_escape(a ? a : "");
-    std::string eb = url_escape(b ? b : "");
-    if (b)
-        str_format(out, N, format, ea.c_str(), eb.c_str());
-    else
-        str_format(out, N, format, ea.c_str());
+    ApiContext context;
+    context.value = json_hold(track);
+    context.generation = generation;
+    return context;
 }
 
-// Error handling shared by every answer: a 401 while signed in signs out, anything else
-// is shown.
-void report_failure(const ApiResponse &response)
+// The context of a call that needs a name back.
+ApiContext name_context(const char *name)
 {
-    if (api_check_session(response.status))
-        show_toast(response.error, TOAST_ERROR);
+    ApiContext context;
+    context.tag = name != nullptr ? name : "";
+    return context;
 }
 
 JsonPtr deep_copy(const json_t *value)
@@ -93,7 +87,7 @@ void reload_liked();
 
 void on_liked_list(const ApiResponse &response)
 {
-    if (response.status == 401 && !api_check_session(response.status))
+    if (response.session_ended)
         return;
     if (json_is_array(response.answer))
         g_account.liked = json_hold(response.answer);
@@ -103,12 +97,12 @@ void on_liked_list(const ApiResponse &response)
 
 void reload_liked()
 {
-    api_submit("GET", "/api/liked", nullptr, on_liked_list, nullptr);
+    endpoint_submit(EP_LIKED, {}, JsonPtr(), on_liked_list);
 }
 
 void on_playlists_list(const ApiResponse &response)
 {
-    if (response.status == 401 && !api_check_session(response.status))
+    if (response.session_ended)
         return;
     if (json_is_array(response.answer))
         g_account.playlists = json_hold(response.answer);
@@ -117,28 +111,26 @@ void on_playlists_list(const ApiResponse &response)
 
 void reload_playlists()
 {
-    api_submit("GET", "/api/playlists", nullptr, on_playlists_list, nullptr);
+    endpoint_submit(EP_PLAYLISTS, {}, JsonPtr(), on_playlists_list);
 }
 
 void on_like(const ApiResponse &response)
 {
-    auto *request = static_cast<LikeRequest *>(response.user_data);
+    bool like = response.context.generation != 0;
     if (response.answer) {
         char text[256];
-        str_format(text, sizeof text, request->like ? "Ajouté aux titres likés : %s"
-                                                    : "Retiré des titres likés : %s",
-                   json_get_text(request->track.get(), "title"));
+        str_format(text, sizeof text, like ? "Ajouté aux titres likés : %s" : "Retiré des titres likés : %s",
+                   json_get_text(response.context.value.get(), "title"));
         show_toast(text, TOAST_INFO);
         if (json_is_array(response.answer)) {
             g_account.liked = json_hold(response.answer);
             g_account.liked_revision++;
         } else
             reload_liked();
-    } else if (api_check_session(response.status)) {
+    } else if (!response.session_ended) {
         show_toast(response.error, TOAST_ERROR);
         reload_liked();
     }
-    delete request;
 }
 
 void track_menu_release(void *data)
@@ -190,19 +182,18 @@ struct PendingTrack {
 
 void on_playlist_created(const ApiResponse &response)
 {
-    auto *pending = static_cast<PendingTrack *>(response.user_data);
+    const json_t *track = response.context.value.get();
     if (json_is_object(response.answer)) {
         char text[256];
         str_format(text, sizeof text, "Playlist « %s » créée", json_get_text(response.answer, "name"));
         show_toast(text, TOAST_INFO);
-        if (pending->track)
+        if (track != nullptr)
             add_to_playlist(json_get_text(response.answer, "id"), json_get_text(response.answer, "name"),
-                            pending->track.get());
+                            const_cast<json_t *>(track));
         reload_playlists();
     } else {
-        report_failure(response);
+        toast_call_failed(response);
     }
-    delete pending;
 }
 
 void new_playlist_submit(const char *text, void *data)
@@ -213,8 +204,7 @@ void new_playlist_submit(const char *text, void *data)
     json_t *body = json_object();
     json_object_set_new(body, "name", json_string(text));
     // The prompt releases its own record; the call gets its own copy of the track.
-    auto *call = new PendingTrack{json_hold(pending->track.get())};
-    api_submit("POST", "/api/playlists", json_adopt(body), on_playlist_created, call);
+    endpoint_submit(EP_PLAYLIST_CREATE, {}, json_adopt(body), on_playlist_created, track_context(pending->track.get()));
 }
 
 void pending_release(void *data)
@@ -224,16 +214,15 @@ void pending_release(void *data)
 
 void on_track_added(const ApiResponse &response)
 {
-    auto *name = static_cast<std::string *>(response.user_data);
+    const std::string &name = response.context.tag;
     if (response.answer) {
         char text[256];
-        str_format(text, sizeof text, "Ajouté à « %s »", name->empty() ? "la playlist" : name->c_str());
+        str_format(text, sizeof text, "Ajouté à « %s »", name.empty() ? "la playlist" : name.c_str());
         show_toast(text, TOAST_INFO);
         reload_playlists();
     } else {
-        report_failure(response);
+        toast_call_failed(response);
     }
-    delete name;
 }
 
 void on_track_removed(const ApiResponse &response)
@@ -244,7 +233,7 @@ void on_track_removed(const ApiResponse &response)
         if (g_nav.count > 0 && g_nav.current.kind == PAGE_PLAYLIST)
             page_reopen();
     } else {
-        report_failure(response);
+        toast_call_failed(response);
     }
 }
 
@@ -259,19 +248,20 @@ json_t *recommendations(json_t *answer)
 
 void radio_failure(const ApiResponse &response)
 {
-    if (!api_check_session(response.status))
-        return;
-    show_toast(response.answer ? "Aucune recommandation trouvée" : response.error, TOAST_ERROR);
+    if (response.answer != nullptr)
+        show_toast("Aucune recommandation trouvée", TOAST_ERROR);
+    else
+        toast_call_failed(response);
 }
 
 void on_track_radio(const ApiResponse &response)
 {
-    auto *seed = static_cast<PendingTrack *>(response.user_data);
+    json_t *seed = response.context.value.get();
     json_t *found = recommendations(response.answer);
     if (found && json_array_size(found) > 0) {
-        const char *seed_id = json_get_text(seed->track.get(), "id");
+        const char *seed_id = json_get_text(seed, "id");
         JsonPtr list = json_adopt(json_array());
-        json_array_append(list.get(), seed->track.get());
+        json_array_append(list.get(), seed);
         size_t i;
         json_t *item;
         json_array_foreach(found, i, item) {
@@ -279,43 +269,38 @@ void on_track_radio(const ApiResponse &response)
                 json_array_append(list.get(), item);
         }
         char label[256];
-        str_format(label, sizeof label, "Radio « %s »", json_get_text(seed->track.get(), "title"));
+        str_format(label, sizeof label, "Radio « %s »", json_get_text(seed, "title"));
         queue_play_list(list.get(), 0, label);
         show_toast(label, TOAST_INFO);
     } else {
         radio_failure(response);
     }
-    delete seed;
 }
 
 void on_artist_radio(const ApiResponse &response)
 {
-    auto *name = static_cast<std::string *>(response.user_data);
     json_t *found = recommendations(response.answer);
     if (found && json_array_size(found) > 0) {
         char label[256];
-        str_format(label, sizeof label, "Radio « %s »", name->c_str());
+        str_format(label, sizeof label, "Radio « %s »", response.context.tag.c_str());
         queue_play_list(found, 0, label);
         show_toast(label, TOAST_INFO);
     } else {
         radio_failure(response);
     }
-    delete name;
 }
 
 void on_renamed(const ApiResponse &response)
 {
-    auto *id = static_cast<std::string *>(response.user_data);
     if (response.answer) {
         show_toast("Playlist renommée", TOAST_INFO);
         const char *name = json_get_text(response.answer, "name");
         if (json_is_object(response.answer) && name[0] != '\0')
-            playlist_page_set_name(id->c_str(), name);
+            playlist_page_set_name(response.context.tag.c_str(), name);
         library_refresh();
-    } else if (api_check_session(response.status)) {
-        show_toast(response.error, TOAST_ERROR);
+    } else {
+        toast_call_failed(response);
     }
-    delete id;
 }
 
 void rename_submit(const char *text, void *)
@@ -324,11 +309,9 @@ void rename_submit(const char *text, void *)
     if (text == nullptr || text[0] == '\0' || shown == nullptr)
         return;
     const char *id = json_get_text(shown, "id");
-    char path[300];
-    path_with(path, "/api/playlists/%s", id);
     json_t *body = json_object();
     json_object_set_new(body, "name", json_string(text));
-    api_submit("PUT", path, json_adopt(body), on_renamed, new std::string(id));
+    endpoint_submit(EP_PLAYLIST_RENAME, {id}, json_adopt(body), on_renamed, name_context(id));
 }
 
 void on_deleted(const ApiResponse &response)
@@ -337,8 +320,8 @@ void on_deleted(const ApiResponse &response)
         show_toast("Playlist supprimée", TOAST_INFO);
         library_refresh();
         page_back();
-    } else if (api_check_session(response.status)) {
-        show_toast(response.error, TOAST_ERROR);
+    } else {
+        toast_call_failed(response);
     }
 }
 
@@ -347,9 +330,7 @@ void delete_confirmed(int, void *)
     const json_t *shown = playlist_page_current();
     if (shown == nullptr)
         return;
-    char path[300];
-    path_with(path, "/api/playlists/%s", json_get_text(shown, "id"));
-    api_submit("DELETE", path, nullptr, on_deleted, nullptr);
+    endpoint_submit(EP_PLAYLIST_DELETE, {json_get_text(shown, "id")}, JsonPtr(), on_deleted);
 }
 
 // Saving an album and pinning an artist: the change shows when the library comes back.
@@ -357,8 +338,8 @@ void on_library_toggle(const ApiResponse &response)
 {
     if (response.answer)
         library_refresh();
-    else if (api_check_session(response.status))
-        show_toast(response.error, TOAST_ERROR);
+    else
+        toast_call_failed(response);
 }
 
 bool member_matches(const json_t *list, const char *key, const char *id)
@@ -383,15 +364,6 @@ bool hook_is_liked(const char *id)
 }
 
 } // namespace
-
-bool is_catalogue_track(const json_t *track)
-{
-    if (!json_is_object(track) || json_object_get(track, "streamUrl") != nullptr)
-        return false;
-    const char *id = json_get_text(track, "id");
-    size_t length = strlen(id);
-    return length == 11 || (length > 3 && strncmp(id, "sc-", 3) == 0);
-}
 
 bool is_liked(const char *id)
 {
@@ -437,10 +409,9 @@ void like_toggle(json_t *track)
         g_account.liked = json_adopt(json_array());
     json_t *liked = g_account.liked.get();
     g_account.liked_revision++;
-    auto *request = new LikeRequest{json_hold(track), like};
     if (like) {
         json_array_insert(liked, 0, track);
-        api_submit("POST", "/api/liked", deep_copy(track), on_like, request);
+        endpoint_submit(EP_LIKED_ADD, {}, deep_copy(track), on_like, track_context(track, 1));
     } else {
         size_t i;
         json_t *item;
@@ -450,20 +421,8 @@ void like_toggle(json_t *track)
                 break;
             }
         }
-        char path[400];
-        path_with(path, "/api/liked/%s", id);
-        api_submit("DELETE", path, nullptr, on_like, request);
+        endpoint_submit(EP_LIKED_REMOVE, {id}, JsonPtr(), on_like, track_context(track, 0));
     }
-}
-
-void like_current_track()
-{
-    const PlayQueue &queue = queue_state();
-    if (queue.current < 0 || !json_is_array(queue.tracks.get()))
-        return;
-    json_t *track = json_array_get(queue.tracks.get(), static_cast<size_t>(queue.current));
-    if (is_catalogue_track(track))
-        like_toggle(track);
 }
 
 int track_menu_entries(const json_t *track, const char *playlist_id, const char **labels,
@@ -477,7 +436,7 @@ int track_menu_entries(const json_t *track, const char *playlist_id, const char 
             ++count;
         }
     };
-    bool catalogue = is_catalogue_track(track);
+    bool catalogue = track_is_catalogue(track);
     add("▶  Lire", MENU_PLAY);
     add("↳  Lire ensuite", MENU_PLAY_NEXT);
     add("≡  Ajouter à la file d'attente", MENU_QUEUE);
@@ -490,7 +449,7 @@ int track_menu_entries(const json_t *track, const char *playlist_id, const char 
         add("☺  Aller à l'artiste", MENU_ARTIST);
     if (json_get_text(track, "albumId")[0] != '\0')
         add("◉  Aller à l'album", MENU_ALBUM);
-    if (catalogue && strlen(json_get_text(track, "id")) == 11)
+    if (track_is_video(track))
         add("≋  Démarrer une radio", MENU_RADIO);
     if (playlist_id != nullptr && playlist_id[0] != '\0')
         add("✕  Retirer de cette playlist", MENU_REMOVE);
@@ -540,33 +499,27 @@ void open_new_playlist_prompt(json_t *track)
 
 void add_to_playlist(const char *playlist_id, const char *playlist_name, json_t *track)
 {
-    char path[400];
-    path_with(path, "/api/playlists/%s/tracks", playlist_id);
-    api_submit("POST", path, deep_copy(track), on_track_added,
-               new std::string(playlist_name ? playlist_name : ""));
+    endpoint_submit(EP_PLAYLIST_ADD_TRACK, {playlist_id != nullptr ? playlist_id : ""}, deep_copy(track),
+                    on_track_added, name_context(playlist_name));
 }
 
 void remove_from_playlist(const char *playlist_id, const json_t *track)
 {
-    char path[600];
-    path_with(path, "/api/playlists/%s/tracks/%s", playlist_id, json_get_text(track, "id"));
-    api_submit("DELETE", path, nullptr, on_track_removed, nullptr);
+    endpoint_submit(EP_PLAYLIST_REMOVE_TRACK, {playlist_id != nullptr ? playlist_id : "", json_get_text(track, "id")},
+                    JsonPtr(), on_track_removed);
 }
 
 void start_track_radio(json_t *track)
 {
-    char path[300];
-    path_with(path, "/api/radio/track/%s", json_get_text(track, "id"));
     show_toast("Préparation de la radio…", TOAST_INFO);
-    api_submit("GET", path, nullptr, on_track_radio, new PendingTrack{json_hold(track)});
+    endpoint_submit(EP_RADIO_TRACK, {json_get_text(track, "id")}, JsonPtr(), on_track_radio, track_context(track));
 }
 
 void start_artist_radio(const char *artist_id, const char *artist_name)
 {
-    char path[300];
-    path_with(path, "/api/radio/artist/%s", artist_id);
     show_toast("Préparation de la radio…", TOAST_INFO);
-    api_submit("GET", path, nullptr, on_artist_radio, new std::string(artist_name ? artist_name : ""));
+    endpoint_submit(EP_RADIO_ARTIST, {artist_id != nullptr ? artist_id : ""}, JsonPtr(), on_artist_radio,
+                    name_context(artist_name));
 }
 
 void rename_playlist(const json_t *playlist)
@@ -595,12 +548,10 @@ void toggle_album_saved(const json_t *album)
         json_object_set_new(body, "artist", json_string(json_get_text(album, "artist")));
         json_object_set_new(body, "thumbnail", json_string(json_get_text(album, "thumbnail")));
         json_object_set_new(body, "year", json_integer(json_get_int(album, "year")));
-        api_submit("POST", "/api/liked-albums", json_adopt(body), on_library_toggle, nullptr);
+        endpoint_submit(EP_LIKED_ALBUM_ADD, {}, json_adopt(body), on_library_toggle);
         show_toast("Album ajouté à la bibliothèque", TOAST_INFO);
     } else {
-        char path[300];
-        path_with(path, "/api/liked-albums/%s", id);
-        api_submit("DELETE", path, nullptr, on_library_toggle, nullptr);
+        endpoint_submit(EP_LIKED_ALBUM_REMOVE, {id}, JsonPtr(), on_library_toggle);
         show_toast("Album retiré de la bibliothèque", TOAST_INFO);
     }
 }
@@ -617,12 +568,10 @@ void toggle_artist_pinned(const json_t *artist)
         json_object_set_new(body, "artistId", json_string(id));
         json_object_set_new(body, "name", json_string(json_get_text(artist, "name")));
         json_object_set_new(body, "thumbnail", json_string(json_get_text(artist, "thumbnail")));
-        api_submit("POST", "/api/pinned-artists", json_adopt(body), on_library_toggle, nullptr);
+        endpoint_submit(EP_PINNED_ARTIST_ADD, {}, json_adopt(body), on_library_toggle);
         show_toast("Artiste épinglé dans la bibliothèque", TOAST_INFO);
     } else {
-        char path[300];
-        path_with(path, "/api/pinned-artists/%s", id);
-        api_submit("DELETE", path, nullptr, on_library_toggle, nullptr);
+        endpoint_submit(EP_PINNED_ARTIST_REMOVE, {id}, JsonPtr(), on_library_toggle);
         show_toast("Artiste retiré de la bibliothèque", TOAST_INFO);
     }
 }

@@ -11,16 +11,11 @@
 
 struct WidgetHooks;
 
-// A track that the catalogue knows (likes, playlists and radios apply to it): an "id"
-// of exactly 11 bytes, or longer than 3 beginning with "sc-", and no "streamUrl".
-bool is_catalogue_track(const json_t *track);
 bool is_liked(const char *id);
 bool is_artist_pinned(const char *id);
 bool is_album_saved(const char *id);
 
 void like_toggle(json_t *track);
-// The current queue track, when there is one and it is a catalogue track.
-void like_current_track();
 // Anchors: a cell, or -1 to centre on that axis. playlist_id: the user's playlist the
 // track may be removed from (nullptr or "" for none).
 void open_track_menu(json_t *track, int x, int y, const char *playlist_id);

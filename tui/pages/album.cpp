@@ -5,6 +5,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
 #include "tui/pages/actions.h"
@@ -30,16 +31,14 @@ AlbumPage g_page;
 
 void on_album(const ApiResponse &response)
 {
-    auto *id = static_cast<std::string *>(response.user_data);
-    if (*id == g_page.id) {
+    if (response.context.tag == g_page.id) {
         if (json_is_object(response.answer)) {
             g_page.album = json_hold(response.answer);
             str_copy(g_page.label, json_get_text(response.answer, "name"));
-        } else if (api_check_session(response.status)) {
-            str_copy(g_page.error, response.error[0] ? response.error : "Album introuvable");
+        } else if (const char *text = api_failure_text(response, "Album introuvable")) {
+            str_copy(g_page.error, text);
         }
     }
-    delete id;
 }
 
 void album_open(const PageRef *page)
@@ -53,9 +52,7 @@ void album_open(const PageRef *page)
     g_page.label[0] = '\0';
     g_page.options = TrackTableOptions{};
     g_page.options.source_label = g_page.label;
-    char path[300];
-    str_format(path, sizeof path, "/api/album/%s", url_escape(page->id).c_str());
-    api_submit("GET", path, nullptr, on_album, new std::string(g_page.id));
+    endpoint_submit(EP_ALBUM, {page->id}, JsonPtr(), on_album, api_tag(g_page.id));
 }
 
 json_t *tracks_of_page()

@@ -5,6 +5,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
 #include "tui/pages/actions.h"
@@ -58,8 +59,7 @@ int part_height(int part)
 
 void on_artist(const ApiResponse &response)
 {
-    auto *id = static_cast<std::string *>(response.user_data);
-    if (*id == g_page.id) {
+    if (response.context.tag == g_page.id) {
         if (json_is_object(response.answer)) {
             g_page.artist = json_hold(response.answer);
             str_copy(g_page.label, json_get_text(response.answer, "name"));
@@ -68,11 +68,10 @@ void on_artist(const ApiResponse &response)
             for (size_t i = 0; i < json_array_size(songs) && i < ARTIST_POPULAR_MAX; ++i)
                 json_array_append(popular.get(), json_array_get(songs, i));
             g_page.popular = std::move(popular);
-        } else if (api_check_session(response.status)) {
-            str_copy(g_page.error, response.error[0] ? response.error : "Artiste introuvable");
+        } else if (const char *text = api_failure_text(response, "Artiste introuvable")) {
+            str_copy(g_page.error, text);
         }
     }
-    delete id;
 }
 
 void artist_open(const PageRef *page)
@@ -92,9 +91,7 @@ void artist_open(const PageRef *page)
     g_page.options.show_album = true;
     g_page.options.two_line = true;
     g_page.options.source_label = g_page.label;
-    char path[300];
-    str_format(path, sizeof path, "/api/search/artist/%s", url_escape(page->id).c_str());
-    api_submit("GET", path, nullptr, on_artist, new std::string(g_page.id));
+    endpoint_submit(EP_ARTIST, {page->id}, JsonPtr(), on_artist, api_tag(g_page.id));
 }
 
 void open_album(json_t *items, int index, bool)

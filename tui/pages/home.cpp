@@ -6,6 +6,7 @@
 #include "common/str.h"
 #include "tui/artwork/artwork.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/json.h"
 #include "tui/playback/queue.h"
 #include "tui/shell/account.h"
@@ -44,8 +45,6 @@ HomePage g_page = [] {
     page.focused = -1;
     return page;
 }();
-
-time_t (*g_clock)() = nullptr;
 
 json_t *section_list(int section)
 {
@@ -89,8 +88,8 @@ void set_section(int section, json_t *list)
 void on_section(const ApiResponse &response)
 {
     --g_page.pending;
-    int section = static_cast<int>(reinterpret_cast<intptr_t>(response.user_data));
-    if (section == 0 && !api_check_session(response.status))
+    int section = response.context.slot;
+    if (response.session_ended)
         return;
     set_section(section, answer_list(response.answer, section == SECTION_MIXES ? "mixes" : "tracks"));
     if (section == 1)
@@ -108,13 +107,18 @@ void on_memories(const ApiResponse &response)
 void home_open(const PageRef *)
 {
     g_page.pending = 6;
-    auto data = [](int section) { return reinterpret_cast<void *>(static_cast<intptr_t>(section)); };
-    api_submit("GET", "/api/recent?limit=30", nullptr, on_section, data(0));
-    api_submit("GET", "/api/radio/for-you", nullptr, on_section, data(1));
-    api_submit("GET", "/api/radio/memories", nullptr, on_memories, nullptr);
-    api_submit("GET", "/api/charts/top50", nullptr, on_section, data(4));
-    api_submit("GET", "/api/radio/daily-mixes", nullptr, on_section, data(SECTION_MIXES));
-    api_submit("GET", "/api/radio/discover", nullptr, on_section, data(6));
+    // The context's slot is the section the answer fills.
+    auto section = [](int index) {
+        ApiContext context;
+        context.slot = index;
+        return context;
+    };
+    endpoint_submit(EP_RECENT, {}, JsonPtr(), on_section, section(0));
+    endpoint_submit(EP_RADIO_FOR_YOU, {}, JsonPtr(), on_section, section(1));
+    endpoint_submit(EP_RADIO_MEMORIES, {}, JsonPtr(), on_memories);
+    endpoint_submit(EP_CHARTS_TOP50, {}, JsonPtr(), on_section, section(4));
+    endpoint_submit(EP_RADIO_DAILY_MIXES, {}, JsonPtr(), on_section, section(SECTION_MIXES));
+    endpoint_submit(EP_RADIO_DISCOVER, {}, JsonPtr(), on_section, section(6));
 }
 
 int section_of(const json_t *items)
@@ -308,7 +312,7 @@ void home_draw(int x, int y, int width, int height)
     screen_get_clip(&clip_left, &clip_top, &clip_right, &clip_bottom);
     screen_set_clip(x, y, width, height);
     int y0 = y - g_page.scroll;
-    draw_heading(x, y0, width, home_greeting(g_clock ? g_clock() : time(nullptr)), p.bg);
+    draw_heading(x, y0, width, home_greeting(time(nullptr)), p.bg);
     draw_quick(x, y0, width, page_focus);
     bool any = false;
     for (int section = 0; section < HOME_SECTION_COUNT; ++section) {
@@ -413,11 +417,6 @@ const char *home_greeting(time_t now)
     if (local.tm_hour <= 11)
         return "Bonjour";
     return local.tm_hour <= 17 ? "Bon après-midi" : "Bonsoir";
-}
-
-void home_set_clock(time_t (*now)())
-{
-    g_clock = now;
 }
 
 HomeLayout home_layout(int width, int playlists, const bool filled[HOME_SECTION_COUNT], bool has_subtitle)

@@ -17,8 +17,6 @@ constexpr int HOME_QUICK_MAX = 6;
 // "Bonjour" up to 11 h, "Bon après-midi" from 12 h, "Bonsoir" from 18 h, for the local
 // time of now; "Bon après-midi" when the local time is unavailable.
 const char *home_greeting(time_t now);
-// The clock the greeting reads (time() by default); nullptr restores it.
-void home_set_clock(time_t (*now)());
 
 // The vertical layout, in content lines from the page top.
 struct HomeLayout {

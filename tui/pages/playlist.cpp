@@ -6,6 +6,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
 #include "tui/pages/actions.h"
@@ -55,39 +56,37 @@ bool still_shown(const std::string &id)
 
 void on_user_playlist(const ApiResponse &response)
 {
-    auto *id = static_cast<std::string *>(response.user_data);
-    if (still_shown(*id)) {
+    if (still_shown(response.context.tag)) {
         g_page.pending = 0;
         if (json_is_object(response.answer)) {
             json_t *inner = json_object_get(response.answer, "playlist");
             set_playlist(json_is_object(inner) ? inner : response.answer);
-        } else if (api_check_session(response.status)) {
-            str_copy(g_page.error, response.error);
+        } else if (const char *text = api_failure_text(response, nullptr)) {
+            str_copy(g_page.error, text);
         }
     }
-    delete id;
 }
 
 // Collaborative and followed lists: the first that holds the id wins.
 void on_shared_list(const ApiResponse &response)
 {
-    auto *id = static_cast<std::string *>(response.user_data);
-    if (still_shown(*id) && !g_page.playlist) {
+    const std::string &id = response.context.tag;
+    if (still_shown(id) && !g_page.playlist) {
         if (json_is_array(response.answer)) {
             size_t i;
             json_t *item;
             json_array_foreach(response.answer, i, item) {
-                if (*id == json_get_text(item, "id")) {
+                if (id == json_get_text(item, "id")) {
                     set_playlist(item);
                     break;
                 }
             }
         }
         --g_page.pending;
-        if (!g_page.playlist && g_page.pending <= 0 && api_check_session(response.status))
-            str_copy(g_page.error, response.error[0] ? response.error : "Playlist introuvable");
+        const char *text = api_failure_text(response, "Playlist introuvable");
+        if (!g_page.playlist && g_page.pending <= 0 && text != nullptr)
+            str_copy(g_page.error, text);
     }
-    delete id;
 }
 
 // The user's own playlist with this id in the library, or nullptr.
@@ -131,10 +130,7 @@ void playlist_open(const PageRef *page)
     char playlist[100];
     if (playlist_split_user_id(page->id, user, playlist)) {
         g_page.pending = 1;
-        char path[300];
-        str_format(path, sizeof path, "/api/users/%s/playlists/%s", url_escape(user).c_str(),
-                   url_escape(playlist).c_str());
-        api_submit("GET", path, nullptr, on_user_playlist, new std::string(g_page.id));
+        endpoint_submit(EP_USER_PLAYLIST, {user, playlist}, JsonPtr(), on_user_playlist, api_tag(g_page.id));
         return;
     }
     if (json_t *own = library_playlist(g_page.id)) {
@@ -144,8 +140,8 @@ void playlist_open(const PageRef *page)
         return;
     }
     g_page.pending = 2;
-    api_submit("GET", "/api/playlists/collaborative", nullptr, on_shared_list, new std::string(g_page.id));
-    api_submit("GET", "/api/playlists/followed", nullptr, on_shared_list, new std::string(g_page.id));
+    endpoint_submit(EP_PLAYLISTS_COLLABORATIVE, {}, JsonPtr(), on_shared_list, api_tag(g_page.id));
+    endpoint_submit(EP_PLAYLISTS_FOLLOWED, {}, JsonPtr(), on_shared_list, api_tag(g_page.id));
 }
 
 void play_clicked(int, int, int)

@@ -8,6 +8,7 @@
 #include "common/str.h"
 #include "tui/artwork/artwork.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
 #include "tui/pages/field_focus.h"
@@ -35,8 +36,7 @@ struct PodcastsState {
     char results_query[QUERY_SIZE];
     bool searching;
     TextField field;
-    char seen[QUERY_SIZE];     // field text at the last change
-    int64_t changed_ms;
+    TypingPause pause;         // the field's typing pause
     ListState grid;
     int grid_width;            // grid width at the last draw
     JsonPtr selected;          // the podcast last opened
@@ -65,26 +65,27 @@ void popular_done(const ApiResponse &response)
 {
     if (json_is_array(response.answer))
         g_podcasts.popular = json_hold(response.answer);
-    else if (api_check_session(response.status))
-        show_toast(response.error, TOAST_ERROR);
+    else
+        toast_call_failed(response);
 }
 
 void search_done(const ApiResponse &response)
 {
-    auto *query = static_cast<std::string *>(response.user_data);
+    const std::string &query = response.context.tag;
     g_podcasts.searching = false;
-    if (*query == g_podcasts.field.text) {
+    if (query == g_podcasts.field.text) {
         if (json_is_array(response.answer)) {
             g_podcasts.results = json_hold(response.answer);
         } else {
+            // An empty list, and the reason when the call failed: the list alone would
+            // read as "nothing found".
             g_podcasts.results = json_adopt(json_array());
             if (response.answer == nullptr)
-                api_check_session(response.status);
+                toast_call_failed(response);
         }
-        str_copy(g_podcasts.results_query, *query);
+        str_copy(g_podcasts.results_query, query);
         g_podcasts.grid = ListState{0, 0};
     }
-    delete query;
 }
 
 void open_podcast(json_t *items, int index, bool)
@@ -99,7 +100,30 @@ void open_podcast(json_t *items, int index, bool)
 void podcasts_open(const PageRef *)
 {
     if (!g_podcasts.popular)
-        api_submit("GET", "/api/podcasts/popular", JsonPtr(), popular_done, nullptr);
+        endpoint_submit(EP_PODCASTS_POPULAR, {}, JsonPtr(), popular_done);
+}
+
+// True when the results answer text.
+bool results_answer(const char *text)
+{
+    return g_podcasts.results && strcmp(g_podcasts.results_query, text) == 0;
+}
+
+// One loop turn: the field's typing pause starts a search once it runs out.
+bool podcasts_tick(int64_t now_ms, int64_t &due_ms)
+{
+    const char *text = g_podcasts.field.text;
+    int64_t pause_end_ms = 0;
+    bool paused = typing_pause_step(g_podcasts.pause, text, now_ms, PODCAST_SEARCH_PAUSE_MS, pause_end_ms);
+    if (text[0] == '\0' || results_answer(text) || g_podcasts.searching)
+        return false;
+    if (!paused) {
+        due_ms = pause_end_ms;
+        return false;
+    }
+    g_podcasts.searching = true;
+    endpoint_submit(EP_PODCASTS_SEARCH, {text}, JsonPtr(), search_done, api_tag(text));
+    return true;
 }
 
 void podcasts_draw(int x, int y, int w, int h)
@@ -109,25 +133,11 @@ void podcasts_draw(int x, int y, int w, int h)
     draw_heading(x + 3, y, w - 3, "Podcasts", palette.bg);
     draw_text_field(&g_podcasts.field, x, y + 2, w < 60 ? w : 60, "Rechercher un podcast…", palette.bg);
     const char *text = g_podcasts.field.text;
-    int64_t now = clock_now_ms();
-    if (strcmp(text, g_podcasts.seen) != 0) {
-        str_copy(g_podcasts.seen, text);
-        g_podcasts.changed_ms = now;
-    }
     json_t *list = g_podcasts.popular.get();
     const char *heading = "Populaires";
     if (text[0] != '\0') {
         heading = "Résultats";
-        bool answered = g_podcasts.results && strcmp(g_podcasts.results_query, text) == 0;
-        if (!answered && !g_podcasts.searching && now - g_podcasts.changed_ms <= PODCAST_SEARCH_PAUSE_MS) {
-            clock_redraw_at(g_podcasts.changed_ms + PODCAST_SEARCH_PAUSE_MS + 1);
-        } else if (!answered && !g_podcasts.searching) {
-            g_podcasts.searching = true;
-            char path[900];
-            str_format(path, sizeof path, "/api/podcasts/search?q=%s", url_escape(text).c_str());
-            api_submit("GET", path, JsonPtr(), search_done, new std::string(text));
-        }
-        if (answered)
+        if (results_answer(text))
             list = g_podcasts.results.get();
     }
     draw_heading(x, y + 4, w, heading, palette.bg);
@@ -167,13 +177,12 @@ int podcasts_key(const InputEvent &event)
 
 void episodes_done(const ApiResponse &response)
 {
-    auto *id = static_cast<std::string *>(response.user_data);
-    if (*id == g_podcast.id) {
+    if (response.context.tag == g_podcast.id) {
         g_podcast.episodes = json_adopt(podcast_episode_tracks(g_podcast.podcast.get(), response.answer));
-        if (!json_is_array(response.answer) && api_check_session(response.status))
-            str_copy(g_podcast.message, response.error);
+        const char *text = api_failure_text(response, nullptr);
+        if (!json_is_array(response.answer) && text != nullptr)
+            str_copy(g_podcast.message, text);
     }
-    delete id;
 }
 
 void podcast_open(const PageRef *page)
@@ -189,10 +198,9 @@ void podcast_open(const PageRef *page)
     if (selected != nullptr && strcmp(json_get_text(selected, "id"), page->id) == 0) {
         g_podcast.podcast = json_hold(selected);
         bool youtube = strcmp(json_get_text(selected, "provider"), "youtube") == 0;
-        std::string key = url_escape(json_get_text(selected, youtube ? "youtubePlaylistId" : "feedUrl"));
-        std::string path = std::string("/api/podcasts/episodes?source=") + (youtube ? "youtube" : "itunes") +
-                           "&id=" + key;
-        api_submit("GET", path.c_str(), JsonPtr(), episodes_done, new std::string(page->id));
+        const char *key = json_get_text(selected, youtube ? "youtubePlaylistId" : "feedUrl");
+        endpoint_submit(EP_PODCASTS_EPISODES, {youtube ? "youtube" : "itunes", key}, JsonPtr(), episodes_done,
+                        api_tag(page->id));
     } else {
         str_copy(g_podcast.message, "Émission introuvable : rouvrez-la depuis Podcasts.");
     }
@@ -337,7 +345,8 @@ json_t *podcast_episode_tracks(const json_t *podcast, const json_t *answer)
         char id[300];
         str_format(id, sizeof id, "podcast-%s-%u", podcast_id, static_cast<unsigned>(i));
         const char *image = json_get_text(episode, "image");
-        std::string stream = "/api/podcasts/audio?url=" + url_escape(audio);
+        char stream[8192];
+        endpoint_stream_path(STREAM_PODCAST_AUDIO, audio, stream, sizeof stream);
         json_t *track = json_object();
         json_object_set_new(track, "id", json_string(id));
         json_object_set_new(track, "title", json_string(json_get_text(episode, "title")));
@@ -345,7 +354,7 @@ json_t *podcast_episode_tracks(const json_t *podcast, const json_t *answer)
         json_object_set_new(track, "thumbnail", json_string(image[0] ? image : json_get_text(podcast, "artwork")));
         json_object_set_new(track, "durationMs", json_integer(json_get_int(episode, "durationMs")));
         json_object_set_new(track, "pubDate", json_string(json_get_text(episode, "pubDate")));
-        json_object_set_new(track, "streamUrl", json_string(stream.c_str()));
+        json_object_set_new(track, "streamUrl", json_string(stream));
         json_array_append_new(tracks, track);
     }
     return tracks;
@@ -370,5 +379,5 @@ void podcast_date_text(const char *pub_date, char *out, size_t size)
     str_copy(out, size, std::string_view(start, end));
 }
 
-const PageOps PODCASTS_PAGE = {podcasts_open, podcasts_draw, podcasts_key};
+const PageOps PODCASTS_PAGE = {podcasts_open, podcasts_draw, podcasts_key, podcasts_tick};
 const PageOps PODCAST_PAGE = {podcast_open, podcast_draw, podcast_key};

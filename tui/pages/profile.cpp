@@ -5,6 +5,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
 #include "tui/pages/collection.h"
@@ -30,26 +31,22 @@ ProfilePage g_page;
 
 void on_user(const ApiResponse &response)
 {
-    auto *id = static_cast<std::string *>(response.user_data);
-    if (*id == g_page.id) {
+    if (response.context.tag == g_page.id) {
         if (json_is_object(response.answer))
             g_page.user = json_hold(response.answer);
-        else if (api_check_session(response.status))
-            str_copy(g_page.error, response.error);
+        else if (const char *text = api_failure_text(response, nullptr))
+            str_copy(g_page.error, text);
     }
-    delete id;
 }
 
 void on_playlists(const ApiResponse &response)
 {
-    auto *id = static_cast<std::string *>(response.user_data);
-    if (*id == g_page.id) {
+    if (response.context.tag == g_page.id) {
         json_t *list = response.answer;
         if (json_is_object(list))
             list = json_object_get(list, "playlists");
         g_page.playlists = json_is_array(list) ? json_hold(list) : JsonPtr{};
     }
-    delete id;
 }
 
 void profile_open(const PageRef *page)
@@ -59,12 +56,8 @@ void profile_open(const PageRef *page)
     g_page.playlists.reset();
     g_page.error[0] = '\0';
     g_page.grid = ListState{};
-    std::string escaped = url_escape(page->id);
-    char path[300];
-    str_format(path, sizeof path, "/api/users/%s", escaped.c_str());
-    api_submit("GET", path, nullptr, on_user, new std::string(g_page.id));
-    str_format(path, sizeof path, "/api/users/%s/playlists", escaped.c_str());
-    api_submit("GET", path, nullptr, on_playlists, new std::string(g_page.id));
+    endpoint_submit(EP_USER, {page->id}, JsonPtr(), on_user, api_tag(g_page.id));
+    endpoint_submit(EP_USER_PLAYLISTS, {page->id}, JsonPtr(), on_playlists, api_tag(g_page.id));
 }
 
 void open_playlist(json_t *items, int index, bool)

@@ -6,6 +6,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
 #include "tui/pages/field_focus.h"
@@ -83,12 +84,6 @@ json_t *filtered_list()
     return g_radio.filtered.get();
 }
 
-void answer_error(const ApiResponse &response)
-{
-    if (api_check_session(response.status))
-        show_toast(response.error, TOAST_ERROR);
-}
-
 // The loading mark belongs to the view shown: an answer for the other view, or for a
 // country left since, must not take it away while that view's own answer is awaited.
 void countries_done(const ApiResponse &response)
@@ -99,24 +94,23 @@ void countries_done(const ApiResponse &response)
         g_radio.countries = json_hold(response.answer);
         g_radio.filtered.reset();
     } else {
-        answer_error(response);
+        toast_call_failed(response);
     }
 }
 
 void stations_done(const ApiResponse &response)
 {
-    auto *code = static_cast<std::string *>(response.user_data);
-    if (*code == g_radio.code) {
+    const std::string &code = response.context.tag;
+    if (code == g_radio.code) {
         g_radio.loading = false;
         if (json_is_array(response.answer)) {
             g_radio.stations = json_hold(response.answer);
-            str_copy(g_radio.stations_code, *code);
+            str_copy(g_radio.stations_code, code);
             g_radio.filtered.reset();
         } else {
-            answer_error(response);
+            toast_call_failed(response);
         }
     }
-    delete code;
 }
 
 void radio_open(const PageRef *page)
@@ -132,13 +126,11 @@ void radio_open(const PageRef *page)
             g_radio.stations.reset();
             g_radio.stations_code[0] = '\0';
             g_radio.loading = true;
-            char path[128];
-            str_format(path, sizeof path, "/api/radio-stations/stations/%s", url_escape(g_radio.code).c_str());
-            api_submit("GET", path, JsonPtr(), stations_done, new std::string(g_radio.code));
+            endpoint_submit(EP_RADIO_STATIONS, {g_radio.code}, JsonPtr(), stations_done, api_tag(g_radio.code));
         }
     } else if (!g_radio.countries) {
         g_radio.loading = true;
-        api_submit("GET", "/api/radio-stations/countries", JsonPtr(), countries_done, nullptr);
+        endpoint_submit(EP_RADIO_COUNTRIES, {}, JsonPtr(), countries_done);
     }
 }
 
@@ -311,7 +303,7 @@ void radio_play_station(const json_t *station)
     str_format(id, sizeof id, "radio-%s", uuid);
     str_format(artist, sizeof artist, "Radio · %s%s%s", json_get_text(station, "country"), tags[0] ? " · " : "",
                tags);
-    str_format(path, sizeof path, "/api/radio-stations/stream/%s?format=mp3", url_escape(uuid).c_str());
+    endpoint_stream_path(STREAM_STATION, uuid, path, sizeof path);
     JsonPtr track = json_adopt(json_object());
     json_object_set_new(track.get(), "id", json_string(id));
     json_object_set_new(track.get(), "title", json_string(json_get_text(station, "name")));

@@ -6,6 +6,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 #include "tui/net/json.h"
 #include "tui/pages/field_focus.h"
@@ -108,8 +109,7 @@ struct SearchSlot {
 // The page's state (UI thread only; lives for the whole run).
 struct SearchState {
     TextField box;
-    char seen[QUERY_SIZE];     // box text at the last change
-    int64_t changed_ms;        // when it changed
+    TypingPause pause;         // the box's typing pause
     char query[QUERY_SIZE];    // "" shows the genre browser
     int64_t generation;        // + 1 whenever the query is set
     int type;                  // current result type
@@ -125,13 +125,6 @@ struct SearchState {
 };
 
 SearchState g_search{};
-
-// What a search request asked for; owned by the request until its completion.
-struct SearchRequest {
-    int64_t generation;
-    int type;
-    char query[QUERY_SIZE];
-};
 
 bool box_focused()
 {
@@ -157,10 +150,11 @@ void set_label()
 
 void search_done(const ApiResponse &response)
 {
-    auto *request = static_cast<SearchRequest *>(response.user_data);
-    bool current = request->generation == g_search.generation || strcmp(request->query, g_search.query) == 0;
-    if (current) {
-        SearchSlot &slot = g_search.slots[request->type];
+    // The context: the query asked, the query's generation, and the result type as slot.
+    const ApiContext &request = response.context;
+    bool current = request.generation == static_cast<uint64_t>(g_search.generation) || request.tag == g_search.query;
+    if (current && request.slot >= 0 && request.slot < SEARCH_TYPE_COUNT) {
+        SearchSlot &slot = g_search.slots[request.slot];
         slot.pending = false;
         json_t *answer = response.answer;
         json_t *users = json_object_get(answer, "users");
@@ -170,11 +164,10 @@ void search_done(const ApiResponse &response)
             slot.results = json_hold(users);
         else
             slot.results = json_adopt(json_array());
-        str_copy(slot.query, request->query);
-        if (answer == nullptr && api_check_session(response.status) && response.error[0] != '\0')
-            show_toast(response.error, TOAST_ERROR);
+        str_copy(slot.query, request.tag);
+        if (answer == nullptr && response.error[0] != '\0')
+            toast_call_failed(response);
     }
-    delete request;
 }
 
 void search_submit(int type)
@@ -182,16 +175,16 @@ void search_submit(int type)
     SearchSlot &slot = g_search.slots[type];
     if (g_search.query[0] == '\0' || (slot.results && strcmp(slot.query, g_search.query) == 0))
         return;
-    std::string escaped = url_escape(g_search.query);
-    char path[900];
-    if (type == TYPE_PROFILES)
-        str_format(path, sizeof path, "/api/users/search?q=%s", escaped.c_str());
-    else
-        str_format(path, sizeof path, "/api/search?type=%s&q=%s", SEARCH_TYPES[type].key, escaped.c_str());
     slot.pending = true;
-    auto *request = new SearchRequest{g_search.generation, type, {}};
-    str_copy(request->query, g_search.query);
-    api_submit("GET", path, JsonPtr(), search_done, request);
+    ApiContext request;
+    request.tag = g_search.query;
+    request.generation = static_cast<uint64_t>(g_search.generation);
+    request.slot = type;
+    if (type == TYPE_PROFILES)
+        endpoint_submit(EP_USER_SEARCH, {g_search.query}, JsonPtr(), search_done, std::move(request));
+    else
+        endpoint_submit(EP_SEARCH, {SEARCH_TYPES[type].key, g_search.query}, JsonPtr(), search_done,
+                        std::move(request));
 }
 
 void set_query(const char *text)
@@ -208,7 +201,7 @@ void choose_genre(int index)
 {
     const char *name = SEARCH_GENRES[index].name;
     text_field_set(&g_search.box, name);
-    str_copy(g_search.seen, name);
+    typing_pause_reset(g_search.pause, name, clock_now_ms());
     str_copy(g_search.query, name);
     g_search.type = 0;
     g_search.generation++;
@@ -237,7 +230,7 @@ void select_type(int type)
 void clear_clicked(const ClickRegion &, const InputEvent &, bool)
 {
     text_field_set(&g_search.box, "");
-    g_search.seen[0] = '\0';
+    typing_pause_reset(g_search.pause, "", clock_now_ms());
     g_search.query[0] = '\0';
     text_field_activate(&g_search.box);
 }
@@ -291,20 +284,25 @@ json_t *shown_results()
 
 // --- Drawing ---
 
-void typing_pause()
+// One loop turn: the box's typing pause sets the query once it runs out, and the shown
+// type's results are asked for when they are missing.
+bool search_tick(int64_t now_ms, int64_t &due_ms)
 {
     const char *text = g_search.box.text;
-    int64_t now = clock_now_ms();
-    if (strcmp(text, g_search.seen) != 0) {
-        str_copy(g_search.seen, text);
-        g_search.changed_ms = now;
+    int64_t pause_end_ms = 0;
+    bool paused = typing_pause_step(g_search.pause, text, now_ms, SEARCH_PAUSE_MS, pause_end_ms);
+    bool changed = false;
+    if (strcmp(text, g_search.query) != 0) {
+        if (paused) {
+            set_query(text);
+            changed = true;
+        } else {
+            due_ms = pause_end_ms;
+        }
     }
-    if (strcmp(text, g_search.query) == 0)
-        return;
-    if (now - g_search.changed_ms > SEARCH_PAUSE_MS)
-        set_query(text);
-    else
-        clock_redraw_at(g_search.changed_ms + SEARCH_PAUSE_MS + 1);
+    if (g_search.query[0] != '\0' && !g_search.slots[g_search.type].pending)
+        search_submit(g_search.type);
+    return changed;
 }
 
 void draw_box()
@@ -397,7 +395,6 @@ void search_open(const PageRef *)
 void search_draw(int x, int y, int width, int height)
 {
     const Palette &palette = theme_palette();
-    typing_pause();
     draw_box();
     screen_set_clip(x, y, width, height);
     if (g_search.query[0] == '\0') {
@@ -439,8 +436,6 @@ void search_draw(int x, int y, int width, int height)
         return;
     }
     screen_put_text(x, y + 5, width, "Recherche…", palette.text_muted, palette.bg, 0);
-    if (!g_search.slots[g_search.type].pending)
-        search_submit(g_search.type);
 }
 
 bool plain_char(const InputEvent &event, const char *text)
@@ -503,7 +498,7 @@ int search_key(const InputEvent &event)
         return 0;
     if (box_focused() && event.key == KEY_ENTER) {
         // Enter searches at once, without waiting for the pause.
-        str_copy(g_search.seen, g_search.box.text);
+        typing_pause_reset(g_search.pause, g_search.box.text, clock_now_ms());
         set_query(g_search.box.text);
     }
     FieldFocusKey field = field_focus_key(&g_search.box, event, results_at_top());
@@ -544,4 +539,4 @@ int search_key(const InputEvent &event)
 
 } // namespace
 
-const PageOps SEARCH_PAGE = {search_open, search_draw, search_key};
+const PageOps SEARCH_PAGE = {search_open, search_draw, search_key, search_tick};

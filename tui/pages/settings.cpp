@@ -6,6 +6,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/json.h"
 #include "tui/pages/shop.h"
 #include "tui/shell/account.h"
@@ -73,20 +74,9 @@ static bool settings_shop_sells(const char *id)
     return false;
 }
 
-// Loads carry the account generation they were sent for; a later sign-in drops them.
-static void *generation_tag()
-{
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(g_account.generation));
-}
-
-static bool generation_current(const ApiResponse &response)
-{
-    return reinterpret_cast<uintptr_t>(response.user_data) == g_account.generation;
-}
-
 static void settings_shop_done(const ApiResponse &response)
 {
-    if (!generation_current(response))
+    if (!account_answer_current(response))
         return;
     JsonPtr themes = json_adopt(json_array());
     size_t index;
@@ -100,7 +90,7 @@ static void settings_shop_done(const ApiResponse &response)
 
 static void settings_wallet_done(const ApiResponse &response)
 {
-    if (!generation_current(response) || !json_is_object(response.answer))
+    if (!account_answer_current(response) || !json_is_object(response.answer))
         return;
     json_t *owned = json_object_get(response.answer, "owned");
     g_settings.owned = json_is_array(owned) ? json_hold(owned) : json_adopt(json_array());
@@ -130,8 +120,9 @@ static void settings_open(const PageRef *)
         g_settings.cursor = active;
     if (g_settings.cursor < 0 || g_settings.cursor >= THEME_TOTAL)
         g_settings.cursor = 0;
-    api_submit("GET", "/api/economy/shop", JsonPtr(), settings_shop_done, generation_tag());
-    api_submit("GET", "/api/economy/me", JsonPtr(), settings_wallet_done, generation_tag());
+    // Loads carry the account generation they were sent for; a later sign-in drops them.
+    endpoint_submit(EP_SHOP, {}, JsonPtr(), settings_shop_done, account_context());
+    endpoint_submit(EP_ECONOMY_ME, {}, JsonPtr(), settings_wallet_done, account_context());
 }
 
 static void settings_apply_cursor()
@@ -152,8 +143,7 @@ static void settings_privacy_done(const ApiResponse &response)
         account_settings_refresh();
         return;
     }
-    if (api_check_session(response.status))
-        show_toast(response.error, TOAST_ERROR);
+    toast_call_failed(response);
 }
 
 // The switch changes at once; the service's answer is then read back through the account
@@ -169,7 +159,7 @@ static void settings_toggle_privacy()
     json_object_set_new(settings, "discoverable", json_boolean(value));
     JsonPtr body = json_adopt(json_object());
     json_object_set_new(body.get(), "discoverable", json_boolean(value));
-    api_submit("PUT", "/api/settings", std::move(body), settings_privacy_done, nullptr);
+    endpoint_submit(EP_SETTINGS_UPDATE, {}, std::move(body), settings_privacy_done);
 }
 
 static void click_sign_out(const ClickRegion &, const InputEvent &, bool)

@@ -8,6 +8,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/json.h"
 #include "tui/shell/account.h"
 #include "tui/shell/layout.h"
@@ -31,11 +32,11 @@ constexpr int64_t SHOP_DEFAULT_DAILY = 50;
 // Page state (UI thread), kept for the whole run.
 struct ShopPage {
     int tab;                  // ShopTab
-    JsonPtr shop;             // "/api/economy/shop" object
+    JsonPtr shop;             // EP_SHOP answer
     JsonPtr item_list;        // header rows and item references
-    JsonPtr wallet;           // "/api/economy/me" object
-    JsonPtr pass;             // "/api/economy/battlepass" object
-    JsonPtr leaderboard;      // "/api/economy/leaderboard" object
+    JsonPtr wallet;           // EP_ECONOMY_ME answer
+    JsonPtr pass;             // EP_BATTLEPASS answer
+    JsonPtr leaderboard;      // EP_LEADERBOARD answer
     ListState list;           // items or tiers, reset when the tab changes
     int content_x, content_y, content_width, content_height;
 };
@@ -99,29 +100,13 @@ static bool is_header(const json_t *row)
 
 // --- Loads --------------------------------------------------------------------------
 
-// Loads carry the account generation they were sent for.
-static void *generation_tag()
-{
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(g_account.generation));
-}
-
-static bool generation_current(const ApiResponse &response)
-{
-    return reinterpret_cast<uintptr_t>(response.user_data) == g_account.generation;
-}
-
-static void load_error(const ApiResponse &response)
-{
-    if (api_check_session(response.status))
-        show_toast(response.error, TOAST_ERROR);
-}
-
+// Loads carry the account generation they were sent for (account_context).
 static void shop_done(const ApiResponse &response)
 {
-    if (!generation_current(response))
+    if (!account_answer_current(response))
         return;
     if (!json_is_object(response.answer)) {
-        load_error(response);
+        toast_call_failed(response);
         return;
     }
     g_shop.shop = json_hold(response.answer);
@@ -131,7 +116,7 @@ static void shop_done(const ApiResponse &response)
 
 static void wallet_done(const ApiResponse &response)
 {
-    if (!generation_current(response) || !json_is_object(response.answer))
+    if (!account_answer_current(response) || !json_is_object(response.answer))
         return;
     g_shop.wallet = json_hold(response.answer);
     g_account.balance = json_get_int(response.answer, "balance");
@@ -140,10 +125,10 @@ static void wallet_done(const ApiResponse &response)
 
 static void pass_done(const ApiResponse &response)
 {
-    if (!generation_current(response))
+    if (!account_answer_current(response))
         return;
     if (!json_is_object(response.answer)) {
-        load_error(response);
+        toast_call_failed(response);
         return;
     }
     g_shop.pass = json_hold(response.answer);
@@ -151,17 +136,17 @@ static void pass_done(const ApiResponse &response)
 
 static void leaderboard_done(const ApiResponse &response)
 {
-    if (!generation_current(response) || !json_is_object(response.answer))
+    if (!account_answer_current(response) || !json_is_object(response.answer))
         return;
     g_shop.leaderboard = json_hold(response.answer);
 }
 
 static void shop_load()
 {
-    api_submit("GET", "/api/economy/shop", JsonPtr(), shop_done, generation_tag());
-    api_submit("GET", "/api/economy/me", JsonPtr(), wallet_done, generation_tag());
-    api_submit("GET", "/api/economy/battlepass", JsonPtr(), pass_done, generation_tag());
-    api_submit("GET", "/api/economy/leaderboard", JsonPtr(), leaderboard_done, generation_tag());
+    endpoint_submit(EP_SHOP, {}, JsonPtr(), shop_done, account_context());
+    endpoint_submit(EP_ECONOMY_ME, {}, JsonPtr(), wallet_done, account_context());
+    endpoint_submit(EP_BATTLEPASS, {}, JsonPtr(), pass_done, account_context());
+    endpoint_submit(EP_LEADERBOARD, {}, JsonPtr(), leaderboard_done, account_context());
 }
 
 static void shop_open(const PageRef *)
@@ -172,16 +157,16 @@ static void shop_open(const PageRef *)
 
 // --- Actions ------------------------------------------------------------------------
 
-// user_data: the success message, a string literal.
+// The context's tag: the success message.
 static void economy_action_done(const ApiResponse &response)
 {
     if (!account_signed_in())
         return;
     if (response.answer == nullptr) {
-        load_error(response);
+        toast_call_failed(response);
         return;
     }
-    show_toast(static_cast<const char *>(response.user_data), TOAST_INFO);
+    show_toast(response.context.tag.c_str(), TOAST_INFO);
     json_t *balance = json_object_get(response.answer, "balance");
     if (json_is_number(balance))
         g_account.balance = json_get_int(response.answer, "balance");
@@ -189,9 +174,9 @@ static void economy_action_done(const ApiResponse &response)
     account_economy_refresh();
 }
 
-static void economy_post(const char *path, JsonPtr body, const char *success)
+static void economy_post(EndpointId id, JsonPtr body, const char *success)
 {
-    api_submit("POST", path, std::move(body), economy_action_done, const_cast<char *>(success));
+    endpoint_submit(id, {}, std::move(body), economy_action_done, api_tag(success));
 }
 
 static void theme_applied(const ApiResponse &response)
@@ -199,7 +184,7 @@ static void theme_applied(const ApiResponse &response)
     if (!account_signed_in())
         return;
     if (response.answer == nullptr) {
-        load_error(response);
+        toast_call_failed(response);
         return;
     }
     account_settings_refresh();
@@ -212,19 +197,19 @@ static void theme_applied(const ApiResponse &response)
 void shop_apply_theme(const char *id)
 {
     JsonPtr body = json_adopt(json_pack("{s:s}", "theme", id));
-    api_submit("PUT", "/api/settings", std::move(body), theme_applied, nullptr);
+    endpoint_submit(EP_SETTINGS_UPDATE, {}, std::move(body), theme_applied);
 }
 
 static void collect_daily()
 {
-    economy_post("/api/economy/daily", json_adopt(json_object()), "Bonus quotidien récupéré");
+    economy_post(EP_DAILY, json_adopt(json_object()), "Bonus quotidien récupéré");
 }
 
 // The confirmation dialog owns a copy of the item id to buy.
 static void buy_confirmed(int, void *user_data)
 {
     const auto *id = static_cast<const std::string *>(user_data);
-    economy_post("/api/economy/buy", json_adopt(json_pack("{s:s}", "itemId", id->c_str())), "Achat effectué");
+    economy_post(EP_BUY, json_adopt(json_pack("{s:s}", "itemId", id->c_str())), "Achat effectué");
 }
 
 static void release_string(void *user_data)
@@ -242,9 +227,9 @@ static void shop_item_act(const json_t *item)
         if (std::strcmp(type, "theme") == 0) {
             shop_apply_theme(id);
         } else if (json_flag(item, "equipped")) {
-            economy_post("/api/economy/equip", json_adopt(json_pack("{s:s,s:n}", "type", type, "itemId")), "Retiré");
+            economy_post(EP_EQUIP, json_adopt(json_pack("{s:s,s:n}", "type", type, "itemId")), "Retiré");
         } else {
-            economy_post("/api/economy/equip", json_adopt(json_pack("{s:s,s:s}", "type", type, "itemId", id)),
+            economy_post(EP_EQUIP, json_adopt(json_pack("{s:s,s:s}", "type", type, "itemId", id)),
                          "Équipé");
         }
         return;
@@ -265,14 +250,14 @@ static void shop_item_act(const json_t *item)
 
 static void pass_unlock_confirmed(int, void *)
 {
-    economy_post("/api/economy/battlepass/buy", json_adopt(json_object()), "Battle Pass débloqué");
+    economy_post(EP_BATTLEPASS_BUY, json_adopt(json_object()), "Battle Pass débloqué");
 }
 
 static void claim_tier(const json_t *tier)
 {
     if (!json_flag(tier, "claimable"))
         return;
-    economy_post("/api/economy/battlepass/claim",
+    economy_post(EP_BATTLEPASS_CLAIM,
                  json_adopt(json_pack("{s:I}", "level", static_cast<json_int_t>(json_get_int(tier, "level")))),
                  "Récompense récupérée");
 }

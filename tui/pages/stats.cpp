@@ -7,6 +7,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/json.h"
 #include "tui/playback/queue.h"
 #include "tui/shell/account.h"
@@ -92,12 +93,10 @@ void draw_bar_chart(int x, int y, int width, const json_t *values, const char *c
 // user moved on before it came) is dropped.
 static void stats_done(const ApiResponse &response)
 {
-    auto period = static_cast<int>(reinterpret_cast<intptr_t>(response.user_data));
-    if (period != g_stats.period)
+    if (response.context.tag != STATS_RANGES[g_stats.period].key)
         return;
     if (!json_is_object(response.answer)) {
-        if (api_check_session(response.status))
-            show_toast(response.error, TOAST_ERROR);
+        toast_call_failed(response);
         return;
     }
     g_stats.stats = json_hold(response.answer);
@@ -106,9 +105,8 @@ static void stats_done(const ApiResponse &response)
 
 static void stats_load()
 {
-    char path[64];
-    str_format(path, sizeof path, "/api/stats?range=%s", STATS_RANGES[g_stats.period].key);
-    api_submit("GET", path, JsonPtr(), stats_done, reinterpret_cast<void *>(static_cast<intptr_t>(g_stats.period)));
+    const char *range = STATS_RANGES[g_stats.period].key;
+    endpoint_submit(EP_STATS, {range}, JsonPtr(), stats_done, api_tag(range));
 }
 
 static void stats_open(const PageRef *)

@@ -12,6 +12,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/playback/playback.h"
 #include "tui/playback/report.h"
 #include "tui/playback/sleep_timer.h"
@@ -35,7 +36,7 @@ static PlayQueue g_queue = [] {
 
 // Identifies the autoplay request still wanted; a start of any track or a new queue
 // moves it on, so a late answer cannot take over what the user chose since.
-static uintptr_t g_autoplay_ticket = 0; // UI thread only
+static uint64_t g_autoplay_ticket = 0; // UI thread only
 
 const PlayQueue &queue_state()
 {
@@ -92,7 +93,7 @@ static void queue_play_current()
     g_queue.playing_index = g_queue.current;
 
     report_play_finish(false);
-    if (report_eligible(track))
+    if (track_is_catalogue(track))
         report_play_start(track, g_queue.generation);
     playback_track_changed();
 }
@@ -332,26 +333,18 @@ void queue_cycle_repeat()
     playback_message(MESSAGES[g_queue.repeat], PLAYBACK_INFO);
 }
 
-// True for video-platform tracks, the ones autoplay can start from: an id of 11
-// characters. Stream items (stations, podcast episodes) never are, whatever their id.
-static bool queue_video_track(const json_t *track)
-{
-    return strlen(json_get_text(track, "id")) == 11 && json_object_get(track, "streamUrl") == nullptr;
-}
-
 // Completion of the autoplay request: the similar tracks join the queue and the first
 // of them plays.
 static void queue_autoplay_done(const ApiResponse &response)
 {
-    uintptr_t ticket = reinterpret_cast<uintptr_t>(response.user_data);
-    if (!g_queue.autoplay_pending || ticket != g_autoplay_ticket)
+    if (!g_queue.autoplay_pending || response.context.generation != g_autoplay_ticket)
         return;
     g_queue.autoplay_pending = false;
     json_t *list = response.answer;
     if (!json_is_array(list))
         list = json_object_get(response.answer, "tracks");
     if (!json_is_array(list) || !json_is_array(g_queue.tracks.get())) {
-        if (!api_check_session(response.status))
+        if (response.session_ended)
             return;
         player_stop();
         return;
@@ -385,7 +378,7 @@ void queue_autoplay()
     JsonPtr seeds = json_adopt(json_array());
     for (int i = g_queue.current; i >= 0 && json_array_size(seeds.get()) < AUTOPLAY_SEEDS; i--) {
         json_t *track = json_array_get(tracks, static_cast<size_t>(i));
-        if (queue_video_track(track))
+        if (track_is_video(track))
             json_array_append_new(seeds.get(), json_string(json_get_text(track, "id")));
     }
     if (json_array_size(seeds.get()) == 0) {
@@ -395,7 +388,7 @@ void queue_autoplay()
     JsonPtr exclude = json_adopt(json_array());
     for (size_t i = 0; i < json_array_size(tracks); i++) {
         json_t *track = json_array_get(tracks, i);
-        if (queue_video_track(track))
+        if (track_is_video(track))
             json_array_append_new(exclude.get(), json_string(json_get_text(track, "id")));
     }
     JsonPtr body = json_adopt(json_object());
@@ -404,8 +397,9 @@ void queue_autoplay()
     json_object_set_new(body.get(), "limit", json_integer(AUTOPLAY_LIMIT));
     queue_cancel_autoplay();
     g_queue.autoplay_pending = true;
-    api_submit("POST", "/api/radio/autoplay", std::move(body), queue_autoplay_done,
-               reinterpret_cast<void *>(g_autoplay_ticket));
+    ApiContext context;
+    context.generation = g_autoplay_ticket;
+    endpoint_submit(EP_RADIO_AUTOPLAY, {}, std::move(body), queue_autoplay_done, std::move(context));
 }
 
 void queue_on_player(const PlayerStatus &status)

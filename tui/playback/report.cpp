@@ -9,6 +9,7 @@
 
 #include "common/str.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/playback/playback.h"
 #include "tui/playback/queue.h"
 
@@ -22,20 +23,11 @@ static constexpr size_t REPORT_ERROR_SIZE = 100;
 static ListenReport g_listen{};  // UI thread only
 static NowPlayingMark g_mark{};  // UI thread only
 
-bool report_eligible(const json_t *track)
-{
-    const char *id = json_get_text(track, "id");
-    size_t length = strlen(id);
-    bool catalogue = length == 11 || (length > 3 && strncmp(id, "sc-", 3) == 0);
-    return catalogue && !json_is_true(json_object_get(track, "live")) &&
-           json_object_get(track, "streamUrl") == nullptr;
-}
-
-// Completion of "/api/stats/play/start": the ticket of the play still open.
+// Completion of EP_STATS_PLAY_START: the ticket of the play still open.
 static void report_ticket_done(const ApiResponse &response)
 {
-    int32_t generation = static_cast<int32_t>(reinterpret_cast<intptr_t>(response.user_data));
-    if (!g_listen.open || g_listen.generation != generation || !json_is_object(response.answer))
+    if (!g_listen.open || static_cast<uint64_t>(g_listen.generation) != response.context.generation ||
+        !json_is_object(response.answer))
         return;
     json_t *ticket = json_object_get(response.answer, "ticket");
     if (json_is_string(ticket))
@@ -50,11 +42,12 @@ void report_play_start(json_t *track, int32_t generation)
     g_listen.generation = generation;
     g_listen.last_tick_ms = playback_now_ms();
     JsonPtr body = json_adopt(json_pack("{s:{s:s}}", "track", "id", json_get_text(track, "id")));
-    api_submit("POST", "/api/stats/play/start", std::move(body), report_ticket_done,
-               reinterpret_cast<void *>(static_cast<intptr_t>(generation)));
+    ApiContext context;
+    context.generation = static_cast<uint64_t>(generation);
+    endpoint_submit(EP_STATS_PLAY_START, {}, std::move(body), report_ticket_done, std::move(context));
 }
 
-// Completion of "/api/stats/play": the new balance and the coins earned.
+// Completion of EP_STATS_PLAY: the new balance and the coins earned.
 static void report_play_done(const ApiResponse &response)
 {
     if (!json_is_object(response.answer))
@@ -80,14 +73,14 @@ static json_t *report_track_body(const json_t *track, int64_t duration_ms, bool 
 }
 
 // Sends one report, blocking or through the pool.
-static void report_send(const char *path, JsonPtr body, bool synchronous, api_completion done)
+static void report_send(EndpointId id, JsonPtr body, bool synchronous, api_completion done)
 {
     if (synchronous) {
         int status = 0;
         char error[REPORT_ERROR_SIZE];
-        api_call_sync("POST", path, body.get(), status, error, sizeof error);
+        endpoint_call_sync(id, {}, body.get(), status, error, sizeof error);
     } else {
-        api_submit("POST", path, std::move(body), done, nullptr);
+        endpoint_submit(id, {}, std::move(body), done);
     }
 }
 
@@ -105,7 +98,7 @@ void report_play_finish(bool synchronous)
         json_object_set_new(body.get(), "track", report_track_body(track, duration_ms, true));
         json_object_set_new(body.get(), "listenedMs", json_integer(g_listen.listened_ms));
         json_object_set_new(body.get(), "ticket", json_string(g_listen.ticket));
-        report_send("/api/stats/play", std::move(body), synchronous, report_play_done);
+        report_send(EP_STATS_PLAY, std::move(body), synchronous, report_play_done);
     }
     g_listen = ListenReport{};
 }
@@ -114,7 +107,7 @@ void report_now_playing(const PlayerStatus &status, bool playing, bool synchrono
 {
     const PlayQueue &queue = queue_state();
     const json_t *track = queue.track.source.get();
-    if (!queue.has_track || !report_eligible(track))
+    if (!queue.has_track || !track_is_catalogue(track))
         return;
     int64_t duration_ms = status.duration > 0 ? static_cast<int64_t>(status.duration * 1000)
                                               : json_get_int(track, "durationMs");
@@ -122,7 +115,7 @@ void report_now_playing(const PlayerStatus &status, bool playing, bool synchrono
     json_object_set_new(body.get(), "track", report_track_body(track, duration_ms, false));
     json_object_set_new(body.get(), "positionMs", json_integer(static_cast<json_int_t>(status.position * 1000)));
     json_object_set_new(body.get(), "playing", json_boolean(playing));
-    report_send("/api/now-playing", std::move(body), synchronous, nullptr);
+    report_send(EP_NOW_PLAYING, std::move(body), synchronous, nullptr);
     g_mark.playing = playing;
     g_mark.generation = status.generation;
     g_mark.position = status.position;

@@ -1,10 +1,10 @@
 // report: listening reports to the service, for catalogue tracks only.
 //
-// A play is opened when an eligible track starts (POST "/api/stats/play/start", which
+// A play is opened when an eligible track starts (EP_STATS_PLAY_START, which
 // answers a ticket), the time actually heard is counted on every main-loop turn from the
 // player snapshot, and the play is closed when the next track starts, at sign-out and at
-// exit (POST "/api/stats/play", only after at least 3 s heard; the answer carries the
-// coin balance and the coins earned). Separately, "/api/now-playing" is told the track,
+// exit (EP_STATS_PLAY, only after at least 3 s heard; the answer carries the
+// coin balance and the coins earned). Separately, EP_NOW_PLAYING is told the track,
 // the position and whether it plays, when that changes in a way the service cannot
 // guess, and every minute. Reports are best effort: failures are neither shown nor
 // retried. UI thread only.
@@ -40,9 +40,6 @@ struct NowPlayingMark {
     int64_t sent_ms;  // monotonic time it was sent
 };
 
-// True for tracks the service keeps statistics of: an id of 11 characters, or longer
-// than 3 beginning with "sc-"; not live; no "streamUrl" member.
-bool report_eligible(const json_t *track);
 // Opens the report of a play and asks the service for its ticket.
 void report_play_start(json_t *track, int32_t generation);
 // Closes the open report, sending it when it was heard long enough and has a ticket;

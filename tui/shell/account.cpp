@@ -9,6 +9,7 @@
 #include "tui/artwork/artwork.h"
 #include "tui/net/api.h"
 #include "tui/net/auth.h"
+#include "tui/net/endpoint.h"
 #include "tui/playback/playback.h"
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
@@ -33,17 +34,22 @@ bool account_signed_in()
     return api_signed_in();
 }
 
-// The generation a call was sent for travels as its user data, by value.
-static void *account_tag()
+ApiContext account_context()
 {
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(g_account.generation));
+    ApiContext context;
+    context.generation = g_account.generation;
+    return context;
 }
 
-// True when the answer belongs to the account shown now.
+bool account_answer_current(const ApiResponse &response)
+{
+    return response.context.generation == g_account.generation;
+}
+
+// True when the answer belongs to the account shown now and it is still signed in.
 static bool account_current(const ApiResponse &response)
 {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(response.user_data)) == g_account.generation &&
-           api_signed_in();
+    return account_answer_current(response) && api_signed_in();
 }
 
 // Replaces a kept value when the answer is an array.
@@ -65,7 +71,7 @@ static void account_settings_done(const ApiResponse &response)
 
 static void account_me_done(const ApiResponse &response)
 {
-    if (!account_current(response) || !api_check_session(response.status))
+    if (!account_current(response))
         return;
     const json_t *user = json_object_get(response.answer, "user");
     if (!json_is_object(user))
@@ -77,7 +83,7 @@ static void account_me_done(const ApiResponse &response)
 
 static void account_playlists_done(const ApiResponse &response)
 {
-    if (!account_current(response) || !api_check_session(response.status))
+    if (!account_current(response))
         return;
     account_keep_array(g_account.playlists, response);
     g_account.playlists_loaded = true;
@@ -85,7 +91,7 @@ static void account_playlists_done(const ApiResponse &response)
 
 static void account_liked_done(const ApiResponse &response)
 {
-    if (!account_current(response) || !api_check_session(response.status))
+    if (!account_current(response))
         return;
     account_keep_array(g_account.liked, response);
     g_account.liked_revision++;
@@ -133,37 +139,37 @@ static void account_releases_read_done(const ApiResponse &response)
         g_account.unread = 0;
 }
 
-static void account_get(const char *path, api_completion done)
+static void account_get(EndpointId id, api_completion done)
 {
-    api_submit("GET", path, nullptr, done, account_tag());
+    endpoint_submit(id, {}, JsonPtr(), done, account_context());
 }
 
 void library_refresh()
 {
-    account_get("/api/playlists", account_playlists_done);
-    account_get("/api/liked", account_liked_done);
-    account_get("/api/pinned-artists", account_pinned_done);
-    account_get("/api/liked-albums", account_albums_done);
+    account_get(EP_PLAYLISTS, account_playlists_done);
+    account_get(EP_LIKED, account_liked_done);
+    account_get(EP_PINNED_ARTISTS, account_pinned_done);
+    account_get(EP_LIKED_ALBUMS, account_albums_done);
 }
 
 void account_economy_refresh()
 {
-    account_get("/api/economy/me", account_economy_done);
+    account_get(EP_ECONOMY_ME, account_economy_done);
 }
 
 void account_settings_refresh()
 {
-    account_get("/api/settings", account_settings_done);
+    account_get(EP_SETTINGS, account_settings_done);
 }
 
 void account_friends_refresh()
 {
-    account_get("/api/friends/activity", account_friends_done);
+    account_get(EP_FRIENDS_ACTIVITY, account_friends_done);
 }
 
 void account_releases_mark_read()
 {
-    api_submit("POST", "/api/releases/read", nullptr, account_releases_read_done, account_tag());
+    endpoint_submit(EP_RELEASES_READ, {}, JsonPtr(), account_releases_read_done, account_context());
 }
 
 // Forgets everything the account loaded.
@@ -275,15 +281,15 @@ void account_bootstrap()
     if (g_account_hooks.signed_in != nullptr)
         g_account_hooks.signed_in();
 
-    account_get("/api/settings", account_settings_done);
-    account_get("/api/auth/me", account_me_done);
-    account_get("/api/playlists", account_playlists_done);
-    account_get("/api/liked", account_liked_done);
-    account_get("/api/pinned-artists", account_pinned_done);
-    account_get("/api/liked-albums", account_albums_done);
-    account_get("/api/economy/me", account_economy_done);
-    account_get("/api/releases", account_releases_done);
-    account_get("/api/friends/activity", account_friends_done);
+    account_get(EP_SETTINGS, account_settings_done);
+    account_get(EP_AUTH_ME, account_me_done);
+    account_get(EP_PLAYLISTS, account_playlists_done);
+    account_get(EP_LIKED, account_liked_done);
+    account_get(EP_PINNED_ARTISTS, account_pinned_done);
+    account_get(EP_LIKED_ALBUMS, account_albums_done);
+    account_get(EP_ECONOMY_ME, account_economy_done);
+    account_get(EP_RELEASES, account_releases_done);
+    account_get(EP_FRIENDS_ACTIVITY, account_friends_done);
 
     screen_invalidate();
     page_open_root(PAGE_HOME);

@@ -8,7 +8,7 @@
 // deleted).
 //
 // Every sign-in and sign-out starts a new account generation. A loading call carries the
-// generation it was sent for as its user data (a plain number, not a pointer), and its
+// generation it was sent for in its context (account_context), and its
 // completion drops an answer that belongs to an earlier generation: a list that arrives
 // after a sign-out, or after signing in as someone else, is never shown.
 //
@@ -18,13 +18,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tui/net/api.h"
 #include "tui/net/json.h"
 
 struct AccountState {
     uint32_t generation;           // bumped at every sign-in and sign-out
     char username[128];            // display name
     char user_id[128];
-    JsonPtr settings;              // last "/api/settings" object
+    JsonPtr settings;              // last EP_SETTINGS object
     JsonPtr playlists;             // arrays, as the service sent them
     JsonPtr liked;
     uint64_t liked_revision;       // bumped by whoever replaces or edits liked
@@ -33,7 +34,7 @@ struct AccountState {
     JsonPtr friends;               // friends activity
     bool playlists_loaded;         // answered at least once (whatever the answer)
     bool liked_loaded;
-    JsonPtr releases;              // "items" of "/api/releases"
+    JsonPtr releases;              // "items" of the EP_RELEASES answer
     int64_t unread;                // unread releases
     int64_t balance;               // coins
     bool daily_available;          // daily reward can be claimed
@@ -88,3 +89,8 @@ struct AccountHooks {
     void (*signed_out)(const char *message);   // after the local sign-out
 };
 void account_set_hooks(const AccountHooks &hooks);
+
+// The context of a call whose answer belongs to the account shown now: its generation.
+ApiContext account_context();
+// True when a call made with account_context answers for the account shown now.
+bool account_answer_current(const ApiResponse &response);

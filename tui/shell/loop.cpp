@@ -28,6 +28,7 @@
 #include "tui/shell/clock.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/input.h"
+#include "tui/shell/nav.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/signin.h"
 #include "tui/shell/toast.h"
@@ -41,6 +42,7 @@ struct LoopFrame {
     bool wanted = true;        // an event or a caller asked for the next frame
     bool settling = false;     // the last frame changed cells: compose one more, soon
     int64_t due_ms = 0;        // a drawing asked for a frame then (monotonic; 0: none)
+    int64_t page_due_ms = 0;   // the page's tick asked for a turn then (monotonic; 0: none)
     int64_t minute = -1;       // wall-clock minute of the last frame
     int64_t frame_ms = 0;      // when the last frame was composed (monotonic)
     PlayerStatus player{};     // the player's status the last frame showed
@@ -130,6 +132,7 @@ int64_t next_due_ms(int64_t now)
     if (toast_visible(now))
         consider(g_toast.expiry_ms);
     consider(g_loop.due_ms);
+    consider(g_loop.page_due_ms);
     consider(sleep_timer_state().pause_deadline_ms);
     int64_t minute_left = 0;
     wall_minute(&minute_left);
@@ -167,6 +170,10 @@ void turn(int wait_ms)
     player_snapshot(&status);
     if (account_signed_in()) {
         playback_tick(status);
+        const PageOps &page = page_ops_for(g_nav.current.kind);
+        g_loop.page_due_ms = 0;
+        if (page.tick != nullptr && page.tick(now, g_loop.page_due_ms))
+            changed = true;
         if (now - g_app.last_friends_refresh > LOOP_FRIENDS_REFRESH_MS) {
             g_app.last_friends_refresh = now;
             account_friends_refresh();

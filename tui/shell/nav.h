@@ -8,11 +8,14 @@
 //   page_back / page_forward   -> history entry -> current -> ops.open(&current)
 //
 // Opening the page already shown (same kind and id) reloads it in place; anything else
-// drops the forward entries and appends, the oldest entry giving way past 64. Pages
-// keep no content across navigation: every move reloads from the service.
+// drops the forward entries and appends, the oldest entry giving way past 64. Every move
+// runs the page's open, which reloads from the service what it does not already hold for
+// that id (an album, an artist or a podcast opened again keeps its answer).
 //
 // NavState is one record owned by the UI thread.
 #pragma once
+
+#include <cstdint>
 
 #include <cstddef>
 
@@ -53,6 +56,11 @@ struct PageOps {
     void (*draw)(int left, int top, int width, int height);
     // 1 when the page used the key, 0 to pass it on.
     int (*key)(const InputEvent &event);
+    // Once per loop turn, before drawing: what moves with time alone (a typing pause that
+    // runs out and starts a search). True when the page changed; due_ms is left 0 or set
+    // to when the page next needs a turn. nullptr for most pages; drawing never sends
+    // requests.
+    bool (*tick)(int64_t now_ms, int64_t &due_ms) = nullptr;
 };
 
 // Focus zones.

@@ -8,6 +8,7 @@
 #include "common/str.h"
 #include "tui/artwork/artwork.h"
 #include "tui/net/json.h"
+#include "tui/net/track.h"
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
 #include "tui/playback/report.h"
@@ -78,7 +79,7 @@ void player_bar_play_pause()
 void player_bar_like_current()
 {
     json_t *track = current_track_object();
-    if (track == nullptr || !report_eligible(track))
+    if (track == nullptr || !track_is_catalogue(track))
         return;
     if (hooks_get().like_toggle != nullptr)
         hooks_get().like_toggle(track);
@@ -221,7 +222,7 @@ static void draw_track_area(int rows, int track_width, int status_end, const Pla
     screen_put_text_fit(8, rows - 3, track_width - 11, queue.track.title.c_str(), palette.text, bar, ATTR_BOLD);
     screen_put_text_fit(8, rows - 2, track_width - 8, queue.track.artist.c_str(), palette.text_secondary, bar, 0);
     region_add_click(1, rows - 3, track_width - 4, 3, on_track_area, 0, 0, nullptr);
-    if (!queue.live && queue.has_track && report_eligible(queue.track.source.get())) {
+    if (!queue.live && queue.has_track && track_is_catalogue(queue.track.source.get())) {
         bool liked = hooks_get().is_liked != nullptr && hooks_get().is_liked(queue.track.id.c_str());
         screen_put_text(track_width - 2, rows - 3, 1, liked ? "♥" : "♡",
                         liked ? palette.primary : palette.text_secondary, bar, 0);

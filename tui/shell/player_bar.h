@@ -41,6 +41,6 @@ bool player_bar_seeking();
 void player_bar_seek_by(double delta);
 // Space and the play/pause button.
 void player_bar_play_pause();
-// Likes or unlikes the current track: catalogue tracks only (report_eligible), so never
+// Likes or unlikes the current track: catalogue tracks only (track_is_catalogue), so never
 // a station or a podcast episode, whatever its id.
 void player_bar_like_current();

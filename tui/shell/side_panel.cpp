@@ -82,18 +82,15 @@ int lyrics_current_line(const LyricsRecord &lyrics, double position)
     return current;
 }
 
-// The lyrics answer for the track whose id is the user data (an owned copy).
+// The lyrics answer for the track whose id is the context's tag.
 static void lyrics_done(const ApiResponse &response)
 {
-    auto *id = static_cast<std::string *>(response.user_data);
-    if (id != nullptr && *id == g_panel.lyrics_id) {
-        api_check_session(response.status);
-        lyrics_release(g_panel.lyrics);
-        if (response.answer != nullptr)
-            lyrics_parse(response.answer, g_panel.lyrics);
-        g_panel.lyrics_loading = false;
-    }
-    delete id;
+    if (response.context.tag != g_panel.lyrics_id)
+        return;
+    lyrics_release(g_panel.lyrics);
+    if (response.answer != nullptr)
+        lyrics_parse(response.answer, g_panel.lyrics);
+    g_panel.lyrics_loading = false;
 }
 
 // Asks for the current track's lyrics once per track.
@@ -104,8 +101,10 @@ static void lyrics_follow(const TrackRecord &track)
     g_panel.lyrics_id = track.id;
     lyrics_release(g_panel.lyrics);
     g_panel.lyrics_scroll = 0;
-    g_panel.lyrics_loading = true;
-    lyrics_request(track, lyrics_done, new std::string(track.id));
+    ApiContext context;
+    context.tag = g_panel.lyrics_id;
+    // A track whose lyrics path does not fit has none to wait for.
+    g_panel.lyrics_loading = lyrics_request(track, lyrics_done, std::move(context));
 }
 
 void lyrics_draw(int left, int top, int width, int height, uint32_t background, bool emphasis)

@@ -65,11 +65,6 @@ void sidebar_library_rebuild()
         library_add_all(LIBRARY_ALBUM, g_account.liked_albums.get());
 }
 
-int sidebar_library_count()
-{
-    return g_library_count;
-}
-
 const LibraryItem *sidebar_library_item(int index)
 {
     return index >= 0 && index < g_library_count ? &g_library[index] : nullptr;

@@ -28,8 +28,7 @@ struct LibraryItem {
 
 // Draws the sidebar (width S, height rows, compact when S is 6) and its regions.
 void sidebar_draw(int width, int height, bool compact);
-// Library items of the last frame.
-int sidebar_library_count();
+// Library item index of the last frame, or nullptr past the end.
 const LibraryItem *sidebar_library_item(int index);
 // Rebuilds the library items from the account (done by sidebar_draw; exposed for keys
 // that run before any frame).

@@ -52,3 +52,10 @@ void toast_draw(int cols, int rows)
 {
     toast_draw_at(cols, rows, clock_now_ms());
 }
+
+void toast_call_failed(const ApiResponse &response, const char *fallback)
+{
+    const char *text = api_failure_text(response, fallback);
+    if (text != nullptr)
+        show_toast(text, TOAST_ERROR);
+}

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "tui/net/api.h"
+
 enum ToastKind : int {
     TOAST_INFO = 0,
     TOAST_ERROR = 1,
@@ -27,6 +29,9 @@ extern ToastState g_toast;
 void show_toast(const char *text, int kind);
 // Same, with the time of showing given (tests, and callers that already read the clock).
 void show_toast_at(const char *text, int kind, int64_t now_ms);
+// Shows the failure of a call as an error toast: its error text, or fallback when that is
+// empty; nothing when the answer ended the session (the sign-in screen says so).
+void toast_call_failed(const ApiResponse &response, const char *fallback = nullptr);
 // True while the toast is to be drawn at now_ms.
 bool toast_visible(int64_t now_ms);
 // Draws the toast on row rows - 6 of a cols x rows screen when it is visible.

@@ -43,3 +43,17 @@ bool text_field_edit(TextField *field, const InputEvent &event);
 TextField *text_field_active();           // nullptr when no field has it
 void text_field_activate(TextField *field);
 void text_field_deactivate();
+
+// The pause after typing that starts a search: the text last seen and when it changed.
+// Owned by the page whose field it watches (UI thread).
+struct TypingPause {
+    char seen[TEXT_FIELD_MAX + 1];
+    int64_t changed_ms;
+};
+
+// Steps the pause with the field's text at now_ms; pure (no clock, no drawing). True
+// when the text has stayed the same for more than pause_ms; otherwise due_ms is the time
+// at which it will have.
+bool typing_pause_step(TypingPause &pause, const char *text, int64_t now_ms, int64_t pause_ms, int64_t &due_ms);
+// Marks text as seen at now_ms without waiting (Enter, a genre chosen, a cleared field).
+void typing_pause_reset(TypingPause &pause, const char *text, int64_t now_ms);

@@ -6,7 +6,7 @@
 // page lists them); the account settings choose the id and may override single colours.
 //
 //   theme_apply(id, overrides)   table entry -> Palette, then the valid overrides
-//   theme_apply_settings(answer) the "/api/settings" answer -> theme and colours; the
+//   theme_apply_settings(answer) the EP_SETTINGS answer -> theme and colours; the
 //                                volume it names goes back to the caller, which hands
 //                                it to the player
 //
