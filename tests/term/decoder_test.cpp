@@ -37,6 +37,8 @@ std::string describe(const InputEvent &e)
             std::to_string(e.row);
         if (e.key || e.ctrl || e.alt || e.shift || e.text[0] != '\0')
             s += " !key-fields";
+    } else if (e.kind == EVENT_FOCUS) {
+        s = e.action == 1 ? "focus:in" : "focus:out";
     } else {
         s = "kind" + std::to_string(e.kind);
     }
@@ -115,6 +117,11 @@ const DecodeCase DECODE_CASES[] = {
     {"csi_split_across_reads", {"\x1b[1;", "5A"}, {"up+ctrl"}},
     {"csi_without_final_discarded", {"\x1b[1;5"}, {}},
     {"csi_without_final_discarded_after_earlier_keys", {"q\x1b[12;"}, {"char:q"}},
+    // Focus reporting; other three-byte CSI finals stay dropped.
+    {"focus_in_and_out", {"\x1b[I\x1b[O"}, {"focus:in", "focus:out"}},
+    {"focus_between_keys", {"a\x1b[O", "b"}, {"char:a", "focus:out", "char:b"}},
+    {"focus_split_across_reads", {"\x1b[", "I"}, {"focus:in"}},
+    {"other_final_not_focus", {"\x1b[Jq"}, {"char:q"}},
     // SS3.
     {"ss3_keys", {"\x1bOA\x1bOB\x1bOC\x1bOD\x1bOH\x1bOF"},
      {"up", "down", "right", "left", "home", "end"}},
