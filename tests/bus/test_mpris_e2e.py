@@ -20,6 +20,7 @@ TESTS = os.path.dirname(HERE)
 for sub in ("e2e", "support", "playback"):
     sys.path.insert(0, os.path.join(TESTS, sub))
 import soundlab  # noqa: E402
+from private_bus import PrivateBus  # noqa: E402
 from tmux_harness import TuiSession  # noqa: E402
 from tunora_service import start_service  # noqa: E402
 
@@ -31,58 +32,6 @@ NAME = "org.mpris.MediaPlayer2.tunora"
 # Liked tracks of the demo account: (title, artist, seconds).
 LIKED = [("Le phare éteint", None, 8), ("Pluie d'avril", "Lune Vermeil", 20), ("Guitare rouillée", None, 25),
          ("Rive gauche", None, 14), ("Adagio des grues", None, 17), ("Boulevard périphérique", None, 29)]
-
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%s</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
-class PrivateBus:
-    """A dbus-daemon of its own, with no service activation."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="tunora-dbus-")
-        self.socket = os.path.join(self.dir, "bus")
-        config = os.path.join(self.dir, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG % self.socket)
-        self.proc = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.address = self.proc.stdout.readline().strip()
-        if not self.address:
-            raise RuntimeError("dbus-daemon did not start")
-        self.env = dict(os.environ)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.address
-
-    def run(self, *args, check=True, timeout=15):
-        result = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout)
-        if check and result.returncode != 0:
-            raise AssertionError("%s failed: %s" % (" ".join(args), result.stderr.strip()))
-        return result.stdout.strip()
-
-    def playerctl(self, *args, check=True):
-        return self.run("playerctl", "-p", "tunora", *args, check=check)
-
-    def names(self):
-        out = self.run("busctl", "--user", "list", "--no-legend", "--acquired")
-        return [line.split()[0] for line in out.splitlines() if line.strip()]
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
-        shutil.rmtree(self.dir, ignore_errors=True)
-
 
 class Monitor:
     """dbus-monitor of the player's signals, from creation until stop()."""
