@@ -211,6 +211,14 @@ class ClientOnBus(unittest.TestCase):
         self.bus.playerctl("position", "5-")
         tui.wait_until(lambda: self.elapsed(tui) in range(10, 14), what="5 s back")
         self.wait_bus(lambda: len(monitor.signals("Seeked")) >= 2, "second Seeked")
+        # A position for another track, or past the end of this one, is ignored.
+        seeked = len(monitor.signals("Seeked"))
+        for track, position in (("/com/tunora/Tunora/track/other", "2000000"), (trackid, "31000000")):
+            self.bus.run("busctl", "--user", "call", NAME, OBJECT, "org.mpris.MediaPlayer2.Player",
+                         "SetPosition", "ox", track, position)
+        time.sleep(0.5)
+        self.assertGreaterEqual(self.elapsed(tui), 10)
+        self.assertEqual(len(monitor.signals("Seeked")), seeked)
 
         # Volume: shown, reported and heard.
         time.sleep(0.3)
@@ -226,6 +234,13 @@ class ClientOnBus(unittest.TestCase):
         soft = peak(recording.so_far()[soft_from:])
         self.assertGreater(loud, 1000)
         self.assertLess(soft, loud * 0.85, "volume 0.5 is not quieter (%d, %d)" % (soft, loud))
+        # Outside 0..1 is clamped; the key then moves on from there.
+        self.bus.run("busctl", "--user", "set-property", NAME, OBJECT, "org.mpris.MediaPlayer2.Player",
+                     "Volume", "d", "1.7")
+        tui.wait_until(lambda: self.volume_shown(tui) == "100%", what="100%")
+        tui.send_keys("-")
+        tui.wait_until(lambda: self.volume_shown(tui) == "95%", what="95%")
+        self.wait_bus(lambda: abs(float(self.bus.playerctl("volume")) - 0.95) < 1e-6, "volume 0.95 on the bus")
 
         # Repeat and shuffle: the messages of the buttons, the buttons, the bus.
         self.bus.playerctl("loop", "Track")
@@ -280,9 +295,11 @@ class ClientOnBus(unittest.TestCase):
         self.assertEqual(player("Rate"), "d 1")
         self.assertEqual(player("CanControl"), "b true")
         self.assertEqual(player("CanPlay"), "b false")  # nothing to play yet
-        refused = self.bus.run("gdbus", "call", "--session", "--dest", NAME, "--object-path", OBJECT,
-                               "--method", "org.mpris.MediaPlayer2.Player.OpenUri", "file:///x.mp3", check=False)
-        self.assertEqual(refused, "")
+        refused = subprocess.run(["gdbus", "call", "--session", "--dest", NAME, "--object-path", OBJECT,
+                                  "--method", "org.mpris.MediaPlayer2.Player.OpenUri", "file:///x.mp3"],
+                                 env=self.bus.env, capture_output=True, text=True, timeout=15)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("org.freedesktop.DBus.Error.NotSupported", refused.stderr)
         self.bus.run("gdbus", "call", "--session", "--dest", NAME, "--object-path", OBJECT,
                      "--method", "org.mpris.MediaPlayer2.Quit")
         self.assertEqual(tui.wait_exit(), 0)

@@ -36,7 +36,8 @@ struct BusState {
     sd_bus *bus = nullptr;
     sd_bus_slot *root_slot = nullptr;
     sd_bus_slot *player_slot = nullptr;
-    char name[128] = "";
+    char name[128] = "";          // the well-known name, once the bus gave it
+    char refused[200] = "";       // why the bus refused every name, until bus_tick says it
     BusHooks hooks{};
     BusPlayerView published{};   // what the signals so far announced
     int64_t published_ms = 0;    // when it was taken
@@ -529,6 +530,39 @@ void notify_tick(const BusPlayerView &before, const BusPlayerView &view, int64_t
     }
 }
 
+// --- the well-known name ---
+
+constexpr char NAME_REFUSED[] = "Bus de session : nom refusé, contrôle multimédia désactivé";
+
+int request_name(bool suffixed);
+
+// Answer to a name request: the plain name taken, or taken by another client (then the
+// instance name is asked for), or refused.
+int name_answered(sd_bus_message *reply, void *userdata, sd_bus_error *)
+{
+    bool suffixed = userdata != nullptr;
+    uint32_t result = 0;
+    bool answered = sd_bus_message_is_method_error(reply, nullptr) == 0 &&
+                    sd_bus_message_read_basic(reply, 'u', &result) > 0;
+    // 1: now the owner, 4: already the owner, 3: another connection has it.
+    if (answered && (result == 1 || result == 4)) {
+        bus_instance_name(getpid(), suffixed, g_bus.name, sizeof g_bus.name);
+        return 0;
+    }
+    if (answered && result == 3 && !suffixed && request_name(true) >= 0)
+        return 0;
+    str_copy(g_bus.refused, NAME_REFUSED);
+    return 0;
+}
+
+int request_name(bool suffixed)
+{
+    char name[128];
+    bus_instance_name(getpid(), suffixed, name, sizeof name);
+    return sd_bus_request_name_async(g_bus.bus, nullptr, name, 0, name_answered,
+                                     suffixed ? reinterpret_cast<void *>(1) : nullptr);
+}
+
 // --- connection ---
 
 // True when a session bus is configured: its address, or the usual socket in the
@@ -580,25 +614,20 @@ bool bus_open(char *error, size_t error_size)
         fail(error, error_size, "Bus de session injoignable : contrôle multimédia désactivé");
         return false;
     }
-    char name[128];
-    bus_instance_name(getpid(), false, name, sizeof name);
-    int r = sd_bus_request_name(g_bus.bus, name, 0);
-    if (r == -EEXIST) {
-        bus_instance_name(getpid(), true, name, sizeof name);
-        r = sd_bus_request_name(g_bus.bus, name, 0);
-    }
-    if (r >= 0)
-        r = sd_bus_add_object_vtable(g_bus.bus, &g_bus.root_slot, OBJECT_PATH, ROOT_INTERFACE, g_root_vtable,
+    // The object first, then the name: the answer comes through the loop, so a slow
+    // bus never holds the frame up.
+    int r = sd_bus_add_object_vtable(g_bus.bus, &g_bus.root_slot, OBJECT_PATH, ROOT_INTERFACE, g_root_vtable,
                                      nullptr);
     if (r >= 0)
         r = sd_bus_add_object_vtable(g_bus.bus, &g_bus.player_slot, OBJECT_PATH, PLAYER_INTERFACE,
                                      g_player_vtable, nullptr);
+    if (r >= 0)
+        r = request_name(false);
     if (r < 0) {
         bus_close();
-        fail(error, error_size, "Bus de session : nom refusé, contrôle multimédia désactivé");
+        fail(error, error_size, NAME_REFUSED);
         return false;
     }
-    str_copy(g_bus.name, name);
     g_bus.have_published = false;
     return true;
 }
@@ -613,6 +642,7 @@ void bus_close()
     g_bus.root_slot = nullptr;
     g_bus.player_slot = nullptr;
     g_bus.name[0] = '\0';
+    g_bus.refused[0] = '\0';
     g_bus.have_published = false;
     g_bus.notify_pending = false;
 }
@@ -680,6 +710,11 @@ bool bus_tick(char *error, size_t error_size)
         }
         if (r == 0)
             break;
+    }
+    if (g_bus.refused[0] != '\0') {
+        fail(error, error_size, g_bus.refused);
+        bus_close();
+        return false;
     }
     int64_t now = now_ms();
     BusPlayerView view;

@@ -67,7 +67,8 @@ struct BusHooks {
 
 void bus_set_hooks(const BusHooks &hooks);
 
-// Connects to the session bus, takes a name and publishes the player. False, with the
+// Connects to the session bus, publishes the player and asks for its name (the answer
+// comes through bus_tick; a refusal is reported there). False, with the
 // French reason in error, when there is no bus or it refused; error is left empty when
 // no session bus is configured at all (nothing to say to the user).
 bool bus_open(char *error, size_t error_size);
@@ -75,7 +76,7 @@ bool bus_open(char *error, size_t error_size);
 void bus_close();
 // True while connected.
 bool bus_active();
-// The well-known name taken ("" when not connected).
+// The well-known name taken ("" when not connected, or until the bus answered).
 const char *bus_name();
 
 // The descriptor to wait on and the poll events it needs now (-1 and 0 when not

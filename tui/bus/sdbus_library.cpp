@@ -17,7 +17,7 @@
 namespace {
 
 #define SDBUS_ENTRIES(X)                                                                      \
-    X(sd_bus_open_user) X(sd_bus_flush_close_unref) X(sd_bus_request_name)                   \
+    X(sd_bus_open_user) X(sd_bus_flush_close_unref) X(sd_bus_request_name_async)                   \
     X(sd_bus_add_object_vtable) X(sd_bus_get_fd) X(sd_bus_get_events) X(sd_bus_get_timeout)  \
     X(sd_bus_process) X(sd_bus_send) X(sd_bus_call_async) X(sd_bus_message_new_signal)       \
     X(sd_bus_message_new_method_call) X(sd_bus_message_new_method_return)                    \
@@ -57,10 +57,12 @@ sd_bus *sd_bus_flush_close_unref(sd_bus *bus)
     return nullptr;
 }
 
-int sd_bus_request_name(sd_bus *bus, const char *name, uint64_t flags)
+int sd_bus_request_name_async(sd_bus *bus, sd_bus_slot **slot, const char *name, uint64_t flags,
+                              sd_bus_message_handler_t callback, void *userdata)
 {
-    auto fn = entry<int (*)(sd_bus *, const char *, uint64_t)>(sd_bus_request_name_entry);
-    return fn != nullptr ? fn(bus, name, flags) : -ENOSYS;
+    using Fn = int (*)(sd_bus *, sd_bus_slot **, const char *, uint64_t, sd_bus_message_handler_t, void *);
+    auto fn = entry<Fn>(sd_bus_request_name_async_entry);
+    return fn != nullptr ? fn(bus, slot, name, flags, callback, userdata) : -ENOSYS;
 }
 
 int sd_bus_add_object_vtable(sd_bus *bus, sd_bus_slot **slot, const char *path, const char *interface,
