@@ -12,6 +12,8 @@ PACKAGES=(
   # terminal client
   libcurl4-openssl-dev libjansson-dev libpulse-dev libmpg123-dev
   libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev
+  # the session bus (sd-bus headers; libsystemd itself is opened at run time)
+  libsystemd-dev
   # desktop application
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   # signed desktop updates: libsodium checks them, minisign signs the test updates
@@ -25,6 +27,9 @@ PACKAGES=(
   xterm kitty
   # page-script unit tests; curl, which the desktop program runs for plug-in downloads
   nodejs curl
+  # session-bus tests: a private bus, the media-player controller, the notification
+  # server stand-in
+  dbus-daemon playerctl python3-dbus python3-gi
   # benchmarks: instruction counts where wall time is noisy
   valgrind
   # packages and their checks (make package, the install tests): dpkg-shlibdeps,

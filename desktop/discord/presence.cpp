@@ -137,8 +137,17 @@ static gboolean on_refresh(gpointer)
     return G_SOURCE_CONTINUE;
 }
 
+static PresenceTrackListener g_track_listener; // main thread only
+
+void presence_set_track_listener(PresenceTrackListener listener)
+{
+    g_track_listener = listener;
+}
+
 static void presence_request_update()
 {
+    if (g_track_listener != nullptr)
+        g_track_listener(presence.track);
     if (!discord_ready()) {
         g_message("[Discord] Update requested, but connection is not ready. State saved.");
         return;
@@ -187,6 +196,8 @@ static void presence_clear()
 {
     presence.track = PresenceTrack{};
     remove_source(presence.refresh_timer_id);
+    if (g_track_listener != nullptr)
+        g_track_listener(presence.track);
     presence_schedule(current_activity());
 }
 

@@ -45,6 +45,11 @@ struct PresenceParty {
     int32_t max = 0;
 };
 
+// Called on the main thread after every update the page reports (the track, its state,
+// a clear), with the track as it now stands.
+using PresenceTrackListener = void (*)(const PresenceTrack &track);
+void presence_set_track_listener(PresenceTrackListener listener);
+
 // Pacing of SET_ACTIVITY. main thread only
 struct PresenceSender {
     std::string pending;       // newest activity not sent yet (compact JSON), "" when none

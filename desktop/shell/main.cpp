@@ -9,6 +9,7 @@
 #include "desktop/discord/presence.h"
 #include "desktop/shell/environment.h"
 #include "desktop/shell/host.h"
+#include "desktop/shell/mpris.h"
 #include "desktop/shell/instance.h"
 #include "desktop/shell/link.h"
 #include "desktop/shell/options.h"
@@ -43,6 +44,23 @@ static gboolean on_stop_signal(gpointer data)
 {
     webview_terminate(static_cast<webview_t>(data));
     return G_SOURCE_REMOVE;
+}
+
+// The presence observer's track, as the media-player interface shows it.
+static void on_presence_track(const PresenceTrack &track)
+{
+    MprisTrack t;
+    t.known = track.known;
+    t.title = track.title;
+    t.artist = track.artist;
+    if (!track.thumbnail.empty())
+        t.art_url = track.thumbnail[0] == '/' ? std::string(service_origin) + track.thumbnail : track.thumbnail;
+    t.playing = track.playing;
+    t.duration = track.duration;
+    t.start_ms = track.start;
+    int64_t elapsed = g_get_real_time() / 1000 - track.start;
+    t.position = track.start > 0 && elapsed > 0 ? elapsed / 1000.0 : 0;
+    mpris_set_track(t);
 }
 
 // The window's whole life, from its creation to its destruction. False when the window
@@ -104,10 +122,14 @@ static bool run(const Options &options)
     presence_add_observer(w);
     host_add_player_bar(w, font_origin);
     tray_create(w);
+    // Media keys and controllers on the session bus act as the tray's media entries do.
+    presence_set_track_listener(on_presence_track);
+    mpris_start(w);
 
     webview_run(w);
 
     // Shutdown: tray icon, presence client, then the single instance and the window.
+    mpris_stop();
     tray_release();
     presence_shutdown();
     discord_shutdown();

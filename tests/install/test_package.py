@@ -189,6 +189,7 @@ class Packages(unittest.TestCase):
         print("\n" + table)
         self.assertIn(("tunora-tui", "libcurl.so.4", "by name", "libcurl4", True), rows)
         self.assertIn(("tunora-tui", "libpulse-simple.so.0", "by name", "libpulse0", True), rows)
+        self.assertIn(("tunora-tui", "libsystemd.so.0", "by name", "libsystemd0", True), rows)
         self.assertEqual([r for r in rows if not r[4]], [], table)
 
 

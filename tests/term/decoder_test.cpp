@@ -37,6 +37,8 @@ std::string describe(const InputEvent &e)
             std::to_string(e.row);
         if (e.key || e.ctrl || e.alt || e.shift || e.text[0] != '\0')
             s += " !key-fields";
+    } else if (e.kind == EVENT_FOCUS) {
+        s = e.action == 1 ? "focus:in" : "focus:out";
     } else if (e.kind == EVENT_REPLY) {
         static const char *const REPLIES[] = {"?", "graphics", "attributes", "cellsize", "colors"};
         s = std::string("reply:") + (e.key >= 1 && e.key <= 4 ? REPLIES[e.key] : "?") + ":" +
@@ -121,6 +123,11 @@ const DecodeCase DECODE_CASES[] = {
     {"csi_split_across_reads", {"\x1b[1;", "5A"}, {"up+ctrl"}},
     {"csi_without_final_discarded", {"\x1b[1;5"}, {}},
     {"csi_without_final_discarded_after_earlier_keys", {"q\x1b[12;"}, {"char:q"}},
+    // Focus reporting; other three-byte CSI finals stay dropped.
+    {"focus_in_and_out", {"\x1b[I\x1b[O"}, {"focus:in", "focus:out"}},
+    {"focus_between_keys", {"a\x1b[O", "b"}, {"char:a", "focus:out", "char:b"}},
+    {"focus_split_across_reads", {"\x1b[", "I"}, {"focus:in"}},
+    {"other_final_not_focus", {"\x1b[Jq"}, {"char:q"}},
     // The terminal's answers to the graphics queries are replies, never keys; other
     // control strings are dropped whole, and one never finished was Alt and a key.
     {"attributes_with_sixel", {"\x1b[?62;4;22cq"}, {"reply:attributes:1:0x0", "char:q"}},

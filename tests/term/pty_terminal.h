@@ -35,8 +35,8 @@ inline std::thread after_ms(int ms, std::function<void()> action)
     });
 }
 
-constexpr char ENTER[] = "\x1b[?1049h\x1b[?25l\x1b[2J\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr char LEAVE[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char ENTER[] = "\x1b[?1049h\x1b[?25l\x1b[2J\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?1004h";
+constexpr char LEAVE[] = "\x1b[?1004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // Standard input and output of the test process become the slave side of a fresh
 // pseudo-terminal; a thread collects everything written to it.

@@ -565,3 +565,36 @@ ArtworkState artwork_state(const char *url)
     int index = find_slot(key, artwork_hash(key), false);
     return index < 0 ? ARTWORK_FREE : static_cast<ArtworkState>(g_cache.slots.get()[index].state);
 }
+
+// The ready thumbnail of url, copied under the lock and written after it.
+bool artwork_save_png(const char *url, const char *path)
+{
+    char key[ARTWORK_URL_SIZE];
+    artwork_url_small(url, key, sizeof key);
+    if (key[0] == '\0' || path == nullptr || path[0] == '\0')
+        return false;
+    uint8_t thumb[ARTWORK_THUMB_BYTES];
+    {
+        std::lock_guard lock(g_cache.mu);
+        if (!g_cache.slots)
+            return false;
+        bool queued = false;
+        int slot = lookup(key, false, &queued);
+        if (slot < 0 || g_cache.slots.get()[slot].state != ARTWORK_READY)
+            return false;
+        std::memcpy(thumb, g_cache.slots.get()[slot].thumb, sizeof thumb);
+    }
+    char temporary[4096];
+    if (!str_format(temporary, sizeof temporary, "%s.tmp", path))
+        return false;
+    FILE *file = std::fopen(temporary, "wbe");
+    if (file == nullptr)
+        return false;
+    bool written = artwork_write_png(file, thumb, ARTWORK_THUMB_SIDE);
+    written = std::fclose(file) == 0 && written;
+    if (!written || std::rename(temporary, path) != 0) {
+        std::remove(temporary);
+        return false;
+    }
+    return true;
+}

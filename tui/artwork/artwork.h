@@ -59,6 +59,11 @@ void artwork_draw_large(const char *url, int x, int y, int columns, int rows,
 // Average colour (0xRRGGBB) of a ready image, without requesting a missing one.
 std::optional<uint32_t> artwork_average_colour(const char *url);
 
+// Writes the ready image of url (the thumbnail the drawings use) to path as a PNG file,
+// through "path.tmp" and a rename, so a reader never sees half a file. False when the
+// image is not ready, failed, or the file cannot be written. Requests nothing.
+bool artwork_save_png(const char *url, const char *path);
+
 // Takes and clears the flag that a loader raised when it finished an image (ready or
 // failed) since the last call: the main loop redraws when it is set.
 bool artwork_take_ready();

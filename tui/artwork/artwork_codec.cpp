@@ -256,3 +256,41 @@ bool artwork_read_png(const uint8_t *bytes, size_t length, ArtworkPixels *out)
     }
     return ok;
 }
+
+namespace {
+
+struct PngWriteJob {
+    jmp_buf jump;
+    FILE *file;
+};
+
+[[noreturn]] void png_write_fail(png_structp png, png_const_charp)
+{
+    std::longjmp(static_cast<PngWriteJob *>(png_get_error_ptr(png))->jump, 1);
+}
+
+} // namespace
+
+// Writes side x side RGB pixels as an 8-bit PNG to file; false when libpng failed.
+bool artwork_write_png(FILE *file, const uint8_t *rgb, int side)
+{
+    PngWriteJob job{};
+    job.file = file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, png_write_fail, png_quiet);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(job.jump) != 0) {
+        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+        return false;
+    }
+    png_init_io(png, job.file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(side), static_cast<png_uint_32>(side), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int row = 0; row < side; row++)
+        png_write_row(png, rgb + static_cast<size_t>(row) * side * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}

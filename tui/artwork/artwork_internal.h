@@ -10,6 +10,8 @@
 //   artwork_pixel_colour   thumbnail -> colour of one half-cell pixel of a rectangle
 #pragma once
 
+#include <cstdio>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -100,6 +102,10 @@ bool artwork_read_png(const uint8_t *bytes, size_t length, ArtworkPixels *out);
 // row, a side outside 1..4096 (of the full size), more than ARTWORK_JPEG_MAX_SCANS scans
 // or a decoder needing more than ARTWORK_DECODER_MEMORY.
 bool artwork_read_jpeg(const uint8_t *bytes, size_t length, int min_side, ArtworkPixels *out);
+
+// Writes side x side RGB pixels (3 bytes each, rows top to bottom) to file as an 8-bit
+// PNG; false when the encoder failed.
+bool artwork_write_png(FILE *file, const uint8_t *rgb, int side);
 
 // Reduces width x height RGB pixels (3 bytes each, rows top to bottom) to the thumbnail of
 // their centred square, and gives the mean colour of the thumbnail.

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/str.h"
 #include "tui/artwork/artwork.h"
@@ -17,6 +18,7 @@
 #include "tui/net/http.h"
 #include "tui/playback/playback.h"
 #include "tui/playback/player.h"
+#include "tui/shell/bus_link.h"
 #include "tui/shell/loop.h"
 #include "tui/shell/toast.h"
 #include "tui/shell/title.h"
@@ -32,6 +34,14 @@ static const char *app_service_origin()
 {
     const char *url = getenv("TUNORA_URL");
     return url != nullptr && url[0] != '\0' ? url : TUNORA_DEFAULT_ORIGIN;
+}
+
+// Whether a new track is announced with a desktop notification: "TUNORA_NOTIFICATIONS"
+// set to "on" (off otherwise).
+static bool app_notifications_wanted()
+{
+    const char *value = getenv("TUNORA_NOTIFICATIONS");
+    return value != nullptr && strcmp(value, "on") == 0;
 }
 
 // A 401 ended the session (UI thread, from a completion or a player event).
@@ -79,6 +89,8 @@ static bool app_start()
     api_set_token("");
     app_install_session_hook();
     app_install_playback_hooks();
+    bus_link_install();
+    bus_link_set_notifications(app_notifications_wanted());
     char error[200];
     if (!terminal_open(error, sizeof error)) {
         fprintf(stderr, "Tunora : %s\n", error);
@@ -123,6 +135,7 @@ static void app_shutdown()
 {
     // The last word to the service about what was playing, before the player stops.
     playback_exit_reports(account_signed_in());
+    bus_link_stop();
     player_shutdown();
     screen_release_pictures();
     terminal_restore();

@@ -25,6 +25,7 @@
 #include "tui/playback/sleep_timer.h"
 #include "tui/shell/account.h"
 #include "tui/shell/app.h"
+#include "tui/shell/bus_link.h"
 #include "tui/shell/clock.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/input.h"
@@ -190,9 +191,15 @@ void turn(int wait_ms)
             }
         }
     }
+    // What the session bus asked for (media keys, controllers), and what it announces.
+    bus_link_tick();
+    if (g_app.running == 0)
+        return; // asked to quit over the bus: no frame, no wait
     // The frame, when it may show something new.
     if (changed || frame_needed(now, status))
         draw_frame(now, status);
+    // The session bus is connected once the first frame is out.
+    bus_link_start();
     // One input event.
     InputEvent event{};
     if (terminal_next_event(&event, wait_ms >= 0 ? wait_ms : loop_input_wait_ms()) == 1)
@@ -220,6 +227,9 @@ int loop_input_wait_ms()
     }
     int64_t now = clock_now_ms();
     int64_t left = next_due_ms(now) - now;
+    int bus_left = bus_link_wait_ms();
+    if (bus_left >= 0 && bus_left < left)
+        left = bus_left;
     if (left < 0)
         return 0;
     return left < longest ? static_cast<int>(left) : longest;
@@ -232,6 +242,11 @@ void loop_want_frame()
 
 void loop_route_event(const InputEvent &event)
 {
+    if (event.kind == EVENT_FOCUS) {
+        // Nothing shown depends on it: only whether a new track is announced.
+        bus_link_focus(event.action == 1);
+        return;
+    }
     loop_want_frame();
     switch (event.kind) {
     case EVENT_QUIT:

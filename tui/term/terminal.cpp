@@ -31,8 +31,8 @@ constexpr int SEQUENCE_WAIT_MS = 30;
 constexpr size_t INPUT_CAPACITY = 512;
 constexpr size_t OUTPUT_FIRST_CAPACITY = 65536;
 
-constexpr char ENTER_SEQUENCE[] = "\x1b[?1049h\x1b[?25l\x1b[2J\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr char LEAVE_SEQUENCE[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char ENTER_SEQUENCE[] = "\x1b[?1049h\x1b[?25l\x1b[2J\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?1004h";
+constexpr char LEAVE_SEQUENCE[] = "\x1b[?1004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 struct TerminalState {
     termios saved{};                        // attributes found at take-over
@@ -58,6 +58,13 @@ constexpr char GRAPHICS_QUERY[] =
 TerminalState g_term;  // UI thread only
 TerminalGraphics g_graphics{};  // UI thread only
 OutBuffer g_out;       // UI thread only
+
+// One more descriptor the event wait watches (the session bus); -1 for none.
+struct WatchedFd {
+    int fd = -1;
+    short events = 0;
+};
+WatchedFd g_watch;     // UI thread only
 
 volatile sig_atomic_t g_quit = 0;     // set by SIGTERM/SIGHUP/SIGINT handlers, end of input
 volatile sig_atomic_t g_resized = 0;  // set by the SIGWINCH handler
@@ -211,6 +218,12 @@ Step decode_csi(const unsigned char *seq, size_t length, InputEvent *event)
     unsigned char final = seq[length - 1];
     if (length >= 4 && seq[2] == '<' && (final == 'M' || final == 'm'))
         return decode_sgr_mouse(seq, length, event);
+    if (length == 3 && (final == 'I' || final == 'O')) {
+        // Focus reporting: the terminal gained (I) or lost (O) the focus.
+        event->kind = EVENT_FOCUS;
+        event->action = final == 'I' ? 1 : 0;
+        return {STEP_EVENT, length};
+    }
     if (decode_csi_reply(seq, length, event))
         return {STEP_EVENT, length};
 
@@ -598,6 +611,12 @@ void terminal_restore()
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_term.saved);
 }
 
+void terminal_watch(int fd, short events)
+{
+    g_watch.fd = events != 0 ? fd : -1;
+    g_watch.events = events;
+}
+
 int terminal_next_event(InputEvent *event, int timeout_ms)
 {
     for (;;) {
@@ -621,11 +640,14 @@ int terminal_next_event(InputEvent *event, int timeout_ms)
             continue;
         }
 
-        struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-        nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+        // The wake descriptor and the watched one sit after standard input; a slot with
+        // descriptor -1 is skipped by poll.
+        struct pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0},
+                                {g_watch.fd, g_watch.events, 0}};
+        nfds_t count = g_watch.fd >= 0 ? 3 : fds[1].fd >= 0 ? 2 : 1;
         int ready = poll(fds, count, timeout_ms);
         if (ready > 0) {
-            if (count == 2 && (fds[1].revents & POLLIN) != 0)
+            if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0)
                 wake_drain();
             if ((fds[0].revents & POLLNVAL) != 0) {
                 g_quit = 1;

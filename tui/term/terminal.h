@@ -1,7 +1,7 @@
 // terminal: the terminal session, its input decoder and its output buffer.
 //
 // terminal_open takes the terminal over (raw mode, alternate screen, hidden cursor, mouse
-// reporting with SGR encoding) and installs the signal handlers; terminal_restore undoes
+// reporting with SGR encoding, focus reporting) and installs the signal handlers; terminal_restore undoes
 // it. terminal_next_event reads standard input without blocking into a 512-byte buffer
 // and turns the bytes into InputEvents one at a time; it also reports the resize and quit
 // flags set by the signal handlers and returns early, with no event, when a helper thread
@@ -28,6 +28,7 @@ enum : int {
     EVENT_RESIZE = 3,
     EVENT_QUIT = 4,
     EVENT_REPLY = 5,    // the terminal answered a query (see REPLY_*); not user input
+    EVENT_FOCUS = 6,    // the terminal gained (action 1) or lost (action 0) the focus
 };
 
 // What a terminal answer (EVENT_REPLY, in `key`) says.
@@ -117,6 +118,9 @@ void terminal_restore();
 // Waits up to timeout_ms for one event. Returns 1 with event filled, or 0 when nothing
 // arrived in time or the wake descriptor was signalled.
 int terminal_next_event(InputEvent *event, int timeout_ms);
+// Also waits for fd to be ready for events (poll bits) in terminal_next_event, which then
+// returns 0 like a wake; fd -1 or events 0 watches nothing.
+void terminal_watch(int fd, short events);
 // True when a resize arrived that terminal_next_event has not reported yet.
 bool terminal_resize_pending();
 
