@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/localfile.h"
 #include "common/owned.h"
 #include "common/str.h"
 
@@ -51,24 +52,30 @@ bool session_file_path(char *out, size_t size)
     return true;
 }
 
-// Reads at most SESSION_FILE_READ_MAX bytes of path into buffer; returns the length or -1.
-static ssize_t session_read_file(const char *path, char *buffer)
+// Reads at most SESSION_FILE_READ_MAX bytes of the session file into buffer; returns the
+// length or -1. The folder and the file must be the user's alone (note says otherwise).
+static long session_read_file(const char *dir, const char *path, char *buffer, SessionNote &note)
 {
-    OwnedFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid())
+    switch (localfile_check_dir(dir)) {
+    case LOCALFILE_OK:
+        break;
+    case LOCALFILE_REPAIRED:
+        note = SESSION_NOTE_DIR_REPAIRED;
+        break;
+    case LOCALFILE_REFUSED:
+        note = SESSION_NOTE_DIR_REFUSED;
         return -1;
-    size_t used = 0;
-    while (used < SESSION_FILE_READ_MAX) {
-        ssize_t n = read(fd.get(), buffer + used, SESSION_FILE_READ_MAX - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        used += static_cast<size_t>(n);
+    default:
+        return -1;
     }
-    return static_cast<ssize_t>(used);
+    LocalFileStatus status;
+    OwnedFd fd = localfile_open_private(path, &status);
+    if (!fd.valid()) {
+        if (status == LOCALFILE_REFUSED)
+            note = SESSION_NOTE_FILE_REFUSED;
+        return -1;
+    }
+    return localfile_read_fd(fd.get(), buffer, SESSION_FILE_READ_MAX);
 }
 
 // The string member key of object, or "" when missing or not a string.
@@ -78,16 +85,22 @@ static const char *session_member_text(const json_t *object, const char *key)
     return text != nullptr ? text : "";
 }
 
-bool session_load(Session &out)
+bool session_load(Session &out, SessionNote *note)
 {
     session_wipe(out);
+    SessionNote found = SESSION_NOTE_NONE;
+    if (note != nullptr)
+        *note = SESSION_NOTE_NONE;
+    char dir[SESSION_DIR_PATH_MAX + 1];
     char path[SESSION_FILE_PATH_MAX + 1];
-    if (!session_file_path(path, sizeof path))
+    if (!session_dir_path(dir, sizeof dir) || !session_file_path(path, sizeof path))
         return false;
     // The buffer holds the token for a moment: wiped before it goes.
     static_assert(SESSION_FILE_READ_MAX < 1024 * 1024);
     auto buffer = std::make_unique<char[]>(SESSION_FILE_READ_MAX);
-    ssize_t length = session_read_file(path, buffer.get());
+    long length = session_read_file(dir, path, buffer.get(), found);
+    if (note != nullptr)
+        *note = found;
     SessionJson root;
     if (length > 0)
         root.reset(json_loadb(buffer.get(), static_cast<size_t>(length), 0, nullptr));
@@ -121,9 +134,9 @@ bool session_usable(const Session &session)
     return session.origin[0] != '\0' && session.token[0] != '\0' && !session.logged_out;
 }
 
-// Creates the configuration directory and its parent (mode 0700; errors are left to the
-// open that follows).
-static void session_make_dirs(const char *dir)
+// Creates the configuration directory and its parent (mode 0700); false when the folder
+// cannot be used (another user's, or not a folder).
+static bool session_make_dirs(const char *dir)
 {
     char parent[SESSION_DIR_PATH_MAX + 1];
     str_copy(parent, dir);
@@ -132,31 +145,15 @@ static void session_make_dirs(const char *dir)
         *slash = '\0';
         mkdir(parent, 0700);
     }
-    mkdir(dir, 0700);
-}
-
-// Writes all of text to fd; false on an error or when nothing more can be written.
-static bool session_write_all(int fd, const char *text, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    LocalFileStatus status = localfile_make_dir(dir);
+    return status == LOCALFILE_OK || status == LOCALFILE_REPAIRED;
 }
 
 bool session_save(const Session &session)
 {
     char dir[SESSION_DIR_PATH_MAX + 1];
     char path[SESSION_FILE_PATH_MAX + 1];
-    char temp[SESSION_FILE_PATH_MAX + 8];
-    if (!session_dir_path(dir, sizeof dir) || !session_file_path(path, sizeof path) ||
-        !str_format(temp, sizeof temp, "%s.XXXXXX", path))
+    if (!session_dir_path(dir, sizeof dir) || !session_file_path(path, sizeof path))
         return false;
 
     SessionJson root(json_object());
@@ -177,24 +174,9 @@ bool session_save(const Session &session)
         return false;
     size_t length = strlen(text);
 
-    session_make_dirs(dir);
-    bool saved = false;
-    {
-        // A fresh temporary name per save: the terminal client and the desktop program
-        // may save at the same moment, and two writers sharing one temporary file would
-        // rename a mix of both. mkostemp creates it exclusively, so no link is followed.
-        OwnedFd fd(mkostemp(temp, O_CLOEXEC));
-        if (fd.valid()) {
-            // The umask may have narrowed the mode; the file is 0600 exactly.
-            saved = fchmod(fd.get(), 0600) == 0 && session_write_all(fd.get(), text, length) &&
-                    fsync(fd.get()) == 0;
-            int raw = fd.release();
-            saved = close(raw) == 0 && saved;
-            saved = saved && rename(temp, path) == 0;
-            if (!saved)
-                unlink(temp);
-        }
-    }
+    // The terminal client and the desktop program may save at the same moment: each
+    // write has its own temporary file, so a rename never publishes a mix of both.
+    bool saved = session_make_dirs(dir) && localfile_replace(path, text, length);
     explicit_bzero(text, length);
     free(text);
     return saved;

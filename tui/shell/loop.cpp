@@ -29,6 +29,7 @@
 #include "tui/shell/frame.h"
 #include "tui/shell/input.h"
 #include "tui/shell/player_bar.h"
+#include "tui/shell/signin.h"
 #include "tui/shell/toast.h"
 #include "tui/term/screen.h"
 
@@ -172,6 +173,8 @@ void turn(int wait_ms)
             changed = true;
         }
     } else {
+        if (signin_tick())
+            changed = true;
         if (now - g_app.last_session_check > LOOP_SESSION_CHECK_MS) {
             g_app.last_session_check = now;
             if (session_restore()) {

@@ -1,7 +1,7 @@
-"""Covers as real pictures in a terminal that shows sixel graphics: the client runs in
-xterm under Xvfb against the local service, once in xterm's VT340 mode (sixel listed in
-its device attributes) and once in its default mode (no sixel: half-blocks). The two
-screens are compared pixel by pixel: they differ only where a cover is shown as a
+"""Covers as real pictures in terminals that show them: the client runs under Xvfb against
+the local service in xterm's VT340 mode (sixel listed in its device attributes) and in
+kitty (the picture protocol), each twice: once as it is, once told it runs inside tmux
+(half-blocks only). The two screens of a terminal are compared pixel by pixel: they differ only where a cover is shown as a
 picture, that picture is close to the cover image itself, and once the cover is gone
 (another page, the help overlay over it) nothing of it is left.
 """
@@ -89,24 +89,42 @@ def mean_error(a, b):
     return sum(abs(x - y) for x, y in zip(a, b)) / len(a)
 
 
-class XtermClient:
-    """tunora-tui in an xterm of its own on the display."""
+class TerminalClient:
+    """tunora-tui in a terminal window of its own on the display: xterm in its VT340 mode
+    (sixel) or kitty (the picture protocol). With blocks set, the same terminal with the
+    client told it runs inside tmux, which draws covers with half-blocks only."""
 
-    def __init__(self, display, svc, home, vt340):
+    def __init__(self, display, svc, home, terminal, blocks):
         env = dict(os.environ, DISPLAY=display, HOME=home,
-                   XDG_CONFIG_HOME=os.path.join(home, ".config"), TUNORA_URL=svc.url)
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"), TUNORA_URL=svc.url,
+                   LIBGL_ALWAYS_SOFTWARE="1")
         for name in ("TMUX", "STY", "TMUX_PANE"):
             env.pop(name, None)
-        args = ["xterm", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS), "-fa", "Monospace", "-fs", "10",
-                "-xrm", "XTerm*numColorRegisters: 256"]
-        if vt340:
-            args += ["-ti", "vt340"]
+        program = [client_path()]
+        if blocks:
+            program = ["env", "TMUX=/tmp/none,1,0"] + program
+        if terminal == "xterm":
+            args = ["xterm", "-ti", "vt340", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS),
+                    "-fa", "Monospace", "-fs", "10", "-xrm", "XTerm*numColorRegisters: 256",
+                    "-e"] + program
+        else:
+            args = ["kitty", "--config", "NONE", "-o", "font_size=10",
+                    "-o", "initial_window_width=%dc" % COLUMNS, "-o", "initial_window_height=%dc" % ROWS,
+                    "-o", "remember_window_size=no", "-o", "cursor_blink_interval=0"] + program
         self.env = env
-        self.proc = subprocess.Popen(args + ["-e", client_path()], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
 
     def keys(self, *names):
-        subprocess.run(["xdotool", "key", "--delay", "150"] + list(names), env=self.env, check=True)
+        # No window manager runs: the terminal's window is given the input focus first.
+        windows = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                  str(self.proc.pid)], env=self.env, capture_output=True,
+                                 text=True, timeout=30).stdout.split()
+        if windows:
+            subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], env=self.env, check=True)
+        for name in names:
+            time.sleep(0.4)
+            subprocess.run(["xdotool", "key", name], env=self.env, check=True)
 
     def shot(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
@@ -120,16 +138,17 @@ class XtermClient:
             self.proc.kill()
 
 
-@unittest.skipUnless(shutil.which("xterm") and shutil.which("Xvfb") and shutil.which("import"),
-                     "needs xterm, Xvfb and ImageMagick")
-class SixelCovers(ServiceTestCase):
+class PictureCovers:
+    """The checks, for each terminal (TERMINAL)."""
+    TERMINAL = None
+
     def setUp(self):
         super().setUp()
         self.tmp = tempfile.mkdtemp(prefix="tunora-pictures-")
         if not os.environ.get("TUNORA_KEEP_SHOTS"):
             self.addCleanup(shutil.rmtree, self.tmp, True)
 
-    def client(self, vt340):
+    def client(self, blocks):
         """A signed-in client in its own X display (a picture from one xterm never lands
         in the other's screenshot)."""
         xvfb, display = start_xvfb()
@@ -141,7 +160,7 @@ class SixelCovers(ServiceTestCase):
             json.dump({"origin": self.svc.url, "token": self.svc.token("demo", "demo"),
                        "userId": "u-demo", "username": "demo"}, out)
         os.chmod(os.path.join(config, "tui-session.json"), 0o600)
-        c = XtermClient(display, self.svc, home, vt340)
+        c = TerminalClient(display, self.svc, home, self.TERMINAL, blocks)
         self.addCleanup(c.stop)
         return c
 
@@ -177,11 +196,14 @@ class SixelCovers(ServiceTestCase):
                               check=True, capture_output=True).stdout
 
     def test_header_cover_is_a_sharp_picture_and_leaves_nothing_behind(self):
-        sixel = self.client(vt340=True)
-        blocks = self.client(vt340=False)
+        sixel = self.client(blocks=False)
+        blocks = self.client(blocks=True)
+        # Both show their first frame before any key.
+        self.settled_shot(sixel, "first.png")
+        self.settled_shot(blocks, "first.png")
         for c in (sixel, blocks):
             c.keys("Right", "Right", "Return")   # the third quick-access tile: a playlist
-        picture = self.settled_shot(sixel, "sixel-playlist.png")
+        picture = self.settled_shot(sixel, self.TERMINAL + "-playlist.png")
         halves = self.settled_shot(blocks, "blocks-playlist.png")
 
         box, count = picture.differences(halves)
@@ -207,7 +229,7 @@ class SixelCovers(ServiceTestCase):
         # picture goes (half-blocks show above the overlay), none is drawn over its text.
         for c in (sixel, blocks):
             c.keys("question")
-        over = self.settled_shot(sixel, "sixel-help.png")
+        over = self.settled_shot(sixel, self.TERMINAL + "-help.png")
         under = self.settled_shot(blocks, "blocks-help.png")
         self.assertLess(over.count_differences(under), stray)
         for c in (sixel, blocks):
@@ -216,8 +238,20 @@ class SixelCovers(ServiceTestCase):
         # Another page: the same pixels in both terminals, so no picture was left behind.
         for c in (sixel, blocks):
             c.keys("1")
-        home = self.settled_shot(sixel, "sixel-home.png")
+        home = self.settled_shot(sixel, self.TERMINAL + "-home.png")
         self.assertLess(home.count_differences(self.settled_shot(blocks, "blocks-home.png")), stray)
+
+
+@unittest.skipUnless(shutil.which("xterm") and shutil.which("Xvfb") and shutil.which("import"),
+                     "needs xterm, Xvfb and ImageMagick")
+class SixelCovers(PictureCovers, ServiceTestCase):
+    TERMINAL = "xterm"
+
+
+@unittest.skipUnless(shutil.which("kitty") and shutil.which("Xvfb") and shutil.which("import"),
+                     "needs kitty, Xvfb and ImageMagick")
+class KittyCovers(PictureCovers, ServiceTestCase):
+    TERMINAL = "kitty"
 
 
 if __name__ == "__main__":
