@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file.h"
 #include "common/owned.h"
 #include "common/str.h"
 
@@ -121,42 +122,11 @@ bool session_usable(const Session &session)
     return session.origin[0] != '\0' && session.token[0] != '\0' && !session.logged_out;
 }
 
-// Creates the configuration directory and its parent (mode 0700; errors are left to the
-// open that follows).
-static void session_make_dirs(const char *dir)
-{
-    char parent[SESSION_DIR_PATH_MAX + 1];
-    str_copy(parent, dir);
-    char *slash = strrchr(parent, '/');
-    if (slash != nullptr && slash != parent) {
-        *slash = '\0';
-        mkdir(parent, 0700);
-    }
-    mkdir(dir, 0700);
-}
-
-// Writes all of text to fd; false on an error or when nothing more can be written.
-static bool session_write_all(int fd, const char *text, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool session_save(const Session &session)
 {
     char dir[SESSION_DIR_PATH_MAX + 1];
     char path[SESSION_FILE_PATH_MAX + 1];
-    char temp[SESSION_FILE_PATH_MAX + 8];
-    if (!session_dir_path(dir, sizeof dir) || !session_file_path(path, sizeof path) ||
-        !str_format(temp, sizeof temp, "%s.XXXXXX", path))
+    if (!session_dir_path(dir, sizeof dir) || !session_file_path(path, sizeof path))
         return false;
 
     SessionJson root(json_object());
@@ -177,24 +147,8 @@ bool session_save(const Session &session)
         return false;
     size_t length = strlen(text);
 
-    session_make_dirs(dir);
-    bool saved = false;
-    {
-        // A fresh temporary name per save: the terminal client and the desktop program
-        // may save at the same moment, and two writers sharing one temporary file would
-        // rename a mix of both. mkostemp creates it exclusively, so no link is followed.
-        OwnedFd fd(mkostemp(temp, O_CLOEXEC));
-        if (fd.valid()) {
-            // The umask may have narrowed the mode; the file is 0600 exactly.
-            saved = fchmod(fd.get(), 0600) == 0 && session_write_all(fd.get(), text, length) &&
-                    fsync(fd.get()) == 0;
-            int raw = fd.release();
-            saved = close(raw) == 0 && saved;
-            saved = saved && rename(temp, path) == 0;
-            if (!saved)
-                unlink(temp);
-        }
-    }
+    file_make_private_dirs(dir);
+    bool saved = file_replace(path, text, length);
     explicit_bzero(text, length);
     free(text);
     return saved;

@@ -1,0 +1,100 @@
+// file: whole-file replacement through a synced temporary file and a rename, and the
+// checked read of a private file.
+#include "common/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/owned.h"
+#include "common/str.h"
+
+void file_make_private_dirs(const char *dir)
+{
+    char parent[1024];
+    if (!str_copy(parent, dir))
+        return;
+    char *slash = strrchr(parent, '/');
+    if (slash != nullptr && slash != parent) {
+        *slash = '\0';
+        mkdir(parent, 0700);
+    }
+    mkdir(dir, 0700);
+}
+
+// Writes all of data to fd; false on an error or when nothing more can be written.
+static bool file_write_all(int fd, const char *data, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool file_replace(const char *path, const char *data, size_t length)
+{
+    std::string temp = std::string(path) + ".XXXXXX";
+    // mkostemp creates the name exclusively: a fresh temporary per save, no link followed.
+    OwnedFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid())
+        return false;
+    // The umask may have narrowed the mode; the file is 0600 exactly.
+    bool saved = fchmod(fd.get(), 0600) == 0 && file_write_all(fd.get(), data, length) && fsync(fd.get()) == 0;
+    int raw = fd.release();
+    saved = close(raw) == 0 && saved;
+    saved = saved && rename(temp.c_str(), path) == 0;
+    if (!saved)
+        unlink(temp.c_str());
+    return saved;
+}
+
+bool file_read_private(const char *path, size_t max_bytes, std::string &out, bool *too_long)
+{
+    out.clear();
+    if (too_long != nullptr)
+        *too_long = false;
+    // O_NOFOLLOW: a link put in place of the file is not read through.
+    OwnedFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid())
+        return false;
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    if (static_cast<unsigned long long>(info.st_size) > max_bytes) {
+        if (too_long != nullptr)
+            *too_long = true;
+        return false;
+    }
+    out.resize(max_bytes + 1);
+    size_t used = 0;
+    while (used <= max_bytes) {
+        ssize_t n = read(fd.get(), out.data() + used, max_bytes + 1 - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        used += static_cast<size_t>(n);
+    }
+    if (used > max_bytes) {
+        // The file grew while it was read.
+        out.clear();
+        if (too_long != nullptr)
+            *too_long = true;
+        return false;
+    }
+    out.resize(used);
+    return true;
+}
