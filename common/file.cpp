@@ -13,15 +13,19 @@
 
 void file_make_private_dirs(const char *dir)
 {
-    char parent[1024];
-    if (!str_copy(parent, dir))
+    char path[1024];
+    if (!str_copy(path, dir))
         return;
-    char *slash = strrchr(parent, '/');
-    if (slash != nullptr && slash != parent) {
-        *slash = '\0';
-        mkdir(parent, 0700);
+    // Every missing folder on the way, from the top down (existing ones are left as
+    // they are).
+    for (char *p = path + 1; *p != '\0'; p++) {
+        if (*p != '/')
+            continue;
+        *p = '\0';
+        mkdir(path, 0700);
+        *p = '/';
     }
-    mkdir(dir, 0700);
+    mkdir(path, 0700);
 }
 
 // Writes all of data to fd; false on an error or when nothing more can be written.

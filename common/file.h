@@ -14,7 +14,8 @@
 #include <cstddef>
 #include <string>
 
-// Creates dir and its parent with mode 0700 (errors are left to the open that follows).
+// Creates dir and every missing folder above it with mode 0700 (errors are left to the
+// open that follows).
 void file_make_private_dirs(const char *dir);
 
 // Writes length bytes of data to path as described above. On any failure the temporary

@@ -18,6 +18,7 @@
 #include "tui/playback/playback.h"
 #include "tui/playback/player.h"
 #include "tui/shell/loop.h"
+#include "tui/shell/persist.h"
 #include "tui/shell/toast.h"
 #include "tui/shell/title.h"
 #include "tui/term/terminal.h"
@@ -120,6 +121,7 @@ static bool app_start()
 static void app_shutdown()
 {
     // The last word to the service about what was playing, before the player stops.
+    persist_exit();
     playback_exit_reports(account_signed_in());
     player_shutdown();
     terminal_restore();

@@ -13,6 +13,7 @@
 #include "tui/shell/commands.h"
 #include "tui/shell/nav.h"
 #include "tui/shell/pages.h"
+#include "tui/shell/persist.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/side_panel.h"
 #include "tui/shell/sidebar.h"
@@ -75,13 +76,21 @@ static void input_signed_out(const char *message)
     signin_on_signed_out(message);
 }
 
+// Signed in: the sign-in screen steps aside, the account's saved state comes back.
+static void input_signed_in()
+{
+    signin_on_signed_in();
+    persist_signed_in();
+}
+
 void input_install()
 {
     nav_set_page_table(PAGE_TABLE);
     nav_set_leave_hook(text_field_deactivate);
     AccountHooks account{};
-    account.signed_in = signin_on_signed_in;
+    account.signed_in = input_signed_in;
     account.signed_out = input_signed_out;
+    account.signing_out = persist_forget;
     account_set_hooks(account);
     WidgetHooks widgets{};
     widgets.focus_content = input_focus_content;
@@ -89,6 +98,7 @@ void input_install()
     actions_install_hooks(&widgets);
     hooks_install(&widgets);
     commands_install();
+    persist_start();
     g_input = InputState{};
     signin_init();
 }

@@ -28,6 +28,7 @@
 #include "tui/shell/clock.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/input.h"
+#include "tui/shell/persist.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/toast.h"
 #include "tui/term/screen.h"
@@ -129,6 +130,7 @@ int64_t next_due_ms(int64_t now)
         consider(g_toast.expiry_ms);
     consider(g_loop.due_ms);
     consider(sleep_timer_state().pause_deadline_ms);
+    consider(persist_due_ms());
     int64_t minute_left = 0;
     wall_minute(&minute_left);
     consider(now + minute_left);
@@ -159,6 +161,7 @@ void turn(int wait_ms)
     player_snapshot(&status);
     if (account_signed_in()) {
         playback_tick(status);
+        persist_tick(now);
         if (now - g_app.last_friends_refresh > LOOP_FRIENDS_REFRESH_MS) {
             g_app.last_friends_refresh = now;
             account_friends_refresh();
