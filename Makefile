@@ -1,6 +1,7 @@
 # Front door. `make` builds, `make check` installs what is missing, builds and runs every
 # test, `make demo` runs the terminal client against the local service, `make bench`
-# runs the benchmarks, `make install` installs the programs, desktop entry and icons,
+# runs the benchmarks, `make install` installs the programs, manual pages, desktop entry,
+# icons and AppStream metadata, `make package` builds the two Debian packages,
 # `make fuzz` builds the libFuzzer harnesses with clang and runs each for FUZZ_SECONDS,
 # `make tsan` runs the threaded tests under ThreadSanitizer.
 BUILD ?= build
@@ -11,7 +12,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 TSAN_BUILD ?= build-tsan
 
-.PHONY: all build deps configure check demo bench install fuzz tsan clean
+.PHONY: all build deps configure check demo bench install package fuzz tsan clean
 
 all: build
 
@@ -41,6 +42,11 @@ bench: deps
 # Honours DESTDIR and PREFIX (default /usr/local).
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# tunora-tui_<version>_<arch>.deb and tunora_<version>_<arch>.deb in $(BUILD)
+# (docs/packaging.md).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # Its own clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer.
 fuzz: deps

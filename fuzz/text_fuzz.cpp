@@ -1,6 +1,8 @@
-// Untrusted text (titles, names, lyrics) through UTF-8 decoding, width and text_fit:
-// every code point uses 1 to 4 of the remaining bytes, and a fitted text is valid,
-// NUL-terminated within its buffer and never wider than asked.
+// Untrusted text (titles, names, lyrics) through UTF-8 decoding, width, text_fit and
+// drawing: every code point uses 1 to 4 of the remaining bytes, a fitted text is valid,
+// NUL-terminated within its buffer and never wider than asked, and no drawn cell carries
+// a code point that is never drawn (bidirectional controls, invisible format characters,
+// Hangul fillers).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,5 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     if (out[out_size] != 0x7f)   // nothing written past the buffer given
         std::abort();
+
+    screen_begin_frame_size(40, 1);
+    screen_put_text(0, 0, 40, text, 0, 0, 0);
+    for (int column = 0; column < 40; column++) {
+        const char *cell = screen_cell(column, 0)->text;
+        size_t length = std::strlen(cell);
+        for (size_t pos = 0; pos < length;) {
+            size_t used = 0;
+            uint32_t cp = utf8_next_codepoint(cell + pos, length - pos, &used);
+            if (used == 0 || char_never_drawn(cp))
+                std::abort();
+            pos += used;
+        }
+    }
     return 0;
 }

@@ -25,6 +25,9 @@ PACKAGES=(
   nodejs curl
   # benchmarks: instruction counts where wall time is noisy
   valgrind
+  # packages and their checks (make package, the install tests): dpkg-shlibdeps,
+  # lintian, AppStream and desktop-entry validators, groff for the manual pages
+  dpkg-dev lintian appstream desktop-file-utils groff
 )
 
 SUDO=""

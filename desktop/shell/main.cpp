@@ -4,6 +4,7 @@
 // single instance, cookie storage, the window, signal handling, deep-link receipt, window
 // geometry, the first page, then the bound functions and page scripts in their injection
 // order, and the GTK main loop. After the loop everything is taken down in reverse.
+#include "common/version.h"
 #include "desktop/discord/discord.h"
 #include "desktop/discord/presence.h"
 #include "desktop/shell/environment.h"
@@ -22,6 +23,7 @@
 #include <glib.h>
 
 #include <csignal>
+#include <cstdio>
 
 // Origin of the service whose web application the window shows (a build setting).
 extern const char *const service_origin;
@@ -115,6 +117,22 @@ static void run(const Options &options)
 int main(int argc, char **argv)
 {
     Options options = options_parse(argc, argv, service_origin);
+    // Answered before anything else: no environment change, no lock, no message to a
+    // running instance.
+    switch (options.action) {
+    case OptionsAction::Help:
+        fputs(options_help_text(service_origin).c_str(), stdout);
+        return 0;
+    case OptionsAction::Version:
+        printf("tunora %s\n", TUNORA_VERSION);
+        return 0;
+    case OptionsAction::Usage:
+        fprintf(stderr, "tunora: unknown option %s\n%sTry 'tunora --help' for more.\n",
+                options.bad_option.c_str(), OPTIONS_USAGE);
+        return 2;
+    case OptionsAction::Run:
+        break;
+    }
     if (options.no_audio_fx)
         g_setenv("TUNORA_NO_AUDIO_FX", "1", TRUE);
     if (!options.startup_target.empty())

@@ -9,14 +9,15 @@
 // process hands itself over to that script. A file that fails the check is deleted.
 #pragma once
 
+#include "common/version.h"
 #include "desktop/webview/webview.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-// This program's version, 2.7.1, as major * 10000 + minor * 100 + patch.
-constexpr long UPDATER_OWN_VERSION = 20701;
+// This program's version (common/version.h) as major * 10000 + minor * 100 + patch.
+constexpr long UPDATER_OWN_VERSION = TUNORA_VERSION_NUMBER;
 // Longest signature file accepted.
 constexpr size_t UPDATER_SIGNATURE_MAX = 4096;
 

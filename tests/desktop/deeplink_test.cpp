@@ -125,4 +125,43 @@ TEST(Options, ReadInOrder)
     }
 }
 
+// --help, --version and unknown options: the first of them in argument order decides,
+// and the other arguments are still read as before.
+TEST(Options, HelpVersionAndUnknownOptions)
+{
+    struct Case {
+        const char *name;
+        std::vector<const char *> args;
+        OptionsAction action;
+        std::string bad_option;
+    };
+    const std::vector<Case> cases = {
+        {"plain run", {"tunora://track/a", "--safe-mode"}, OptionsAction::Run, ""},
+        {"long help", {"--help"}, OptionsAction::Help, ""},
+        {"short help after a link", {"tunora://track/a", "-h"}, OptionsAction::Help, ""},
+        {"version", {"--version"}, OptionsAction::Version, ""},
+        {"short version", {"-V"}, OptionsAction::Version, ""},
+        {"unknown long option", {"--verbose"}, OptionsAction::Usage, "--verbose"},
+        {"unknown short option", {"-x", "--help"}, OptionsAction::Usage, "-x"},
+        {"option with a value is not ours", {"--safe-mode=1"}, OptionsAction::Usage, "--safe-mode=1"},
+        {"help before an unknown option", {"--help", "--bogus"}, OptionsAction::Help, ""},
+        {"version before help", {"--version", "--help"}, OptionsAction::Version, ""},
+        {"a lone dash is an argument", {"-"}, OptionsAction::Run, ""},
+        {"addresses are arguments", {"https://example.org/-x"}, OptionsAction::Run, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<const char *> argv = {"tunora"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Options o = options_parse(static_cast<int>(argv.size()), argv.data(), ORIGIN);
+        EXPECT_EQ(o.action, c.action) << c.name;
+        EXPECT_EQ(o.bad_option, c.bad_option) << c.name;
+    }
+    std::string help = options_help_text(ORIGIN);
+    EXPECT_EQ(help.rfind(OPTIONS_USAGE, 0), 0u);
+    for (const char *word : {"--safe-mode", "--no-audio-fx", "tunora://track/", "TUNORA_NO_AUDIO_FX",
+                             "TUNORA_NATIVE_WAYLAND", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    EXPECT_NE(help.find(ORIGIN), std::string::npos);
+}
+
 } // namespace

@@ -1,5 +1,7 @@
-"""make install: what lands under DESTDIR, with the prefix /usr."""
+"""make install: what lands under DESTDIR, with the prefix /usr: programs, manual pages,
+desktop entry, icons, AppStream metadata, copyright and changelog."""
 
+import gzip
 import os
 import struct
 import subprocess
@@ -23,8 +25,15 @@ class Install(unittest.TestCase):
             subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", "/usr"], check=True,
                            env=dict(os.environ, DESTDIR=dest), stdout=subprocess.DEVNULL)
             usr = os.path.join(dest, "usr")
-            for program in ("tunora", "tunora-tui"):
+            for program in ("tunora", "tunora-tui", "tunora-play"):
                 self.assertTrue(os.access(os.path.join(usr, "bin", program), os.X_OK), program)
+                page = os.path.join(usr, "share", "man", "man1", program + ".1.gz")
+                with gzip.open(page, "rt") as f:
+                    self.assertTrue(f.readline().startswith(".TH " + program.upper() + " 1 "), page)
+            for package in ("tunora", "tunora-tui"):
+                for name in ("copyright", "changelog.gz"):
+                    self.assertTrue(os.path.isfile(os.path.join(usr, "share", "doc", package, name)), name)
+            self.assertTrue(os.path.isfile(os.path.join(usr, "share", "metainfo", "com.tunora.Tunora.metainfo.xml")))
             with open(os.path.join(usr, "share", "applications", "com.tunora.Tunora.desktop")) as f:
                 entry = f.read().splitlines()
             self.assertIn("MimeType=x-scheme-handler/tunora;", entry)

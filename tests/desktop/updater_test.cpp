@@ -68,6 +68,18 @@ TEST(Updater, VersionsComparedWithThisProgram)
     EXPECT_EQ(updater_version_number("2.7.1.9"), 20701);
 }
 
+// --version prints TUNORA_VERSION; the updater must compare answers with that very
+// release, so an answer naming it is not newer and the next patch is.
+TEST(Updater, OwnVersionIsTheReleasePrinted)
+{
+    EXPECT_EQ(updater_version_number(TUNORA_VERSION), UPDATER_OWN_VERSION);
+    UpdateAnswer same{std::string(TUNORA_VERSION), "https://x/a", true};
+    EXPECT_FALSE(updater_is_newer(same));
+    UpdateAnswer next = same;
+    next.version = "v" + next.version + "9";   // 2.7.1 -> v2.7.19: a later patch
+    EXPECT_TRUE(updater_is_newer(next));
+}
+
 TEST(Updater, ScriptReplacesTheProgramWhateverItsPath)
 {
     TempDir dir;

@@ -1,9 +1,15 @@
 // The player bar's geometry and volume meter, and the rules of the lyrics view, on an
-// off-screen frame (no terminal, no sound).
+// off-screen frame (no terminal, no sound); the lyrics calls against the local service.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+
+#include "tests/support/local_service.h"
+#include "tui/net/api.h"
+#include "tui/net/http.h"
 
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
@@ -146,6 +152,60 @@ TEST(Lyrics, CurrentLineLightsUpAQuarterSecondEarly)
     EXPECT_EQ(lyrics_current_line(late, 0.5), -1);
     EXPECT_EQ(lyrics_current_line(late, 0.75), 0);
     EXPECT_EQ(lyrics_current_line(LyricsRecord{}, 10), -1);
+}
+
+// Lyrics calls the service logged since its last reset.
+int lyrics_calls(const LocalService &service)
+{
+    JsonPtr log = json_adopt(json_loads(service.requests_json().c_str(), 0, nullptr));
+    int calls = 0;
+    for (size_t i = 0; i < json_array_size(log.get()); i++)
+        calls += std::string(json_get_text(json_array_get(log.get(), i), "path")).rfind("/api/lyrics/", 0) == 0;
+    return calls;
+}
+
+// The lyrics view asks once per track whatever the length of its id: a friend's track
+// or a service answer may carry an id far longer than a page id.
+TEST(Lyrics, AskedForOncePerTrackWhateverTheIdLength)
+{
+    ASSERT_TRUE(http_global_init());
+    {
+        LocalService service;
+        ASSERT_TRUE(service.ok()) << service.error();
+        api_set_origin(service.url());
+        api_set_token(service.token());
+        api_set_signed_in(true);
+        ASSERT_EQ(api_pool_start(2), 2);
+        theme_apply("dark", nullptr);
+        side_panel_reset();
+        for (size_t length : {11, 199, 200, 256, 1000}) {
+            ASSERT_TRUE(service.reset());
+            std::string id(length, 'k');
+            JsonPtr list = json_adopt(json_pack("[{s:s, s:s, s:s, s:i}]", "id", id.c_str(), "title", "Nuit", "artist",
+                                                "Orage", "durationMs", 180000));
+            queue_play_list(list.get(), 0, "x");
+            // Frames of the lyrics view as the loop draws them, with the completions run in
+            // between, until the answer is in and for a while after.
+            auto frame = [] {
+                screen_begin_frame_size(120, 40);
+                lyrics_draw(80, 2, 38, 30, 0, false);
+                api_pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            };
+            for (int i = 0; i < 500 && g_panel.lyrics_loading; i++)
+                frame();
+            EXPECT_FALSE(g_panel.lyrics_loading) << length;
+            for (int i = 0; i < 30; i++)
+                frame();
+            EXPECT_EQ(lyrics_calls(service), 1) << "id of " << length << " bytes";
+            EXPECT_EQ(g_panel.lyrics_id, id);
+        }
+        queue_release();
+        side_panel_reset();
+        api_set_signed_in(false);
+        api_pool_stop();
+    }
+    http_global_cleanup();
 }
 
 InputEvent key_event(int key, const char *text = "")

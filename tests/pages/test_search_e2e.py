@@ -101,6 +101,36 @@ class SearchTest(SignedInTest):
         self.assertNotIn("Sel sur la peau", screen)
         self.assertIn("phare", tui.screen().line(0))
 
+    def test_keys_act_only_on_the_results_shown_for_the_query(self):
+        tui = self.client()
+        tui.send_keys("/")
+        tui.send_text("lune")
+        tui.send_keys("Enter")
+        tui.wait_for_text("Sel sur la peau")
+        self.svc.faults({"path": SONGS + "&q=phare", "delay_headers_ms": 3000, "times": 1})
+        before = len(self.svc.requests())
+        tui.send_keys("/", "C-u")
+        tui.send_text("phare")
+        tui.send_keys("Enter")   # searches at once; the focus goes to the (hidden) results
+        self.wait_requests(SONGS + "&q=phare", 1)
+        tui.wait_for_text("Recherche…")
+        # Play, add to the queue, like, menu: the previous query's list is not shown.
+        tui.send_keys("Enter")
+        tui.send_text("alm")
+        time.sleep(0.5)
+        screen = tui.text()
+        self.assertIn("Recherche…", screen, "sent while the new query was loading")
+        for shown in ("Ajouté à la file", "Ajouté aux titres likés", "Ajouter à une playlist", "Sel sur la peau"):
+            self.assertNotIn(shown, screen)
+        tui.wait_for_text("Le phare éteint", timeout=10)
+        later = [r for r in self.svc.requests()[before:] if not r["path"].startswith("/api/search")]
+        self.assertEqual([(r["method"], r["path"]) for r in later
+                          if r["path"].startswith(("/api/stream", "/api/liked", "/api/stats/play"))], [])
+        self.assertNotIn("Sel sur la peau", tui.text())
+        # Once the new results are shown the same keys act on them.
+        tui.send_text("a")
+        tui.wait_for_text("Ajouté à la file : ")
+
     def test_failed_search_shows_no_results_and_is_not_retried(self):
         self.svc.faults({"path": SONGS + "&q=lune", "status": 500, "error": "Service indisponible",
                          "times": 1})

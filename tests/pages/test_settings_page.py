@@ -104,6 +104,33 @@ class SettingsPageTest(PageTest):
             self.assertEqual(body(puts[0]), {"theme": "spt-nord"})
             tui.wait_gone("Néon  (boutique)")
 
+    def test_owned_themes_stay_unlocked_while_the_wallet_is_asked_again(self):
+        self.economy(owned=["theme-neon"], theme="dark")
+        with self.client(120, 40) as tui:
+            self.sign_in(tui)
+            self.open_settings(tui)
+            tui.wait_for_screen(lambda s: s.find("Néon") is not None and s.find("Néon  (") is None
+                                and s.find("Rose Gold  (boutique)") is not None, what="wallet and shop known")
+            # Away and back while the wallet is slow: what was known stays until it answers.
+            tui.send_keys("1")
+            tui.wait_gone("Le même que dans l'application")
+            self.svc.reset()
+            self.svc.faults({"path": "/api/economy/me", "delay_headers_ms": 4000, "times": 1})
+            self.open_settings(tui)
+            self.wait_requests(tui, "GET", "/api/economy/me", 1)
+            screen = tui.wait_for_screen(lambda s: s.find("Néon") is not None)
+            self.assertIsNone(screen.find("Néon  (boutique)"))
+            self.assertIsNotNone(screen.find("Rose Gold  (boutique)"))
+            col, row = screen.find("Néon")
+            self.assertEqual(screen.cell(col, row).fg, TEXT)
+            tui.click(col, row)
+            tui.send_keys("Enter")
+            puts = self.wait_requests(tui, "PUT", "/api/settings", 1)
+            self.assertEqual(body(puts[0]), {"theme": "theme-neon"})
+            self.assertIsNone(tui.find_text("Ce thème se débloque"))
+            wallet = self.requests("GET", "/api/economy/me")
+            self.assertIsNone(wallet[0].get("status"), "applied before the wallet answered again")
+
     def test_applied_theme_recolours_the_whole_frame(self):
         self.economy(owned=["theme-neon"], theme="dark")
         with self.client(120, 40) as tui:
@@ -127,6 +154,20 @@ class SettingsPageTest(PageTest):
             self.assertTrue(self.requests("GET", "/api/settings"))
             # The label of the active theme is the one in "--primary", bold.
             self.assertEqual((tui.cell(col, row).fg, tui.cell(col, row).bold), (PRIMARY, True))
+
+    def test_every_built_in_theme_applies(self):
+        # The last theme of the grid, a built-in one like "dark": the service knows it too.
+        with self.client(120, 40) as tui:
+            self.sign_in(tui)
+            self.open_settings(tui)
+            col, row = tui.wait_for_text("Liquid")
+            tui.click(col, row)
+            tui.send_keys("Enter")
+            puts = self.wait_requests(tui, "PUT", "/api/settings", 1)
+            self.assertEqual(body(puts[0]), {"theme": "liquid-glass"})
+            tui.wait_for_text("Thème appliqué")
+            self.assertEqual(self.requests("PUT", "/api/settings")[0]["status"], 200)
+            self.assertIsNone(tui.find_text("Thème inconnu"))
 
     def test_privacy_switch_sends_opposite_values_when_toggled_twice(self):
         self.economy(discoverable=True)

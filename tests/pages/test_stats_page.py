@@ -105,6 +105,28 @@ class StatsPageTest(PageTest):
         self.assertEqual(days.index("mar"), 5)   # 35 columns over 7 days: slots of 5
         tui.resize(120, 40)
 
+    def test_long_artist_names_stop_before_their_count(self):
+        answer = dict(self.answers["6months"])
+        answer["topArtists"] = [
+            {"artist": "Orchestre philharmonique de la radio nationale et ses invités", "count": 1},
+            {"artist": "Les Très Longs Noms Réunis de l'Ensemble Vocal du Dimanche", "count": 1234},
+            {"artist": "Court", "count": 20},
+        ]
+        with self.client(120, 40) as tui:
+            self.sign_in(tui)
+            self.svc.faults({"path": "/api/stats?range=4weeks", "json": answer})
+            self.open_stats(tui)
+            screen = tui.wait_for_screen(lambda s: s.find("Orchestre") is not None, what="artists")
+            half = W // 2
+            for k, (count, cut) in enumerate((("1 écoute", True), ("1234 écoutes", True), ("20 écoutes", False))):
+                with self.subTest(count=count):
+                    line = screen.line(Y + 26 + k)[X:X + half - 2]
+                    self.assertTrue(line.endswith(" " + count), line)
+                    name = line[:-len(count)]
+                    self.assertTrue(name.endswith(" "), "a blank column before the count: %r" % line)
+                    self.assertEqual(name.rstrip().endswith("…"), cut, line)
+            self.assertNotIn("1 écoutes", screen.line(Y + 26))
+
     def test_failed_load_keeps_the_shown_statistics(self):
         with self.client(120, 40) as tui:
             self.sign_in(tui)

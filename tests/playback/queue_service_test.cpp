@@ -424,6 +424,33 @@ TEST_F(QueueServiceTest, StopAtTheEndOfTheTrack)
     EXPECT_LT(snapshot().position, 2);
 }
 
+TEST_F(QueueServiceTest, ASkipBetweenTurnsCountsTheTimeHeardUpToIt)
+{
+    // The loop waits for input between turns while the track plays on; a skip arrives in
+    // that wait. Turns until 2.6 s are counted, then the skip comes at about 3.3 s heard:
+    // the play is reported, with the time heard up to the skip.
+    JsonPtr list = list_of({2, 0});
+    queue_play_list(list.get(), 0, "x");
+    ASSERT_TRUE(run_until(playing_current)) << snapshot().error;
+    ASSERT_TRUE(run_until([] { return report_listen_state().ticket[0] != '\0'; }));
+    ASSERT_TRUE(run_until([] { return report_listen_state().listened_ms >= 2600; }));
+    int64_t counted = report_listen_state().listened_ms;
+    ASSERT_LT(counted, 3000) << "the turns alone must stay below the threshold";
+    auto last_turn = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300 - counted));
+    ASSERT_TRUE(playing_current()) << "still heard when skipped";
+    auto since_turn = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_turn).count();
+    queue_next(true);
+    ASSERT_TRUE(run_until([] { return !logged("/api/stats/play").empty(); }, 3))
+        << "the play skipped at about 3.3 s heard was not reported";
+    std::vector<Logged> reports = logged("/api/stats/play");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(text_at(reports[0].body.get(), "track", "id"), id_of(list.get(), 0));
+    int64_t listened = json_get_int(reports[0].body.get(), "listenedMs");
+    EXPECT_GE(listened, counted + since_turn);
+    EXPECT_LE(listened, counted + since_turn + 300) << "one turn of slack";
+}
+
 TEST_F(QueueServiceTest, FinalReportsAtExitAreSentBeforeReturning)
 {
     JsonPtr list = list_of({3});

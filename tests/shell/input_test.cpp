@@ -12,6 +12,7 @@
 #include "tui/shell/input.h"
 #include "tui/shell/nav.h"
 #include "tui/ui/modal.h"
+#include "tui/ui/region.h"
 #include "tui/ui/text_field.h"
 
 namespace {
@@ -169,6 +170,68 @@ TEST_F(InputTest, FocusZonesAndCommonKeys)
     input_route(ch("q")); // the help takes any key and closes
     EXPECT_FALSE(modal_is_open());
     EXPECT_EQ(g_app.running, 1);
+}
+
+// Click handlers as pages register them: one opens a page (a country opens its
+// stations), the other records what it was given (a station plays on a double click).
+std::vector<bool> g_clicks;  // the double-click flag of every recorded press
+void click_opens_a_page(const ClickRegion &, const InputEvent &, bool)
+{
+    page_open(PAGE_RADIO, "fr", "France");
+}
+void click_recorded(const ClickRegion &, const InputEvent &, bool double_click)
+{
+    g_clicks.push_back(double_click);
+}
+
+InputEvent left_press(int column, int row)
+{
+    InputEvent event{};
+    event.kind = EVENT_MOUSE;
+    event.action = MOUSE_PRESS;
+    event.button = MOUSE_LEFT;
+    event.column = column;
+    event.row = row;
+    return event;
+}
+
+// The frame after a press draws the page that press opened; its regions replace the old.
+void frame_with(RegionClickFn on_click)
+{
+    regions_reset();
+    region_add_click(10, 5, 30, 1, on_click, 0, 0, nullptr);
+}
+
+TEST_F(InputTest, ADoubleClickNeverSpansAPageChange)
+{
+    g_clicks.clear();
+    // Two quick presses on a row that stays where it is: a double click.
+    frame_with(click_recorded);
+    input_route(left_press(12, 5));
+    input_route(left_press(12, 5));
+    EXPECT_EQ(g_clicks, (std::vector<bool>{false, true}));
+
+    // A press that opens a page, then a quick press on the row the new page drew under
+    // the pointer: two single clicks, the second one only selects.
+    g_clicks.clear();
+    frame_with(click_opens_a_page);
+    input_route(left_press(12, 5));
+    ASSERT_EQ(g_nav.current.kind, PAGE_RADIO);
+    frame_with(click_recorded);
+    input_route(left_press(12, 5));
+    EXPECT_EQ(g_clicks, (std::vector<bool>{false}));
+    // The new page's own double click still counts.
+    input_route(left_press(12, 5));
+    EXPECT_EQ(g_clicks, (std::vector<bool>{false, true}));
+
+    // Going back by key between two presses is a page change too.
+    g_clicks.clear();
+    input_route(left_press(12, 5));
+    input_route(key(KEY_ESCAPE));
+    ASSERT_EQ(g_nav.current.kind, PAGE_HOME);
+    input_route(left_press(12, 5));
+    EXPECT_EQ(g_clicks, (std::vector<bool>{false, false}));
+    regions_reset();
 }
 
 TEST(Header, AvatarLetter)

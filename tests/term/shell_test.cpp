@@ -67,6 +67,13 @@ TEST(Title, Sequence)
         {"\xe2\x9b" "31m", "\xc0\x9b" "1m", "\33]0;  31m \xc2\xb7   1m\a"},
         {"caf\xe9\x85", "\xed\xa0\x80", "\33]0;caf   \xc2\xb7    \a"},
         {"\xef\xbf\xbd", "\xf0\x9f\x8e\xb5", "\33]0;\xef\xbf\xbd \xc2\xb7 \xf0\x9f\x8e\xb5\a"},
+        // Bidirectional controls, invisible format characters and Hangul fillers are
+        // dropped, as from every cell: the title reads as the player bar does.
+        {"\xe2\x80\xae" "Nuit\xe2\x81\xa6" "A\xe2\x81\xa9", "\xe2\x80\x8f" "Or\xd8\x9c" "age\xe2\x80\x8e",
+         "\33]0;NuitA \xc2\xb7 Orage\a"},
+        {"\xe2\x80\xaa" "a\xe2\x80\xab" "b\xe2\x80\xac" "c\xe2\x80\xad", "\xe2\x81\xa7" "d\xe2\x81\xa8",
+         "\33]0;abc \xc2\xb7 d\a"},
+        {"\xe1\x85\xa0\xe3\x85\xa4\xef\xbe\xa0", "x\xe2\x80\x8b" "y\xef\xbb\xbf", "\33]0; \xc2\xb7 xy\a"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(title_of(c.title, c.artist), c.expected) << (c.title ? c.title : "(none)");

@@ -92,8 +92,8 @@ TEST(Text, CharWidth)
         {0x670, 0}, {0xE31, 0}, {0xE32, 1}, {0x200B, 0}, {0x200F, 0}, {0x2010, 1},
         {0x20D0, 0}, {0xFEFF, 0}, {0x1F3FB, 0}, {0x1F3FF, 0}, {0xE0100, 0}, {0xE01EF, 0},
         {0xE01F0, 1},
-        // Wide ranges.
-        {0x10FF, 1}, {0x1100, 2}, {0x115F, 2}, {0x1160, 1}, {0x231A, 2}, {0x23F0, 2},
+        // Wide ranges (U+115F and U+1160, Hangul fillers, are never drawn: below).
+        {0x10FF, 1}, {0x1100, 2}, {0x115E, 2}, {0x1161, 1}, {0x231A, 2}, {0x23F0, 2},
         {0x23F1, 1}, {0x2E80, 2}, {0x303E, 2}, {0x303F, 1}, {0x4E2D, 2}, {0xAC00, 2},
         {0xD7A3, 2}, {0xD7A4, 1}, {0xFF01, 2}, {0xFF61, 1}, {0x1F004, 2}, {0x1F300, 2},
         {0x1F600, 2}, {0x1F650, 1}, {0x1FAFF, 2}, {0x20000, 2}, {0x2FFFD, 2},
@@ -125,6 +125,56 @@ TEST(Text, TextWidth)
     for (const auto &c : cases)
         EXPECT_EQ(text_width(c.text), c.width) << c.text;
     EXPECT_EQ(text_width(static_cast<const char *>(nullptr)), 0);
+}
+
+// Text from the service may carry characters that make a terminal show something other
+// than what was sent: bidirectional controls reorder what follows them, invisible format
+// characters and Hangul fillers make two names look alike. Every drawn string goes
+// through text_width and screen_put_text: none of them may reach a cell, and they take no
+// column; their neighbours in the tables are kept.
+TEST(Text, InvisibleAndBidiCharactersAreNeverDrawn)
+{
+    const struct {
+        uint32_t codepoint;
+        bool dropped;
+    } cases[] = {
+        {0x202A, true}, {0x202B, true}, {0x202C, true}, {0x202D, true}, {0x202E, true},  // embeddings, overrides
+        {0x2066, true}, {0x2067, true}, {0x2068, true}, {0x2069, true},                  // isolates
+        {0x200E, true}, {0x200F, true}, {0x061C, true},                                   // marks
+        {0x200B, true}, {0x200C, true}, {0x2060, true}, {0x2064, true}, {0x206F, true},  // invisible format
+        {0xFEFF, true},
+        {0x115F, true}, {0x1160, true}, {0x3164, true}, {0xFFA0, true},                  // Hangul fillers
+        // Neighbours that stay.
+        {0x061B, false}, {0x115E, false}, {0x1161, false}, {0x2010, false}, {0x2070, false},
+        {0x3163, false}, {0x3165, false}, {0xFF9F, false}, {0xFFA1, false}, {0x0301, false},
+    };
+    for (const auto &c : cases) {
+        char bytes[5];
+        utf8_write_codepoint(c.codepoint, bytes);
+        std::string text = std::string("a") + bytes + "b" + bytes;
+        EXPECT_EQ(char_never_drawn(c.codepoint), c.dropped) << std::hex << "U+" << c.codepoint;
+        screen_begin_frame_size(8, 1);
+        int used = screen_put_text(0, 0, 8, text, 0, 0, 0);
+        std::string cells;
+        for (int col = 0; col < 8; col++)
+            cells += screen_cell(col, 0)->text;
+        if (c.dropped) {
+            EXPECT_EQ(char_width(c.codepoint), 0) << std::hex << "U+" << c.codepoint;
+            EXPECT_EQ(text_width(text), 2) << std::hex << "U+" << c.codepoint;
+            EXPECT_EQ(used, 2) << std::hex << "U+" << c.codepoint;
+            EXPECT_EQ(cells, "ab      ") << std::hex << "U+" << c.codepoint;
+        } else {
+            EXPECT_NE(cells.find(bytes), std::string::npos) << std::hex << "U+" << c.codepoint;
+            EXPECT_EQ(used, text_width(text)) << std::hex << "U+" << c.codepoint;
+        }
+    }
+    // A name spoofed with an override draws as the bytes in their stored order.
+    screen_begin_frame_size(12, 1);
+    screen_put_text_fit(0, 0, 12, "\xe2\x80\xae" "3pm.exe\xe2\x81\xa9", 0, 0, 0);
+    std::string row;
+    for (int col = 0; col < 12; col++)
+        row += screen_cell(col, 0)->text;
+    EXPECT_EQ(row, "3pm.exe     ");
 }
 
 struct FitCase {

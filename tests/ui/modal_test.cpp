@@ -342,6 +342,86 @@ TEST_F(ModalTest, ConfirmButtonsAndLabels)
     }
 }
 
+// A confirmation's message is wrapped, never cut: the user reads what is confirmed (the
+// price at the end of a long name) before confirming it.
+TEST_F(ModalTest, ConfirmationWrapsItsMessage)
+{
+    struct Case {
+        const char *message;
+        std::vector<std::string> lines;  // at 80 columns: 56 columns of text
+    } cases[] = {
+        {"Supprimer la playlist ?", {"Supprimer la playlist ?"}},
+        {"Débloquer le Battle Pass Saison 3 : Les Nuits Électriques pour 950 TN'Coins ?",
+         {"Débloquer le Battle Pass Saison 3 : Les Nuits", "Électriques pour 950 TN'Coins ?"}},
+        {"Acheter « Thème Aurore boréale sur la mer de Norvège au petit matin » pour 1 500 TN'Coins ?",
+         {"Acheter « Thème Aurore boréale sur la mer de Norvège au", "petit matin » pour 1 500 TN'Coins ?"}},
+        // A word wider than a line is broken where the line ends.
+        {"Débloquer le AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA pour 950 TN'Coins ?",
+         {"Débloquer le", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "AAAAAAAAAAAAAAAAAAAA pour 950 TN'Coins ?"}},
+    };
+    for (const Case &c : cases) {
+        open_confirm(c.message, "Débloquer", chosen, DATA_A, released);
+        frame(80, 24);
+        const Modal &m = modal_get();
+        int count = static_cast<int>(c.lines.size());
+        EXPECT_EQ(m.box_height, 5 + count) << c.message;
+        EXPECT_EQ(m.box_y, (24 - m.box_height) / 2) << c.message;
+        for (int i = 0; i < count; i++) {
+            std::string shown = screen_row(m.box_y + 2 + i, m.box_x + 2, 56);
+            shown.resize(shown.find_last_not_of(' ') + 1);
+            EXPECT_EQ(shown, c.lines[static_cast<size_t>(i)]) << c.message;
+        }
+        // The buttons follow the text, and still answer the mouse.
+        EXPECT_EQ(m.button_line, m.box_y + 3 + count) << c.message;
+        EXPECT_EQ(screen_row(m.button_line, m.confirm_x, m.confirm_width), " Débloquer ");
+        EXPECT_TRUE(modal_mouse(press_event(m.confirm_x + 1, m.button_line)));
+        EXPECT_FALSE(modal_is_open());
+        EXPECT_EQ(g_log, (std::vector<std::string>{"choose 0 A", "release A"}));
+        g_log.clear();
+    }
+    // On a short screen the text keeps what fits and the box stays on the screen.
+    open_confirm(cases[3].message, "Débloquer", chosen, DATA_A, released);
+    frame(80, 7);
+    EXPECT_EQ(modal_get().box_y, 0);
+    EXPECT_EQ(modal_get().box_height, 7);
+    close_modal();
+}
+
+// Every help line is shown whole wherever the screen is wide enough for the longest one;
+// the box follows its longest line rather than a fixed width.
+TEST_F(ModalTest, HelpBoxIsAsWideAsItsLongestLine)
+{
+    const std::string pages = "1 à 5         Accueil, Rechercher, Radio, Podcasts, Boutique";
+    for (int columns : {120, 80, 68}) {
+        open_help();
+        frame(columns, 24);
+        const Modal &m = modal_get();
+        int widest = 0;
+        bool found = false;
+        for (int line = m.box_y + 2; line < m.box_y + m.box_height - 1; line++) {
+            std::string text = screen_row(line, m.box_x + 3, m.box_width - 3);
+            EXPECT_EQ(text.find("…"), std::string::npos) << columns << ": " << text;
+            const std::string border = "│";
+            ASSERT_GE(text.size(), border.size());
+            EXPECT_EQ(text.substr(text.size() - border.size()), border) << columns << ": " << text;
+            text.resize(text.size() - border.size());
+            text.resize(text.find_last_not_of(' ') + 1);
+            widest = std::max(widest, text_width(text));
+            found = found || text.rfind(pages, 0) == 0;
+        }
+        EXPECT_TRUE(found) << columns << ": the page keys' line, whole";
+        EXPECT_EQ(m.box_width, widest + 5) << columns;
+        EXPECT_EQ(m.box_x, (columns - m.box_width) / 2) << columns;
+        close_modal();
+    }
+    // A screen narrower than that keeps the box inside it; cut lines end with "…".
+    open_help();
+    frame(60, 24);
+    EXPECT_EQ(modal_get().box_width, 58);
+    EXPECT_EQ(modal_get().box_x, 1);
+    close_modal();
+}
+
 TEST_F(ModalTest, HelpLinesByHeight)
 {
     struct Case {

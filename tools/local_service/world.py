@@ -132,7 +132,7 @@ PASS_TIERS = [
 THEME_IDS = ["dark", "light", "midnight", "forest", "sunset", "ocean", "theme-neon",
              "theme-rosegold", "theme-vapor", "theme-spring", "theme-summer", "theme-autumn",
              "theme-winter", "theme-halloween", "theme-christmas", "spt-rigel", "spt-dracula",
-             "spt-gruvbox", "spt-nord", "spt-monokai", "spt-solarized"]
+             "spt-gruvbox", "spt-nord", "spt-monokai", "spt-solarized", "liquid-glass"]
 
 DAILY_BONUS = 50
 DESKTOP_LATEST = {"version": "2.7.1",

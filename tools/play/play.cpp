@@ -12,7 +12,8 @@
 // Several URLs play one after another (as the queue advances on Ended). --seek-at and
 // --pause-at fire once each, SECONDS after the play began (wall clock; 0 = at once,
 // while still loading); a pause lasts HOLD seconds. Exit status: 0 when the last track
-// ended, 1 on an error or a usage mistake, 2 when interrupted by a signal.
+// ended, 1 on an error, 2 on a usage mistake (as GNU programs do) or when interrupted by
+// a signal. --help and --version answer on standard output with status 0.
 // --decode writes the decoded samples of a local file as raw s16le to standard output
 // (the same frame decoder the player uses), for comparisons.
 #include <malloc.h>
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "common/wake.h"
 #include "tui/net/http.h"
 #include "tui/playback/mp3.h"
@@ -70,13 +72,40 @@ bool parse_pair(const char *text, Timed *out)
     return true;
 }
 
-// Prints the command line on standard error.
-void usage()
+const char USAGE[] =
+    "Usage: tunora-play [--token T] [--duration-ms D] [--volume V] [--seek-at SECONDS:TARGET]...\n"
+    "                   [--pause-at SECONDS:HOLD]... URL [URL...]\n"
+    "       tunora-play --decode FILE\n"
+    "       tunora-play --help | --version\n";
+
+const char HELP[] =
+    "Plays MP3 streams through the player engine of tunora-tui, the way the client drives\n"
+    "it, and prints each change of state as\n"
+    "  state=NAME position=S duration=S http=N error=\"TEXT\"\n"
+    "Several URLs play one after another.\n"
+    "\n"
+    "Options:\n"
+    "  --token T                  bearer token sent with each stream request\n"
+    "  --duration-ms D            duration hint of the track, in milliseconds\n"
+    "  --volume V                 volume 0 to 100 (default: the engine's own)\n"
+    "  --seek-at SECONDS:TARGET   seek to TARGET s, SECONDS s after the play began\n"
+    "  --pause-at SECONDS:HOLD    pause for HOLD s, SECONDS s after the play began\n"
+    "  --decode FILE              write the decoded samples of FILE to standard output\n"
+    "                             as raw signed 16-bit little-endian PCM\n"
+    "  -h, --help                 print this help and exit\n"
+    "  -V, --version              print the version and exit\n"
+    "\n"
+    "Environment: PULSE_SERVER and the other variables of the PulseAudio client library\n"
+    "choose the sound server.\n"
+    "Exit status: 0 when the last track ended, 1 on an error, 2 on a usage mistake or\n"
+    "when interrupted by a signal.\n"
+    "See tunora-play(1).\n";
+
+// A usage mistake: the usage on standard error, status 2.
+int usage_mistake(const char *what)
 {
-    std::fputs("usage: tunora-play [--token T] [--duration-ms D] [--volume V] "
-               "[--seek-at SECONDS:TARGET]... [--pause-at SECONDS:HOLD]... URL [URL...]\n"
-               "       tunora-play --decode FILE\n",
-               stderr);
+    std::fprintf(stderr, "tunora-play: %s\n%sTry 'tunora-play --help' for more.\n", what, USAGE);
+    return 2;
 }
 
 // Writes one decoded frame's samples to standard output and counts it.
@@ -123,7 +152,14 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         bool has_value = i + 1 < argc;
-        if (arg == "--decode" && has_value) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(USAGE, stdout);
+            std::fputs(HELP, stdout);
+            return 0;
+        } else if (arg == "--version" || arg == "-V") {
+            std::printf("tunora-play %s\n", TUNORA_VERSION);
+            return 0;
+        } else if (arg == "--decode" && has_value) {
             return decode_file(argv[i + 1]);
         } else if (arg == "--token" && has_value) {
             token = argv[++i];
@@ -133,22 +169,19 @@ int main(int argc, char **argv)
             volume = std::atoi(argv[++i]);
         } else if ((arg == "--seek-at" || arg == "--pause-at") && has_value) {
             Timed t;
-            if (!parse_pair(argv[++i], &t)) {
-                usage();
-                return 1;
-            }
+            if (!parse_pair(argv[++i], &t))
+                return usage_mistake(("bad " + arg + " value: " + argv[i]).c_str());
             (arg == "--seek-at" ? seeks : pauses).push_back(t);
         } else if (arg.size() > 1 && arg[0] == '-') {
-            usage();
-            return 1;
+            bool known = arg == "--decode" || arg == "--token" || arg == "--duration-ms" ||
+                         arg == "--volume" || arg == "--seek-at" || arg == "--pause-at";
+            return usage_mistake(((known ? "missing value after " : "unknown option ") + arg).c_str());
         } else {
             urls.push_back(argv[i]);
         }
     }
-    if (urls.empty()) {
-        usage();
-        return 1;
-    }
+    if (urls.empty())
+        return usage_mistake("no URL to play");
 
     if (!http_global_init()) {
         std::fputs("Tunora : réseau indisponible\n", stderr);

@@ -222,7 +222,8 @@ void draw_country(const json_t *country, int index, int x, int r, int w)
     screen_put_text_fit(x + 6, r, w - 24, json_get_text(country, "name"), palette.text, background,
                         selected ? ATTR_BOLD : 0);
     char count[48];
-    str_format(count, sizeof count, "%lld stations", static_cast<long long>(json_get_int(country, "stationCount")));
+    long long stations = json_get_int(country, "stationCount");
+    str_format(count, sizeof count, "%lld %s", stations, stations < 2 ? "station" : "stations");
     draw_text_right(x + w - 2, r, 16, count, palette.text_secondary, background, 0);
     region_add_click(x, r, w - 1, 1, row_clicked, index, 0, nullptr);
 }

@@ -279,6 +279,16 @@ void tile_activate(json_t *items, int index, bool)
         page_open(PAGE_ALBUM, json_get_text(item, "albumId"), json_get_text(item, "name"));
 }
 
+// The results shown for the current type: those of the current query once its answer is
+// in; none while it loads ("Recherche…"), so that nothing acts on a list no longer shown.
+json_t *shown_results()
+{
+    const SearchSlot &slot = g_search.slots[g_search.type];
+    if (!slot.results || slot.pending || strcmp(slot.query, g_search.query) != 0)
+        return nullptr;
+    return slot.results.get();
+}
+
 // --- Drawing ---
 
 void typing_pause()
@@ -407,9 +417,7 @@ void search_draw(int x, int y, int width, int height)
     g_search.area_y = top;
     g_search.area_width = width;
     g_search.area_height = area;
-    SearchSlot &slot = g_search.slots[g_search.type];
-    if (slot.results && strcmp(slot.query, g_search.query) == 0 && !slot.pending) {
-        json_t *rows = slot.results.get();
+    if (json_t *rows = shown_results()) {
         if (json_array_size(rows) == 0) {
             char text[400];
             str_format(text, sizeof text, "Aucun résultat pour « %s ».", g_search.query);
@@ -434,7 +442,7 @@ void search_draw(int x, int y, int width, int height)
         return;
     }
     screen_put_text(x, y + 5, width, "Recherche…", palette.text_muted, palette.bg, 0);
-    if (!slot.pending)
+    if (!g_search.slots[g_search.type].pending)
         search_submit(g_search.type);
 }
 
@@ -513,8 +521,8 @@ int search_key(const InputEvent &event)
     }
     if (g_search.query[0] == '\0')
         return genre_key(event);
-    SearchSlot &slot = g_search.slots[g_search.type];
-    json_t *rows = slot.results.get();
+    // While a query loads, its list is not shown: the keys find nothing to act on.
+    json_t *rows = shown_results();
     switch (g_search.type) {
     case TYPE_ARTISTS:
     case TYPE_ALBUMS:

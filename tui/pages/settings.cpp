@@ -16,10 +16,13 @@
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"
 
-// Page state (UI thread).
+// Page state (UI thread). The shop's themes and the owned items are kept for the whole
+// run of an account: every open refreshes them, and until the answers come the last ones
+// known stand (an owned theme does not turn locked while the wallet is asked again).
 struct SettingsPage {
-    JsonPtr shop_themes;      // array of the shop's "theme" items (never empty owner after open)
+    JsonPtr shop_themes;      // array of the shop's "theme" items, or empty before the first open
     JsonPtr owned;            // the wallet's "owned" array, or empty before the first answer
+    uint32_t account;         // account generation the two above belong to
     int cursor;               // index into THEMES
     int first_row;            // first visible row of the grid
     int grid_x, grid_y, grid_width, grid_height;
@@ -115,8 +118,12 @@ static int active_theme_index()
 
 static void settings_open(const PageRef *)
 {
-    g_settings.shop_themes = json_adopt(json_array());
-    g_settings.owned.reset();
+    if (!g_settings.shop_themes || g_settings.account != g_account.generation) {
+        // First open of this account: nothing known of its shop or wallet yet.
+        g_settings.shop_themes = json_adopt(json_array());
+        g_settings.owned.reset();
+        g_settings.account = g_account.generation;
+    }
     g_settings.first_row = 0;
     int active = active_theme_index();
     if (active >= 0)

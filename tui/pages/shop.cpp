@@ -42,6 +42,11 @@ struct ShopPage {
 
 static ShopPage g_shop;
 
+// A name in a purchase or unlock confirmation: at most this many columns, within a
+// buffer that leaves the rest of the message its room in the modal's text.
+static constexpr int CONFIRM_NAME_COLUMNS = 60;
+static constexpr size_t CONFIRM_NAME_SIZE = 128;
+
 static const char *const SHOP_TAB_LABELS[SHOP_TAB_COUNT] = {"Boutique", "Battle Pass", "Classement"};
 
 const char *shop_type_label(const char *type)
@@ -255,8 +260,11 @@ static void shop_item_act(const json_t *item)
     }
     char price[32];
     format_thousands(json_get_int(item, "price"), price, sizeof price);
+    // The name is shortened so that the price always fits the confirmation's text.
+    char name[CONFIRM_NAME_SIZE];
+    text_fit(json_get_text(item, "name"), CONFIRM_NAME_COLUMNS, name, sizeof name);
     char message[300];
-    str_format(message, sizeof message, "Acheter « %s » pour %s TN'Coins ?", json_get_text(item, "name"), price);
+    str_format(message, sizeof message, "Acheter « %s » pour %s TN'Coins ?", name, price);
     open_confirm(message, "Acheter", buy_confirmed, new std::string(id), release_string);
 }
 
@@ -341,9 +349,10 @@ void shop_unlock_pass()
     }
     char price[32];
     format_thousands(json_get_int(g_shop.pass.get(), "price"), price, sizeof price);
+    char name[CONFIRM_NAME_SIZE];
+    text_fit(json_get_text(g_shop.pass.get(), "name"), CONFIRM_NAME_COLUMNS, name, sizeof name);
     char message[300];
-    str_format(message, sizeof message, "Débloquer le %s pour %s TN'Coins ?", json_get_text(g_shop.pass.get(), "name"),
-               price);
+    str_format(message, sizeof message, "Débloquer le %s pour %s TN'Coins ?", name, price);
     open_confirm(message, "Débloquer", pass_unlock_confirmed, nullptr, nullptr);
 }
 

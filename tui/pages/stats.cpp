@@ -183,11 +183,15 @@ static void stats_draw(int x, int y, int w, int h)
         if (line >= y + h)
             break;
         const json_t *entry = json_array_get(artists, k);
+        // The count first: the name takes what it leaves, a blank column apart.
+        long long count = json_get_int(entry, "count");
         char text[240];
+        str_format(text, sizeof text, "%lld %s", count, count < 2 ? "écoute" : "écoutes");
+        char fitted[64];
+        int count_width = text_fit(text, 12, fitted, sizeof fitted);
+        draw_text_right(x + half - 2, line, 12, fitted, p.text_secondary, p.bg, 0);
         str_format(text, sizeof text, "%2u. %s", static_cast<unsigned>(k + 1), json_get_text(entry, "artist"));
-        screen_put_text_fit(x, line, half - 12, text, p.text, p.bg, 0);
-        str_format(text, sizeof text, "%lld écoutes", static_cast<long long>(json_get_int(entry, "count")));
-        draw_text_right(x + half - 2, line, 12, text, p.text_secondary, p.bg, 0);
+        screen_put_text_fit(x, line, std::min(half - 12, half - 3 - count_width), text, p.text, p.bg, 0);
     }
     if (h > 30) {
         draw_heading(x + half, y + 24, half, "Heures d'écoute", p.bg);

@@ -95,6 +95,8 @@ void report_play_finish(bool synchronous)
 {
     if (!g_listen.open)
         return;
+    if (g_listen.playing)
+        g_listen.listened_ms += playback_now_ms() - g_listen.last_tick_ms;
     if (g_listen.listened_ms >= REPORT_MIN_LISTENED_MS && g_listen.ticket[0] != '\0') {
         const json_t *track = g_listen.track.get();
         int64_t duration_ms = g_listen.duration_s > 0 ? static_cast<int64_t>(g_listen.duration_s * 1000)
@@ -133,6 +135,7 @@ void report_count_listened(const PlayerStatus &status, int64_t now_ms)
     if (ours && status.state == PLAYER_PLAYING)
         g_listen.listened_ms += now_ms - g_listen.last_tick_ms;
     g_listen.last_tick_ms = now_ms;
+    g_listen.playing = ours && status.state == PLAYER_PLAYING;
     if (ours && status.duration > 0)
         g_listen.duration_s = status.duration;
 }

@@ -28,6 +28,7 @@ struct ListenReport {
     char ticket[REPORT_TICKET_SIZE]; // "" until the service hands one out
     int64_t listened_ms;            // time actually heard
     int64_t last_tick_ms;           // monotonic time of the last accounting step
+    bool playing;                   // that step found this play playing
     double duration_s;              // duration the player published for that play, 0 unknown
 };
 
@@ -45,7 +46,9 @@ bool report_eligible(const json_t *track);
 // Opens the report of a play and asks the service for its ticket.
 void report_play_start(json_t *track, int32_t generation);
 // Closes the open report, sending it when it was heard long enough and has a ticket;
-// synchronous blocks the calling (UI) thread and ignores the answer.
+// synchronous blocks the calling (UI) thread and ignores the answer. A play still
+// playing at the last accounting step counts as heard up to this moment (a skip or a
+// stop between two turns of the loop).
 void report_play_finish(bool synchronous);
 // Tells the service what the queue's current track is doing (nothing for tracks that
 // are not eligible), and remembers it as the mark.

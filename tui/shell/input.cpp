@@ -83,10 +83,19 @@ static void input_signed_in()
     persist_signed_in();
 }
 
+// Whenever a page opens (or reopens) the text focus leaves, and so does the last press:
+// a press that opened a page must not pair with a press on what the new page draws
+// under the pointer (a country, then one of its stations) into a double click.
+static void input_page_left()
+{
+    text_field_deactivate();
+    g_input.click.armed = false;
+}
+
 void input_install()
 {
     nav_set_page_table(PAGE_TABLE);
-    nav_set_leave_hook(text_field_deactivate);
+    nav_set_leave_hook(input_page_left);
     AccountHooks account{};
     account.signed_in = input_signed_in;
     account.signed_out = input_signed_out;

@@ -47,7 +47,7 @@ void side_panel_reset()
     g_panel.queue_list = ListState{};
     g_panel.friends_list = ListState{};
     g_panel.lyrics_scroll = 0;
-    g_panel.lyrics_id[0] = '\0';
+    g_panel.lyrics_id.clear();
     g_panel.lyrics_loading = false;
 }
 
@@ -89,15 +89,15 @@ int lyrics_current_line(const LyricsRecord &lyrics, double position)
 // The lyrics answer for the track whose id is the user data (an owned copy).
 static void lyrics_done(const ApiResponse &response)
 {
-    char *id = static_cast<char *>(response.user_data);
-    if (id != nullptr && strcmp(id, g_panel.lyrics_id) == 0) {
+    auto *id = static_cast<std::string *>(response.user_data);
+    if (id != nullptr && *id == g_panel.lyrics_id) {
         api_check_session(response.status);
         lyrics_release(g_panel.lyrics);
         if (response.answer != nullptr)
             lyrics_parse(response.answer, g_panel.lyrics);
         g_panel.lyrics_loading = false;
     }
-    free(id);
+    delete id;
 }
 
 // Asks for the current track's lyrics once per track.
@@ -105,12 +105,11 @@ static void lyrics_follow(const TrackRecord &track)
 {
     if (track.id == g_panel.lyrics_id)
         return;
-    str_copy(g_panel.lyrics_id, track.id.c_str());
+    g_panel.lyrics_id = track.id;
     lyrics_release(g_panel.lyrics);
     g_panel.lyrics_scroll = 0;
     g_panel.lyrics_loading = true;
-    char *copy = strdup(g_panel.lyrics_id);
-    lyrics_request(track, lyrics_done, copy);
+    lyrics_request(track, lyrics_done, new std::string(track.id));
 }
 
 void lyrics_draw(int left, int top, int width, int height, uint32_t background, bool emphasis)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tui/net/lyrics.h"
 #include "tui/term/terminal.h"
@@ -29,7 +30,8 @@ struct PanelState {
     ListState queue_list;    // selection and scroll of the queue table
     ListState friends_list;  // selection and scroll of the friends list
     int lyrics_scroll;       // first plain-lyrics line shown
-    char lyrics_id[200];     // track whose lyrics were last asked for
+    std::string lyrics_id;   // track whose lyrics were last asked for, whole: an id cut
+                             // to a buffer would never equal the track's again
     bool lyrics_loading;
     LyricsRecord lyrics;
 };

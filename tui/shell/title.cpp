@@ -16,20 +16,29 @@ static constexpr size_t TITLE_SEQUENCE_MAX = 700;
 
 // Replaces with spaces every byte a terminal could take for a control: C0 controls and
 // DEL, the C1 controls U+0080..U+009F, and every byte that is not part of valid UTF-8 (a
-// terminal that reads 8-bit controls takes a stray 0x80..0x9F byte for one).
+// terminal that reads 8-bit controls takes a stray 0x80..0x9F byte for one). Drops the
+// characters no cell carries either (bidirectional controls, invisible format characters,
+// Hangul fillers), so that the title cannot read other than the text drawn.
 static void title_sanitise(char *text)
 {
     size_t length = strlen(text);
     size_t pos = 0;
+    size_t kept = 0;
     while (pos < length) {
         size_t used = 0;
         uint32_t cp = utf8_next_codepoint(text + pos, length - pos, &used);
         // U+FFFD stands for malformed input too; written out it is a character.
         bool malformed = cp == 0xFFFD && !(used == 3 && memcmp(text + pos, "\xEF\xBF\xBD", 3) == 0);
-        if (malformed || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F))
-            memset(text + pos, ' ', used);
+        if (malformed || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
+            memset(text + kept, ' ', used);
+            kept += used;
+        } else if (!char_never_drawn(cp)) {
+            memmove(text + kept, text + pos, used);
+            kept += used;
+        }
         pos += used;
     }
+    text[kept] = '\0';
 }
 
 size_t title_format_sequence(const char *title, const char *artist, char *out, size_t size)

@@ -80,6 +80,16 @@ constexpr CodeRange DOUBLE_WIDTH[] = {
     {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
 };
 
+// Code points no cell and no window title ever carries: the bidirectional controls
+// (embeddings, overrides, isolates, marks), which let a terminal that reorders text
+// display a name other than the one sent; the invisible format characters; and the
+// Hangul fillers, which draw as blanks that look like nothing was written. They are
+// dropped and take no column.
+constexpr CodeRange NEVER_DRAWN[] = {
+    {0x061C, 0x061C}, {0x115F, 0x1160}, {0x200B, 0x200F}, {0x202A, 0x202E},
+    {0x2060, 0x206F}, {0x3164, 0x3164}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0},
+};
+
 constexpr uint32_t REPLACEMENT = 0xFFFD;
 
 // True when cp lies in one of the sorted ranges.
@@ -439,7 +449,8 @@ int screen_put_text(int left, int top, int max_width, std::string_view text,
         std::string_view bytes = cp == ' ' ? std::string_view(" ") : text.substr(pos, used);
         pos += used;
         if (width == 0) {
-            if (ignored_zero_width(cp) || cp <= 0x2FF || last_column < 0 || s.current == nullptr)
+            if (ignored_zero_width(cp) || char_never_drawn(cp) || cp <= 0x2FF || last_column < 0 ||
+                s.current == nullptr)
                 continue;
             Cell *base = cell_at(last_column, top);
             size_t have = strlen(base->text);
@@ -607,13 +618,18 @@ int utf8_write_codepoint(uint32_t cp, char out[5])
     return n;
 }
 
+bool char_never_drawn(uint32_t cp)
+{
+    return cp >= 0x61C && in_ranges(NEVER_DRAWN, cp);
+}
+
 int char_width(uint32_t cp)
 {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
         return 0;
     if (cp < 0x300)
         return 1;
-    if (in_ranges(ZERO_WIDTH, cp))
+    if (in_ranges(ZERO_WIDTH, cp) || char_never_drawn(cp))
         return 0;
     if (in_ranges(DOUBLE_WIDTH, cp))
         return 2;

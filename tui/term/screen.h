@@ -105,7 +105,10 @@ uint32_t utf8_next_codepoint(const char *bytes, size_t length, size_t *used);
 // Encodes a code point (U+FFFD for surrogates and values above U+10FFFF) into out as 1 to
 // 4 bytes plus a NUL; returns the byte count.
 int utf8_write_codepoint(uint32_t codepoint, char out[5]);
-// Terminal columns of a code point: 0, 1 or 2.
+// True for the code points that are dropped wherever text is drawn (cells, window
+// title): bidirectional controls, invisible format characters, Hangul fillers.
+bool char_never_drawn(uint32_t codepoint);
+// Terminal columns of a code point: 0, 1 or 2 (0 for those never drawn).
 int char_width(uint32_t codepoint);
 // Columns of a UTF-8 text (invalid sequences count one column each).
 int text_width(std::string_view text);

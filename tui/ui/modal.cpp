@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/str.h"
 #include "tui/term/screen.h"
@@ -227,26 +229,84 @@ static void draw_menu(int columns, int rows)
     }
 }
 
-// Prompts and confirmations: a centred box with a line of content and two buttons.
+// Splits text into lines of at most width columns, breaking at spaces; a word wider than
+// a line is broken where the line ends.
+static std::vector<std::string> wrap_text(const std::string &text, int width)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    int line_width = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string word = text.substr(pos, end - pos);
+        pos = end + 1;
+        int word_width = text_width(word);
+        if (line_width > 0 && line_width + 1 + word_width <= width) {
+            line += " " + word;
+            line_width += 1 + word_width;
+            continue;
+        }
+        if (line_width > 0)
+            lines.push_back(line);
+        line.clear();
+        line_width = 0;
+        // A word wider than a line: whole lines of it, then the rest starts the next line.
+        size_t at = 0;
+        while (at < word.size()) {
+            size_t used = 0;
+            uint32_t cp = utf8_next_codepoint(word.data() + at, word.size() - at, &used);
+            int w = char_width(cp);
+            if (line_width + w > width && line_width > 0) {
+                lines.push_back(line);
+                line.clear();
+                line_width = 0;
+            }
+            line.append(word, at, used);
+            line_width += w;
+            at += used;
+        }
+    }
+    if (line_width > 0 || lines.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// Prompts and confirmations: a centred box with its content and two buttons. A
+// confirmation's message is wrapped over as many lines as it needs (within the screen),
+// so that what is confirmed — a name, a price — is read whole.
 static void draw_question(int columns, int rows)
 {
     const Palette &p = theme_palette();
     bool prompt = g_modal.kind == MODAL_PROMPT;
     int m = std::min(columns, 64);
     int width = m - 4;
-    int height = prompt ? 7 : 6;
+    std::vector<std::string> message;
+    if (!prompt) {
+        message = wrap_text(g_modal.title, m - 8);
+        int room = std::max(rows - 5, 1);
+        if (static_cast<int>(message.size()) > room)
+            message.resize(static_cast<size_t>(room));
+    }
+    int extra = prompt ? 0 : static_cast<int>(message.size()) - 1;
+    int height = (prompt ? 7 : 6) + extra;
     int x = (columns - width) / 2;
     int y = (rows - height) / 2;
     draw_box(x, y, width, height, prompt ? g_modal.title : nullptr);
-    if (prompt)
+    if (prompt) {
         draw_text_field(&g_modal.field, x + 2, y + 2, m - 8, "", p.bg_elevated);
-    else
-        screen_put_text_fit(x + 2, y + 2, m - 8, g_modal.title, p.text, p.bg_elevated, 0);
+    } else {
+        for (size_t i = 0; i < message.size(); i++)
+            screen_put_text_fit(x + 2, y + 2 + static_cast<int>(i), m - 8, message[i].c_str(), p.text,
+                                p.bg_elevated, 0);
+    }
 
     char confirm[160];
     const char *label = prompt ? "Valider" : g_modal.items.empty() ? "" : g_modal.items[0].c_str();
     str_format(confirm, sizeof confirm, " %s ", label[0] != '\0' ? label : "OK");
-    int line = y + (prompt ? 5 : 4);
+    int line = y + (prompt ? 5 : 4) + extra;
     int cancel_width = text_width(CANCEL_LABEL);
     int cancel_x = x + width - cancel_width - 2;
     int confirm_width = text_width(confirm);
@@ -260,18 +320,22 @@ static void draw_question(int columns, int rows)
     g_modal.cancel_width = cancel_width;
 }
 
+// The help box is as wide as its longest line needs (3 columns before the text, 2 after),
+// within the screen.
 static void draw_help(int columns, int rows)
 {
     const Palette &p = theme_palette();
-    int m = std::min(columns, 64);
+    int longest = text_width(HELP_FOOTER);
+    for (const char *line : HELP_LINES)
+        longest = std::max(longest, text_width(line));
+    int width = std::min(longest + 5, columns - 2);
     int height = std::min(rows, 21);
-    int width = m - 2;
     int x = (columns - width) / 2;
     int y = (rows - height) / 2;
     draw_box(x, y, width, height, HELP_TITLE);
     int lines = std::min(height - 4, HELP_LINE_COUNT);
     for (int i = 0; i < lines; i++)
-        screen_put_text(x + 3, y + 2 + i, m - 7, HELP_LINES[i], p.text, p.bg_elevated, 0);
+        screen_put_text_fit(x + 3, y + 2 + i, width - 5, HELP_LINES[i], p.text, p.bg_elevated, 0);
     screen_put_text(x + 3, y + height - 1, width - 3, HELP_FOOTER, p.text_muted, p.bg_elevated, 0);
 }
 
