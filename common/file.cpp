@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/localfile.h"
 #include "common/owned.h"
 #include "common/str.h"
 
@@ -28,36 +29,10 @@ void file_make_private_dirs(const char *dir)
     mkdir(path, 0700);
 }
 
-// Writes all of data to fd; false on an error or when nothing more can be written.
-static bool file_write_all(int fd, const char *data, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool file_replace(const char *path, const char *data, size_t length)
 {
-    std::string temp = std::string(path) + ".XXXXXX";
-    // mkostemp creates the name exclusively: a fresh temporary per save, no link followed.
-    OwnedFd fd(mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd.valid())
-        return false;
-    // The umask may have narrowed the mode; the file is 0600 exactly.
-    bool saved = fchmod(fd.get(), 0600) == 0 && file_write_all(fd.get(), data, length) && fsync(fd.get()) == 0;
-    int raw = fd.release();
-    saved = close(raw) == 0 && saved;
-    saved = saved && rename(temp.c_str(), path) == 0;
-    if (!saved)
-        unlink(temp.c_str());
-    return saved;
+    // One atomic write for every private file: the session store's.
+    return localfile_replace(path, data, length);
 }
 
 bool file_read_private(const char *path, size_t max_bytes, std::string &out, bool *too_long)

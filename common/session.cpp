@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/file.h"
+#include "common/localfile.h"
 #include "common/owned.h"
 #include "common/str.h"
 
@@ -52,24 +52,30 @@ bool session_file_path(char *out, size_t size)
     return true;
 }
 
-// Reads at most SESSION_FILE_READ_MAX bytes of path into buffer; returns the length or -1.
-static ssize_t session_read_file(const char *path, char *buffer)
+// Reads at most SESSION_FILE_READ_MAX bytes of the session file into buffer; returns the
+// length or -1. The folder and the file must be the user's alone (note says otherwise).
+static long session_read_file(const char *dir, const char *path, char *buffer, SessionNote &note)
 {
-    OwnedFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid())
+    switch (localfile_check_dir(dir)) {
+    case LOCALFILE_OK:
+        break;
+    case LOCALFILE_REPAIRED:
+        note = SESSION_NOTE_DIR_REPAIRED;
+        break;
+    case LOCALFILE_REFUSED:
+        note = SESSION_NOTE_DIR_REFUSED;
         return -1;
-    size_t used = 0;
-    while (used < SESSION_FILE_READ_MAX) {
-        ssize_t n = read(fd.get(), buffer + used, SESSION_FILE_READ_MAX - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        used += static_cast<size_t>(n);
+    default:
+        return -1;
     }
-    return static_cast<ssize_t>(used);
+    LocalFileStatus status;
+    OwnedFd fd = localfile_open_private(path, &status);
+    if (!fd.valid()) {
+        if (status == LOCALFILE_REFUSED)
+            note = SESSION_NOTE_FILE_REFUSED;
+        return -1;
+    }
+    return localfile_read_fd(fd.get(), buffer, SESSION_FILE_READ_MAX);
 }
 
 // The string member key of object, or "" when missing or not a string.
@@ -79,16 +85,22 @@ static const char *session_member_text(const json_t *object, const char *key)
     return text != nullptr ? text : "";
 }
 
-bool session_load(Session &out)
+bool session_load(Session &out, SessionNote *note)
 {
     session_wipe(out);
+    SessionNote found = SESSION_NOTE_NONE;
+    if (note != nullptr)
+        *note = SESSION_NOTE_NONE;
+    char dir[SESSION_DIR_PATH_MAX + 1];
     char path[SESSION_FILE_PATH_MAX + 1];
-    if (!session_file_path(path, sizeof path))
+    if (!session_dir_path(dir, sizeof dir) || !session_file_path(path, sizeof path))
         return false;
     // The buffer holds the token for a moment: wiped before it goes.
     static_assert(SESSION_FILE_READ_MAX < 1024 * 1024);
     auto buffer = std::make_unique<char[]>(SESSION_FILE_READ_MAX);
-    ssize_t length = session_read_file(path, buffer.get());
+    long length = session_read_file(dir, path, buffer.get(), found);
+    if (note != nullptr)
+        *note = found;
     SessionJson root;
     if (length > 0)
         root.reset(json_loadb(buffer.get(), static_cast<size_t>(length), 0, nullptr));
@@ -122,6 +134,21 @@ bool session_usable(const Session &session)
     return session.origin[0] != '\0' && session.token[0] != '\0' && !session.logged_out;
 }
 
+// Creates the configuration directory and its parent (mode 0700); false when the folder
+// cannot be used (another user's, or not a folder).
+static bool session_make_dirs(const char *dir)
+{
+    char parent[SESSION_DIR_PATH_MAX + 1];
+    str_copy(parent, dir);
+    char *slash = strrchr(parent, '/');
+    if (slash != nullptr && slash != parent) {
+        *slash = '\0';
+        mkdir(parent, 0700);
+    }
+    LocalFileStatus status = localfile_make_dir(dir);
+    return status == LOCALFILE_OK || status == LOCALFILE_REPAIRED;
+}
+
 bool session_save(const Session &session)
 {
     char dir[SESSION_DIR_PATH_MAX + 1];
@@ -147,8 +174,9 @@ bool session_save(const Session &session)
         return false;
     size_t length = strlen(text);
 
-    file_make_private_dirs(dir);
-    bool saved = file_replace(path, text, length);
+    // The terminal client and the desktop program may save at the same moment: each
+    // write has its own temporary file, so a rename never publishes a mix of both.
+    bool saved = session_make_dirs(dir) && localfile_replace(path, text, length);
     explicit_bzero(text, length);
     free(text);
     return saved;

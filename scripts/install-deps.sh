@@ -21,6 +21,8 @@ PACKAGES=(
   imagemagick openssl ca-certificates xvfb xauth dbus-x11 procps
   # desktop window and tray tests: a notification area, clicks, window geometry
   python3-xlib xdotool wmctrl x11-utils util-linux
+  # covers as pictures: terminals that show sixel graphics and the picture protocol
+  xterm kitty
   # page-script unit tests; curl, which the desktop program runs for plug-in downloads
   nodejs curl
   # benchmarks: instruction counts where wall time is noisy

@@ -222,8 +222,7 @@ static gboolean on_socket(gint fd, GIOCondition condition, gpointer)
             return G_SOURCE_REMOVE; // a send failed and dropped this connection
     }
     if (result != DISCORD_RECEIVE_OK) {
-        g_warning(result == DISCORD_RECEIVE_TOO_LONG ? "[Discord] Frame too long; dropping the connection."
-                                                     : "[Discord] Frame is not a JSON object; dropping the connection.");
+        g_warning("[Discord] Frame too long; dropping the connection.");
         client.watch_id = 0;
         drop_connection();
         return G_SOURCE_REMOVE;

@@ -50,14 +50,15 @@ struct DiscordEvent {
 enum DiscordReceive {
     DISCORD_RECEIVE_OK,       // every complete frame was taken; a partial one waits
     DISCORD_RECEIVE_TOO_LONG, // a header declared more than DISCORD_PAYLOAD_MAX bytes
-    DISCORD_RECEIVE_NOT_JSON, // a frame of opcode 1 did not hold a JSON object
 };
 
 // One frame: the header for opcode and payload, then the payload.
 std::string discord_frame(uint32_t opcode, std::string_view payload);
 // Appends bytes to buffer (the bytes not yet parsed) and takes every complete frame from
-// its front, appending what they ask for to events. Frames of other opcodes than 1 and
-// payloads that ask for nothing are skipped. On an error the stream cannot be trusted
+// its front, appending what they ask for to events. Frames of other opcodes than 1, and
+// payloads that are not a JSON object or ask for nothing, are skipped (their length is
+// known, so the next frame still starts in the right place). On an error (a declared
+// length over the bound) the stream cannot be trusted
 // any more: the caller drops the connection and the buffer. The buffer never holds more
 // than one frame of at most DISCORD_PAYLOAD_MAX bytes plus the latest bytes.
 DiscordReceive discord_receive(std::string &buffer, std::string_view bytes, std::vector<DiscordEvent> &events);

@@ -89,13 +89,10 @@ DiscordReceive discord_receive(std::string &buffer, std::string_view bytes, std:
         if (opcode == DISCORD_OP_FRAME) {
             json_error_t error;
             json_t *payload = json_loadb(buffer.data() + at + DISCORD_HEADER_SIZE, length, 0, &error);
-            if (!json_is_object(payload)) {
-                json_decref(payload);
-                result = DISCORD_RECEIVE_NOT_JSON;
-                break;
-            }
+            // A well-framed payload that is not a JSON object asks for nothing: it is
+            // skipped, and the frames after it are read as usual.
             DiscordEvent event;
-            if (event_parse(payload, event))
+            if (json_is_object(payload) && event_parse(payload, event))
                 events.push_back(std::move(event));
             json_decref(payload);
         }

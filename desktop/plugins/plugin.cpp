@@ -7,6 +7,7 @@
 // the call with it.
 #include "desktop/plugins/plugin.h"
 
+#include "common/localfile.h"
 #include "common/owned.h"
 #include "desktop/shell/host.h"
 #include "desktop/webview/script_text.h"
@@ -108,14 +109,37 @@ static std::string folder_path(const PluginStore &store, std::string_view folder
     return path;
 }
 
+// Checks one folder of the store: usable when it is the user's alone; one of the user's
+// that others could write into is repaired first (and said so in the log).
+static bool folder_usable(const std::string &path, bool create)
+{
+    LocalFileStatus status = create ? localfile_make_dir(path.c_str()) : localfile_check_dir(path.c_str());
+    if (status == LOCALFILE_REPAIRED)
+        g_message("[Storage] %s was writable by other users; that access was removed.", path.c_str());
+    else if (status == LOCALFILE_REFUSED)
+        g_message("[Storage] %s is not a folder of this user's; it is not used.", path.c_str());
+    return status == LOCALFILE_OK || status == LOCALFILE_REPAIRED;
+}
+
+// The configuration folder and, when folder is not "", its subfolder: both the user's.
+static bool folders_usable(const PluginStore &store, std::string_view folder, bool create)
+{
+    if (!folder_usable(store.config_dir, create))
+        return false;
+    return folder.empty() || folder_usable(folder_path(store, folder), create);
+}
+
 std::optional<std::string> plugin_read_file(const PluginStore &store, std::string_view folder,
                                             std::string_view name, size_t limit)
 {
+    if (!folders_usable(store, folder, false))
+        return std::nullopt;
     std::string path = folder_path(store, folder) + "/" + std::string(name);
-    // Non-blocking, so that a pipe put in the folder cannot hold the main thread.
-    OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st;
-    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    // Non-blocking, never through a link, and only a regular file of the user's that no
+    // one else may write: a pipe cannot hold the main thread, and a file planted by
+    // another user is never read as a plug-in or as the settings.
+    OwnedFd fd = localfile_open_private(path.c_str(), nullptr);
+    if (!fd.valid())
         return std::nullopt;
     std::string data;
     data.resize(READ_START);
@@ -138,38 +162,15 @@ std::optional<std::string> plugin_read_file(const PluginStore &store, std::strin
     return data;
 }
 
-// Writes all of bytes to fd.
-static bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 bool plugin_write_file(const PluginStore &store, std::string_view folder, std::string_view name,
                        std::string_view bytes)
 {
-    g_mkdir_with_parents(store.plugin_dir.c_str(), 0700);
-    std::string dir = folder_path(store, folder);
-    g_mkdir_with_parents(dir.c_str(), 0700);
-    std::string target = dir + "/" + std::string(name);
-    std::string temp = target + ".tmp";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    g_mkdir_with_parents(store.config_dir.c_str(), 0700);
+    if (!folders_usable(store, PLUGIN_FOLDER, true) || !folders_usable(store, folder, true))
         return false;
-    bool written = write_all(fd, bytes);
-    bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temp.c_str(), target.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    // A fresh temporary name, created exclusively with mode 0600, renamed over the target.
+    std::string target = folder_path(store, folder) + "/" + std::string(name);
+    return localfile_replace(target.c_str(), bytes.data(), bytes.size());
 }
 
 std::vector<std::string> plugin_list_files(const PluginStore &store)
@@ -441,7 +442,9 @@ bool plugin_url_acceptable(std::string_view url)
 void plugin_download_run(PluginDownload &job)
 {
     std::string max = std::to_string(PLUGIN_DOWNLOAD_MAX);
-    const char *argv[] = {"curl", "-sSfL", "--proto", "=https", "--proto-redir", "=https",
+    // "-q" first: no curl configuration of the user's is read; "-g": brackets and braces in
+    // the address are taken literally, never as a list of addresses to fetch one by one.
+    const char *argv[] = {"curl", "-q", "-g", "-sSfL", "--proto", "=https", "--proto-redir", "=https",
                           "--max-filesize", max.c_str(), "--connect-timeout", "10", "-m", "30",
                           job.url.c_str(), nullptr};
     GPid pid = 0;

@@ -38,11 +38,13 @@ bool plugin_name_listable(std::string_view name);
 bool plugin_name_installable(std::string_view name);
 
 // The file folder/name below the configuration folder (folder "" is the folder itself),
-// or nothing when it cannot be opened, is not a regular file or is longer than limit.
+// or nothing when it cannot be opened, is not a regular file of the user's that nobody
+// else may write, lies in a folder of another user's, or is longer than limit.
 std::optional<std::string> plugin_read_file(const PluginStore &store, std::string_view folder,
                                             std::string_view name, size_t limit);
-// Replaces folder/name with bytes through "name.tmp" and a rename; false on any failure,
-// leaving the old file whole.
+// Replaces folder/name with bytes through a fresh temporary file (exclusive, mode 0600)
+// and a rename; false on any failure (or a folder of another user's), leaving the old
+// file whole.
 bool plugin_write_file(const PluginStore &store, std::string_view folder, std::string_view name,
                        std::string_view bytes);
 // Listable regular files of the plug-in folder (the first PLUGIN_LIST_MAX in directory

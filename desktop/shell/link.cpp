@@ -111,7 +111,15 @@ static void on_state(const char *id, const char *, void *)
 {
     Session session{};
     json_t *result = nullptr;
-    if (session_load(session) && link_app_origin == session.origin)
+    SessionNote note = SESSION_NOTE_NONE;
+    bool loaded = session_load(session, &note);
+    if (note == SESSION_NOTE_DIR_REPAIRED)
+        g_message("[Storage] The configuration folder was writable by other users; that access was removed.");
+    else if (note == SESSION_NOTE_DIR_REFUSED)
+        g_message("[Storage] The configuration folder belongs to another user; the terminal session is not read.");
+    else if (note == SESSION_NOTE_FILE_REFUSED)
+        g_message("[Storage] tui-session.json is not a regular file of this user's alone; it is ignored.");
+    if (loaded && link_app_origin == session.origin)
         result = json_pack("{s:s, s:b, s:b}", "userId", session.user_id, "hasToken", session.token[0] != '\0',
                            "loggedOut", session.logged_out);
     session_wipe(session);

@@ -45,22 +45,23 @@ static gboolean on_stop_signal(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-// The window's whole life, from its creation to its destruction.
-static void run(const Options &options)
+// The window's whole life, from its creation to its destruction. False when the window
+// could not be created (no display).
+static bool run(const Options &options)
 {
     // WebKit's default context needs the toolkit and aborts the process without a
     // display, so the toolkit is started first: a start without a display ends like a
     // window that cannot be created.
     if (!gtk_init_check(nullptr, nullptr)) {
         single_instance_release();
-        return;
+        return false;
     }
     host_configure_storage();
     environment_restore_program_class();
     webview_t w = webview_create(0, nullptr);
     if (w == nullptr) {
         single_instance_release();
-        return;
+        return false;
     }
 
     // Only the app's own pages reach native code: every bound function, whenever bound,
@@ -112,6 +113,7 @@ static void run(const Options &options)
     discord_shutdown();
     single_instance_release();
     webview_destroy(w);
+    return true;
 }
 
 int main(int argc, char **argv)
@@ -144,6 +146,7 @@ int main(int argc, char **argv)
         SINGLE_INSTANCE_FORWARDED)
         return 0;
 
-    run(options);
-    return 0;
+    // A window that cannot be opened is a failed start: the terminal client that
+    // launched the program tells its user from this status.
+    return run(options) ? 0 : 1;
 }

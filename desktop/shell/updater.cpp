@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -87,6 +88,59 @@ bool updater_is_newer(const UpdateAnswer &answer)
     return number && *number > UPDATER_OWN_VERSION;
 }
 
+std::string updater_file_name(std::string_view url)
+{
+    size_t scheme = url.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    size_t path = rest.find('/');
+    if (path == std::string_view::npos)
+        return {};
+    rest = rest.substr(path);
+    return std::string(rest.substr(rest.rfind('/') + 1));
+}
+
+// The value of the field name ("name:value") of a trusted comment; nothing when absent.
+static std::optional<std::string_view> comment_field(std::string_view comment, std::string_view name)
+{
+    size_t at = 0;
+    while (at < comment.size()) {
+        size_t end = comment.find_first_of(" \t", at);
+        if (end == std::string_view::npos)
+            end = comment.size();
+        std::string_view field = comment.substr(at, end - at);
+        if (field.size() > name.size() && field.substr(0, name.size()) == name && field[name.size()] == ':')
+            return field.substr(name.size() + 1);
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+bool updater_release_matches(std::string_view trusted, const UpdateAnswer &answer, std::string &why)
+{
+    std::optional<std::string_view> version = comment_field(trusted, "version");
+    std::optional<std::string_view> file = comment_field(trusted, "file");
+    if (!version || !file) {
+        why = "the signature does not name the version and the file it was made for";
+        return false;
+    }
+    std::optional<long> signed_number = updater_version_number(*version);
+    if (!signed_number || *signed_number <= UPDATER_OWN_VERSION) {
+        why = "the signed version " + std::string(*version) + " is not newer than this program";
+        return false;
+    }
+    std::optional<long> offered = updater_version_number(answer.version);
+    if (!offered || *offered != *signed_number) {
+        why = "the signed version " + std::string(*version) + " is not the version offered";
+        return false;
+    }
+    if (*file != updater_file_name(answer.url)) {
+        why = "the signed file name " + std::string(*file) + " is not the file offered";
+        return false;
+    }
+    return true;
+}
+
 std::string updater_shell_quote(std::string_view text)
 {
     std::string out = "'";
@@ -100,16 +154,18 @@ std::string updater_shell_quote(std::string_view text)
     return out;
 }
 
-std::string updater_script_text(std::string_view program, std::string_view download, std::string_view script)
+std::string updater_script_text(std::string_view program, std::string_view download, std::string_view script,
+                                std::string_view folder)
 {
     std::string p = updater_shell_quote(program);
     std::string d = updater_shell_quote(download);
     std::string s = updater_shell_quote(script);
+    std::string f = updater_shell_quote(folder);
     std::string text = "#!/bin/sh\n";
     text += "while pidof tunora >/dev/null 2>&1; do sleep 1; done\n";
     text += "cp -f -- " + d + " " + p + "\n";
     text += "chmod 755 -- " + p + "\n";
-    text += "rm -f -- " + s + " " + d + "\n";
+    text += "rm -f -- " + s + " " + d + "; rmdir -- " + f + " 2>/dev/null\n";
     text += p + " &\n";
     return text;
 }
@@ -185,7 +241,7 @@ static bool signed_message(const std::string &path, bool prehashed, std::vector<
 }
 
 bool updater_verify_file(std::string_view public_key, const std::string &path, std::string_view signature,
-                         std::string &why)
+                         std::string &why, std::string *trusted_out)
 {
     if (sodium_init() < 0) {
         why = "the signature library cannot start";
@@ -238,52 +294,75 @@ bool updater_verify_file(std::string_view public_key, const std::string &path, s
         why = "the signature's trusted comment does not match";
         return false;
     }
+    if (trusted_out != nullptr)
+        trusted_out->assign(comment);
     return true;
 }
 
 // -- the thread -----------------------------------------------------------------
 
-// Runs argv (searched on the PATH) with its standard output to out_fd (or captured into
-// out when out_fd < 0, up to limit bytes), standard error discarded. True on exit
-// status 0.
-static bool run_program(const char *const *argv, int out_fd, std::string *out, size_t limit)
+// Runs argv (searched on the PATH), standard error discarded, and reads its standard
+// output: into the file out_fd when out_fd >= 0, else into out. More than limit bytes
+// stop the program (over is then set, when given). True on exit status 0 within limit.
+static bool run_program(const char *const *argv, int out_fd, std::string *out, size_t limit, bool *over = nullptr)
 {
     GPid pid = 0;
     int pipe_fd = -1;
     GSpawnFlags flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                                  G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDIN_FROM_DEV_NULL);
-    gboolean started;
-    if (out_fd >= 0)
-        started = g_spawn_async_with_fds(nullptr, const_cast<char **>(argv), nullptr, flags, nullptr, nullptr,
-                                         &pid, -1, out_fd, -1, nullptr);
-    else
-        started = g_spawn_async_with_pipes(nullptr, const_cast<char **>(argv), nullptr, flags, nullptr, nullptr,
-                                           &pid, nullptr, &pipe_fd, nullptr, nullptr);
-    if (!started)
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char **>(argv), nullptr, flags, nullptr, nullptr, &pid,
+                                  nullptr, &pipe_fd, nullptr, nullptr))
         return false;
-    if (out_fd < 0) {
+    bool too_long = false;
+    bool written = true;
+    {
         OwnedFd pipe(pipe_fd);
-        char block[4096];
+        size_t total = 0;
+        char block[65536];
         for (;;) {
             ssize_t n = read(pipe.get(), block, sizeof block);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
-            if (out->size() < limit)
-                out->append(block, std::min(static_cast<size_t>(n), limit - out->size()));
+            if (total + static_cast<size_t>(n) > limit) {
+                too_long = true;
+                kill(pid, SIGTERM);
+                break;
+            }
+            total += static_cast<size_t>(n);
+            if (out_fd < 0) {
+                out->append(block, static_cast<size_t>(n));
+                continue;
+            }
+            for (ssize_t done = 0; written && done < n;) {
+                ssize_t w = write(out_fd, block + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    written = false;
+                else
+                    done += w;
+            }
+            if (!written) {
+                kill(pid, SIGTERM);
+                break;
+            }
         }
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     g_spawn_close_pid(pid);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (over != nullptr)
+        *over = too_long;
+    return !too_long && written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Arguments shared by both downloads: HTTPS only, for the request and every redirect.
-#define UPDATER_DOWNLOAD_ARGS "curl", "-s", "-f", "-L", "--proto", "=https", "--proto-redir", "=https", \
-                              "--connect-timeout", "5", "-m", "30"
+// Arguments shared by both downloads: no curl configuration of the user's ("-q", first),
+// the address taken literally ("-g"), HTTPS only, for the request and every redirect.
+#define UPDATER_DOWNLOAD_ARGS "curl", "-q", "-g", "-s", "-f", "-L", "--proto", "=https", "--proto-redir", \
+                              "=https", "--connect-timeout", "5", "-m", "30"
 
 static void dispatch_status(webview_t w, const char *script)
 {
@@ -298,11 +377,18 @@ static std::string own_program()
     return path ? std::string(path.get()) : std::string();
 }
 
-// Creates path afresh (never through a link or over someone else's file) with mode.
+// Creates path in the update's private folder (never through a link) with mode.
 static OwnedFd create_fresh(const std::string &path, mode_t mode)
 {
-    unlink(path.c_str());
     return OwnedFd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+}
+
+// Removes what an update left in its private folder, and the folder.
+static void remove_update_files(const std::string &folder, const std::string &download, const std::string &script)
+{
+    unlink(download.c_str());
+    unlink(script.c_str());
+    rmdir(folder.c_str());
 }
 
 // Downloads, checks and hands over to the script. Returns only when the update failed.
@@ -313,18 +399,31 @@ static void install_update(const UpdaterJob &job, const UpdateAnswer &answer)
         g_message("[Updater] Update address is not https; update skipped.");
         return;
     }
-    std::string download = job.tmp_dir + "/tunora_update.bin";
-    std::string script = job.tmp_dir + "/tn_update.sh";
+    // A folder of its own, mode 0700, with a fresh name: in a shared temporary folder no
+    // other user can put a file or a link at the names below, hold them, or swap them
+    // between the check and the run.
+    std::string folder = job.tmp_dir + "/tunora-update-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
+        g_message("[Updater] Cannot create a folder in %s; update skipped.", job.tmp_dir.c_str());
+        return;
+    }
+    std::string download = folder + "/tunora_update.bin";
+    std::string script = folder + "/tn_update.sh";
     {
         OwnedFd out = create_fresh(download, 0600);
         if (!out.valid()) {
             g_message("[Updater] Cannot create %s; update skipped.", download.c_str());
+            remove_update_files(folder, download, script);
             return;
         }
-        const char *argv[] = {UPDATER_DOWNLOAD_ARGS, "-o", "-", answer.url.c_str(), nullptr};
-        if (!run_program(argv, out.get(), nullptr, 0)) {
-            g_message("[Updater] Download failed; update skipped.");
-            unlink(download.c_str());
+        std::string max = std::to_string(job.download_max);
+        const char *argv[] = {UPDATER_DOWNLOAD_ARGS, "--max-filesize", max.c_str(), "-o", "-",
+                              answer.url.c_str(), nullptr};
+        bool over = false;
+        if (!run_program(argv, out.get(), nullptr, job.download_max, &over)) {
+            g_message(over ? "[Updater] Download larger than the limit; update skipped."
+                           : "[Updater] Download failed; update skipped.");
+            remove_update_files(folder, download, script);
             return;
         }
     }
@@ -332,17 +431,20 @@ static void install_update(const UpdaterJob &job, const UpdateAnswer &answer)
     std::string signature_url = answer.url + ".minisig";
     const char *sig_argv[] = {UPDATER_DOWNLOAD_ARGS, signature_url.c_str(), nullptr};
     std::string why;
-    if (!run_program(sig_argv, -1, &signature, UPDATER_SIGNATURE_MAX + 1) || signature.empty())
+    std::string trusted;
+    bool over = false;
+    if (!run_program(sig_argv, -1, &signature, UPDATER_SIGNATURE_MAX, &over))
+        why = over ? "the signature file is too large" : "no signature could be downloaded";
+    else if (signature.empty())
         why = "no signature could be downloaded";
-    else if (signature.size() > UPDATER_SIGNATURE_MAX)
-        why = "the signature file is too large";
-    if (!why.empty() || !updater_verify_file(job.public_key, download, signature, why)) {
+    if (!why.empty() || !updater_verify_file(job.public_key, download, signature, why, &trusted) ||
+        !updater_release_matches(trusted, answer, why)) {
         g_message("[Updater] Update %s rejected: %s; the file was deleted.", answer.version.c_str(), why.c_str());
-        unlink(download.c_str());
+        remove_update_files(folder, download, script);
         return;
     }
     const std::string &program = job.program;
-    std::string text = updater_script_text(program, download, script);
+    std::string text = updater_script_text(program, download, script, folder);
     {
         OwnedFd out = create_fresh(script, 0700);
         size_t done = 0;
@@ -356,13 +458,13 @@ static void install_update(const UpdaterJob &job, const UpdateAnswer &answer)
         }
         if (program.empty() || !out.valid() || done != text.size() || fchmod(out.get(), 0755) != 0) {
             g_message("[Updater] Cannot write the update script; update skipped.");
-            unlink(script.c_str());
-            unlink(download.c_str());
+            remove_update_files(folder, download, script);
             return;
         }
     }
     g_message("[Updater] Update %s verified; restarting.", answer.version.c_str());
     job.hand_over(job, script);
+    remove_update_files(folder, download, script);
 }
 
 // The real hand-over: the restart text shows for 2 s, then the script replaces this
@@ -379,7 +481,7 @@ static void check_for_update(const UpdaterJob &job)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(job.delay_ms));
     std::string address = job.origin + "/api/desktop/latest?platform=linux";
-    const char *argv[] = {"curl", "-s", "--connect-timeout", "3", "-m", "5", address.c_str(), nullptr};
+    const char *argv[] = {"curl", "-q", "-g", "-s", "--connect-timeout", "3", "-m", "5", address.c_str(), nullptr};
     std::string body;
     run_program(argv, -1, &body, ANSWER_MAX);
     std::optional<UpdateAnswer> answer = updater_parse_answer(body);

@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -37,21 +39,33 @@ constexpr const char *BRIDGE_HANDLER = "__tnBridge";
 constexpr const char *BRIDGE_SCRIPT = R"js((function () {
   if (window.__tnBridge) return;
   var key = __TN_BRIDGE_KEY__;
+  // The address of this document, taken before any script of the page runs: every call
+  // names the document it comes from, so that a call arriving after the view has moved
+  // on to another page is judged by the page that made it.
+  var page = String(location.href);
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.__tnBridge;
   var post = channel ? channel.postMessage.bind(channel) : null;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
+  var random = window.crypto && crypto.getRandomValues ? crypto.getRandomValues.bind(crypto) : null;
   var pending = Object.create(null);
   var seq = 0;
+  // Numbers only: nothing the page may have replaced takes part in the id.
+  function nonce() {
+    if (!random) return 0;
+    var words = new Uint32Array(2);
+    random(words);
+    return words[0] * 4294967296 + words[1];
+  }
   function call(name, args) {
     seq += 1;
-    var id = seq + "-" + Math.random().toString(36).slice(2);
+    var id = seq + "-" + nonce();
     return new Promise(function (resolve, reject) {
       pending[id] = { resolve: resolve, reject: reject };
       try {
         post('{"key":"' + key + '","id":"' + id + '","name":"' + name + '","args":' +
-             stringify(stringify(args)) + "}");
+             stringify(stringify(args)) + ',"page":' + stringify(page) + "}");
       } catch (e) {
         delete pending[id];
         reject(e);
@@ -111,6 +125,10 @@ struct Webview {
     // commit the old document is the one whose scripts run.
     std::string page_address;
     bool page_shown = false;                 // a document has committed
+    uint64_t document = 0;                   // counts the documents committed
+    // Calls not settled yet, by id: the document they were handled in. An answer is
+    // evaluated only in that document, never in the one that replaced it.
+    std::unordered_map<std::string, uint64_t> open_calls;
     webview_page_check_fn page_check = nullptr;
     void *page_check_arg = nullptr;
     std::vector<DispatchJob *> pending_jobs; // guarded by g_dispatch_mu; queued, not yet run
@@ -138,7 +156,8 @@ static void on_bridge_message(WebKitUserContentManager *, WebKitJavascriptResult
         return;
     char *text = jsc_value_to_string(value);
     json_error_t error;
-    json_t *msg = json_loads(text, 0, &error);
+    // Each member once: a page cannot add a second "page" to a message it shapes.
+    json_t *msg = json_loads(text, JSON_REJECT_DUPLICATES, &error);
     g_free(text);
     if (msg == nullptr)
         return;
@@ -150,12 +169,19 @@ static void on_bridge_message(WebKitUserContentManager *, WebKitJavascriptResult
     const char *id = json_string_value(json_object_get(msg, "id"));
     const char *name = json_string_value(json_object_get(msg, "name"));
     const char *args = json_string_value(json_object_get(msg, "args"));
+    const char *sender = json_string_value(json_object_get(msg, "page"));
     if (id != nullptr && name != nullptr) {
         for (const Binding &b : w->bindings) {
             if (b.name != name)
                 continue;
+            w->open_calls[id] = w->document;
+            // Both the page shown and the page that made the call must pass: a call made
+            // just before a navigation may arrive after the next page has committed (from
+            // the old web process, after a process swap).
             const char *page = w->page_shown ? w->page_address.c_str() : nullptr;
-            if (w->page_check != nullptr && !w->page_check(page, w->page_check_arg))
+            bool allowed = w->page_check == nullptr ||
+                           (w->page_check(page, w->page_check_arg) && w->page_check(sender, w->page_check_arg));
+            if (!allowed)
                 webview_return(w, id, 1, b.refusal.c_str());
             else
                 b.fn(id, args != nullptr ? args : "[]", b.arg);
@@ -191,6 +217,7 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
     const char *uri = webkit_web_view_get_uri(view);
     w->page_address = uri != nullptr ? uri : "";
     w->page_shown = uri != nullptr;
+    w->document++;
 }
 
 // The user closed the window (or it was destroyed): forget it and end the loop.
@@ -447,6 +474,16 @@ void webview_return(webview_t w, const char *id, int status, const char *result)
 {
     if (w == nullptr || id == nullptr)
         return;
+    // An answer goes only to the document whose call it settles: once the view has moved
+    // on, it is dropped (the new page could otherwise be handed an answer meant for the
+    // old one, or the reverse).
+    auto open = w->open_calls.find(id);
+    if (open != w->open_calls.end()) {
+        bool same_document = open->second == w->document;
+        w->open_calls.erase(open);
+        if (!same_document)
+            return;
+    }
     std::string js = "window.__tnBridge && window.__tnBridge.settle(" + script_text_literal(id) + ", " +
                      std::to_string(status) + ", " + script_text_literal(result != nullptr ? result : "null") + ");";
     webview_eval(w, js.c_str());

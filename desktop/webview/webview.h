@@ -70,13 +70,17 @@ bool webview_bind(webview_t w, const char *name, webview_bind_fn fn, void *arg);
 // address of the document the view has committed to showing, null before the first one.
 typedef bool (*webview_page_check_fn)(const char *address, void *arg);
 // Puts every bound call, before its handler runs, to check with the address of the page
-// that made it; a refused call never reaches its handler and is rejected with its
-// binding's refusal. Without a check every call is handled.
+// shown and with the address of the document that made the call (taken by the bridge
+// before the page's own scripts run); both must pass. A call made just before a
+// navigation may arrive after the next page has committed: it is still judged by its
+// own page. A refused call never reaches its handler and is rejected with its binding's
+// refusal. Without a check every call is handled.
 void webview_set_page_check(webview_t w, webview_page_check_fn check, void *arg);
 // The JSON text a refused call of the bound function name is rejected with; the JSON
 // string "Page non autorisée" unless set. False when name is not bound.
 bool webview_set_refusal(webview_t w, const char *name, const char *result);
 // Settles the call id: status 0 resolves the page's promise with the parsed JSON result,
 // another status rejects it with the parsed result. A result that is not JSON settles
-// with the text itself.
+// with the text itself. The answer is dropped when the view has committed another
+// document since the call was handled, so it never reaches a page it was not meant for.
 void webview_return(webview_t w, const char *id, int status, const char *result);

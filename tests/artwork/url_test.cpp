@@ -1,4 +1,6 @@
 // Cover URL rewriting (origin resolution and the small-variant host rules) and the key hash.
+#include <algorithm>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -111,6 +113,41 @@ TEST(ArtworkUrl, UrlSmallUsesTheOriginAndHostsSet)
     artwork_url_small("https://i.thumbs.test/vi/a/hqdefault.jpg?x", out, sizeof out);
     EXPECT_STREQ(out, "https://i.thumbs.test/vi/a/hqdefault.jpg?x");
     artwork_set_hosts(artwork_default_hosts());
+}
+
+// The comma-separated entries of a host setting.
+static std::vector<std::string> host_entries(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string entry = text.substr(start, end - start);
+        entry.erase(0, entry.find_first_not_of(' '));
+        if (!entry.empty())
+            out.push_back(entry);
+        start = end + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(ArtworkUrl, DefaultHostsArePlaceholdersSharedWithTheDesktop)
+{
+    // The build's defaults name no outside company's host: every entry is a name under
+    // the reserved ".example" domain.
+    ArtworkHosts hosts = artwork_default_hosts();
+    for (const std::string *setting : {&hosts.platform, &hosts.video_thumb, &hosts.audio_cdn, &hosts.store_cdn}) {
+        std::vector<std::string> entries = host_entries(*setting);
+        EXPECT_FALSE(entries.empty()) << *setting;
+        for (const std::string &host : entries)
+            EXPECT_TRUE(host.size() > 8 && host.substr(host.size() - 8) == ".example") << host;
+    }
+    // The desktop application's video platform hosts are the same settings.
+    std::vector<std::string> tui = host_entries(hosts.platform + "," + hosts.video_thumb);
+    EXPECT_EQ(host_entries(TUNORA_TEST_DESKTOP_IMAGE_HOSTS), tui);
 }
 
 TEST(ArtworkHash, Fnv1aVectors)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -319,6 +320,99 @@ TEST_F(SessionFileTest, StaleWorldReadableTemporaryFileIsMadePrivate)
     struct stat info;
     ASSERT_EQ(stat(file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST_F(SessionFileTest, NonRegularFilesAreRefusedWithoutWaiting)
+{
+    // A pipe nobody writes to would block a plain open for ever; a link, a folder and a
+    // device are not the session file either. Each load returns at once with no session.
+    write_file(R"({"origin":"http://o","token":"t"})");
+    std::string target = dir() + "/elsewhere.json";
+    ASSERT_EQ(rename(file().c_str(), target.c_str()), 0);
+    struct Case {
+        const char *name;
+        std::function<int()> make;
+    } cases[] = {
+        {"fifo", [&] { return mkfifo(file().c_str(), 0600); }},
+        {"link to a good file", [&] { return symlink(target.c_str(), file().c_str()); }},
+        {"folder", [&] { return mkdir(file().c_str(), 0700); }},
+        {"device", [&] { return symlink("/dev/zero", file().c_str()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.make(), 0);
+        std::atomic<bool> done{false};
+        bool loaded = true;
+        SessionNote note = SESSION_NOTE_NONE;
+        std::thread reader([&] {
+            Session session;
+            loaded = session_load(session, &note);
+            done = true;
+        });
+        for (int i = 0; i < 200 && !done; i++)
+            usleep(10000);
+        if (!done) {
+            // Unblock the reader so the test can end, then fail.
+            int writer = open(file().c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                close(writer);
+        }
+        reader.join();
+        EXPECT_TRUE(done.load()) << "the load waited on the file";
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(note, SESSION_NOTE_FILE_REFUSED);
+        std::string command = "rm -rf '" + file() + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+}
+
+TEST_F(SessionFileTest, FilesAndFoldersOthersControlAreNotTrusted)
+{
+    const std::string good = R"({"origin":"http://o","token":"t"})";
+    Session session;
+    SessionNote note = SESSION_NOTE_NONE;
+
+    // A file others may write into could have been planted or changed by them.
+    for (mode_t mode : {0620, 0602, 0666}) {
+        write_file(good);
+        ASSERT_EQ(chmod(file().c_str(), mode), 0);
+        EXPECT_FALSE(session_load(session, &note)) << std::oct << mode;
+        EXPECT_EQ(note, SESSION_NOTE_FILE_REFUSED);
+    }
+    write_file(good);
+    ASSERT_EQ(chmod(file().c_str(), 0644), 0);
+    EXPECT_TRUE(session_load(session, &note));
+    EXPECT_EQ(note, SESSION_NOTE_NONE);
+
+    // Another user's file (the test can only make one as root).
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(file().c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(session_load(session, &note));
+        EXPECT_EQ(note, SESSION_NOTE_FILE_REFUSED);
+        ASSERT_EQ(chown(file().c_str(), 0, 0), 0);
+    }
+
+    // The user's own folder open to everyone is closed again, then read.
+    ASSERT_EQ(chmod(dir().c_str(), 0777), 0);
+    EXPECT_TRUE(session_load(session, &note));
+    EXPECT_EQ(note, SESSION_NOTE_DIR_REPAIRED);
+    struct stat info;
+    ASSERT_EQ(stat(dir().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_TRUE(session_load(session, &note));
+    EXPECT_EQ(note, SESSION_NOTE_NONE);
+
+    // Another user's folder: neither read nor written into.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir().c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(session_load(session, &note));
+        EXPECT_EQ(note, SESSION_NOTE_DIR_REFUSED);
+        EXPECT_FALSE(session_save(make_session("http://new", "t2", "u", "n")));
+        ASSERT_EQ(chown(dir().c_str(), 0, 0), 0);
+        EXPECT_TRUE(session_load(session, &note));
+        EXPECT_STREQ(session.origin, "http://o");
+    }
+    session_wipe(session);
 }
 
 TEST_F(SessionFileTest, FailedSaveRemovesTheTemporaryFileAndKeepsTheOldOne)

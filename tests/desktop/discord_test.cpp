@@ -74,17 +74,23 @@ TEST(DiscordStream, Frames)
          {DISCORD_RECEIVE_OK, DISCORD_RECEIVE_OK}, "READY JOIN:s-1", 0},
         {"partial frame waits", {ready + join.substr(0, 11)}, {DISCORD_RECEIVE_OK}, "READY", 11},
         {"zero-length frame of another opcode is skipped", {header(3, 0) + ready}, {DISCORD_RECEIVE_OK}, "READY", 0},
-        {"zero-length command frame", {header(1, 0) + ready}, {DISCORD_RECEIVE_NOT_JSON}, "", 0},
+        // A well-framed command frame that is not a JSON object is skipped: the frames
+        // after it in the same read, and the connection, go on.
+        {"zero-length command frame", {header(1, 0) + ready}, {DISCORD_RECEIVE_OK}, "READY", 0},
         {"other opcodes are not answered", {frame(0, READY) + frame(2, JOIN) + frame(3, "x")},
          {DISCORD_RECEIVE_OK}, "", 0},
         {"declared length over the bound", {header(1, DISCORD_PAYLOAD_MAX + 1)}, {DISCORD_RECEIVE_TOO_LONG}, "", 0},
         {"largest length waits for its payload", {header(1, DISCORD_PAYLOAD_MAX) + "{"}, {DISCORD_RECEIVE_OK}, "",
          DISCORD_HEADER_SIZE + 1},
         {"huge length after a good frame", {ready + header(1, 0xffffffffu)}, {DISCORD_RECEIVE_TOO_LONG}, "READY", 0},
-        {"junk JSON", {frame(1, "{\"cmd\":") + ready}, {DISCORD_RECEIVE_NOT_JSON}, "", 0},
-        {"array payload", {frame(1, "[1,2]")}, {DISCORD_RECEIVE_NOT_JSON}, "", 0},
-        {"junk after a good frame", {ready, frame(1, "not json") + join}, {DISCORD_RECEIVE_OK, DISCORD_RECEIVE_NOT_JSON},
+        {"junk JSON", {frame(1, "{\"cmd\":") + ready}, {DISCORD_RECEIVE_OK}, "READY", 0},
+        {"array payload", {frame(1, "[1,2]") + join}, {DISCORD_RECEIVE_OK}, "JOIN:s-1", 0},
+        {"scalar payloads", {frame(1, "\"READY\"") + frame(1, "null") + frame(1, "42") + ready}, {DISCORD_RECEIVE_OK},
          "READY", 0},
+        {"junk after a good frame", {ready, frame(1, "not json") + join}, {DISCORD_RECEIVE_OK, DISCORD_RECEIVE_OK},
+         "READY JOIN:s-1", 0},
+        {"junk then an over-long header still ends the stream", {frame(1, "[]") + header(1, DISCORD_PAYLOAD_MAX + 1)},
+         {DISCORD_RECEIVE_TOO_LONG}, "", 0},
     };
     for (const StreamCase &c : cases) {
         std::string buffer;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <dirent.h>
+#include <glib.h>
 #include <fstream>
 #include <map>
 #include <set>
@@ -136,6 +138,19 @@ protected:
         mkdir(store.config_dir.c_str(), 0700);
         mkdir(store.plugin_dir.c_str(), 0700);
         std::ofstream(store.plugin_dir + "/" + name, std::ios::binary) << bytes;
+    }
+    // Names in a folder, sorted.
+    static std::vector<std::string> names_in(const std::string &folder)
+    {
+        std::vector<std::string> names;
+        if (DIR *dir = opendir(folder.c_str())) {
+            while (struct dirent *e = readdir(dir))
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                    names.push_back(e->d_name);
+            closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
     std::string slurp(const std::string &path)
     {
@@ -331,11 +346,88 @@ TEST_F(PluginStoreTest, ReadAndWriteFiles)
     put("empty.js", "");
     EXPECT_EQ(plugin_read_file(store, "plugins", "empty.js", 100), std::string());
 
-    // A write that cannot complete leaves the old file and no temporary file.
+    // A write that cannot complete (the rename over a folder in the way fails) leaves
+    // the old file and no temporary file.
     ASSERT_TRUE(plugin_write_file(store, "plugins", "w.js", "first"));
-    mkdir((store.plugin_dir + "/w.js.tmp").c_str(), 0700);
-    EXPECT_FALSE(plugin_write_file(store, "plugins", "w.js", "second"));
+    mkdir((store.plugin_dir + "/v.js").c_str(), 0700);
+    put("v.js/inside", "x");
+    EXPECT_FALSE(plugin_write_file(store, "plugins", "v.js", "second"));
     EXPECT_EQ(slurp(store.plugin_dir + "/w.js"), "first");
+    EXPECT_EQ(names_in(store.plugin_dir), (std::vector<std::string>{"a.js", "empty.js", "v.js", "w.js"}));
+}
+
+TEST_F(PluginStoreTest, WritesAreExclusivePrivateAndFollowNoLink)
+{
+    // Links planted at the names a temporary file used to have point outside the store.
+    put("x.js", "old");
+    std::string outside = root + "/outside";
+    std::ofstream(outside) << "outside";
+    ASSERT_EQ(symlink(outside.c_str(), (store.plugin_dir + "/wx.js.tmp").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (store.config_dir + "/plugins.json.tmp").c_str()), 0);
+    mode_t old_mask = umask(0);
+    PluginReply installed = call("tnPluginsInstall", args({json_string("wx.js"), json_string(SOURCE.c_str())}));
+    PluginReply switched = call("tnPluginsSetEnabled", args({json_string("wx.js"), json_false()}));
+    umask(old_mask);
+    EXPECT_EQ(installed.status, 0) << installed.json;
+    EXPECT_EQ(switched.status, 0) << switched.json;
+    EXPECT_EQ(slurp(outside), "outside");
+    EXPECT_EQ(slurp(store.plugin_dir + "/wx.js"), SOURCE);
+    // Whatever the umask, what the store writes is the user's alone.
+    for (const std::string &path : {store.plugin_dir + "/wx.js", store.config_dir + "/plugins.json"}) {
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    }
+    // No temporary file is left beside them.
+    EXPECT_EQ(names_in(store.plugin_dir), (std::vector<std::string>{"wx.js", "wx.js.tmp", "x.js"}));
+}
+
+TEST_F(PluginStoreTest, FilesAndFoldersOfOthersAreNotTrusted)
+{
+    put("a.js", SOURCE);
+    put("b.js", SOURCE);
+    put("c.js", SOURCE);
+    std::ofstream(store.config_dir + "/plugins.json") << R"({"enabled": false})";
+    // Writable by others: never booted, nor read as settings.
+    chmod((store.plugin_dir + "/b.js").c_str(), 0666);
+    // A link to a plug-in elsewhere and a pipe are not read either (nor waited on).
+    std::ofstream(root + "/elsewhere.js") << SOURCE;
+    ASSERT_EQ(symlink((root + "/elsewhere.js").c_str(), (store.plugin_dir + "/d.js").c_str()), 0);
+    ASSERT_EQ(mkfifo((store.plugin_dir + "/e.js").c_str(), 0600), 0);
+    if (geteuid() == 0)
+        ASSERT_EQ(chown((store.plugin_dir + "/c.js").c_str(), 65534, 65534), 0);
+    chmod((store.config_dir + "/plugins.json").c_str(), 0622);
+    std::vector<std::string> booted;
+    for (const PluginBoot &boot : plugin_boot_list(store, false))
+        booted.push_back(boot.name);
+    // The settings were refused (so the master switch reads as on); c.js is another
+    // user's when the test can make it so.
+    std::vector<std::string> expected = {"a.js"};
+    if (geteuid() != 0)
+        expected.push_back("c.js");
+    EXPECT_EQ(booted, expected);
+
+    // The user's own folders that others may write into are repaired, then used.
+    chmod((store.plugin_dir + "/b.js").c_str(), 0600);
+    chmod((store.config_dir + "/plugins.json").c_str(), 0600);
+    chmod(store.config_dir.c_str(), 0777);
+    chmod(store.plugin_dir.c_str(), 0775);
+    EXPECT_TRUE(plugin_read_file(store, "plugins", "b.js", 1000));
+    struct stat st;
+    ASSERT_EQ(stat(store.config_dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    ASSERT_EQ(stat(store.plugin_dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    // A plug-in folder of another user's is neither read nor written.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(store.plugin_dir.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(plugin_read_file(store, "plugins", "a.js", 1000));
+        EXPECT_EQ(refused("tnPluginsInstall", args({json_string("zz.js"), json_string(SOURCE.c_str())})),
+                  "Impossible d'écrire dans le dossier des plugins");
+        EXPECT_FALSE(g_file_test((store.plugin_dir + "/zz.js").c_str(), G_FILE_TEST_EXISTS));
+    }
 }
 
 TEST_F(PluginStoreTest, OnlyTheFirstHundredFilesAreListed)
@@ -475,8 +567,10 @@ TEST_F(PluginFakeCurlTest, ExactArgumentsAndOutputLimit)
 {
     fake_curl("printf 'ok'");
     EXPECT_EQ(get("https://h.example/a b?c").body, "ok");
+    // "-q" first: no curl configuration of the user's is read; "-g": an address holding
+    // "[1-99999999]" or "{a,b}" is fetched once, as written.
     EXPECT_EQ(slurp(root + "/args.txt"),
-              "-sSfL\n--proto\n=https\n--proto-redir\n=https\n--max-filesize\n5242880\n"
+              "-q\n-g\n-sSfL\n--proto\n=https\n--proto-redir\n=https\n--max-filesize\n5242880\n"
               "--connect-timeout\n10\n-m\n30\nhttps://h.example/a b?c\n");
 
     fake_curl("head -c 5242881 /dev/zero | tr '\\0' x");

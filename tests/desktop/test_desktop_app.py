@@ -420,12 +420,14 @@ class DesktopApp(DesktopFixture):
                          ["/?play=raw"])
         self.assertEqual(app.terminate(), 0)
 
-    def test_without_a_display_the_program_ends_quietly(self):
+    def test_without_a_display_the_program_ends_quietly_with_a_failure_status(self):
         env = self.env()
         del env["DISPLAY"]
         done = subprocess.run([PROGRAM, "tunora://track/abc"], env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
-        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        # Status 1: the terminal client that launched it tells its user (not 0, which
+        # would read as a start that went well).
+        self.assertEqual(done.returncode, 1, done.stderr.decode())
         self.assertFalse(os.path.exists(os.path.join(self.runtime, "tunora-deep-link.sock")))
         # The lock went with the process: the next start runs as the first instance.
         app = self.start()

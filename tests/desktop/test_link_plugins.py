@@ -195,6 +195,26 @@ class Plugins(Harness):
         self.assertFalse(os.path.exists(self.opener_log))
         self.assertEqual(app.terminate(), 0)
 
+    def test_page_racing_a_navigation_to_the_app_gets_nothing(self):
+        # Calls a foreign page makes just before, while and just after it navigates to the
+        # app's origin (WebKit swaps the page into another process then) must be judged
+        # by the page that made them, not by the one shown when they arrive.
+        os.makedirs(self.plugin_dir, mode=0o700)
+        with open(os.path.join(self.plugin_dir, "kept.js"), "w") as f:
+            f.write("// ==TunoraPlugin==\n")
+        self.service.scenario("foreign-race")
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                app = self.start()
+                landed = self.wait_report("race-landed", count=attempt + 1)
+                self.assertTrue(landed["href"].startswith(ORIGIN + "/?raced=1"), landed)
+                # The app's page gets its own answers...
+                self.assertEqual(landed["state"], ["resolved", None])
+                # ...and no install of the foreign page went through.
+                self.assertEqual(landed["plugins"], ["kept.js"])
+                self.assertEqual(os.listdir(self.plugin_dir), ["kept.js"])
+                self.assertEqual(app.terminate(), 0)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -129,13 +129,14 @@ class WindowUpdater(base.DesktopFixture):
         y = (SCREEN[1] - 800) // 2
         return w[1:6] == (x, y, 1200, 800, False)
 
-    def signed_program(self, name, extra_bytes):
-        """A copy of the test build with extra bytes, and its signature: (bytes, signature)."""
+    def signed_program(self, name, extra_bytes, comment="version:2.8.0 file:tunora"):
+        """A copy of the test build with extra bytes, and its signature, whose trusted
+        comment names the release: (bytes, signature)."""
         body = open(PROGRAM, "rb").read() + extra_bytes
         path = os.path.join(self.root, name)
         with open(path, "wb") as f:
             f.write(body)
-        subprocess.run(["minisign", "-S", "-s", UPDATE_KEY, "-m", path], check=True,
+        subprocess.run(["minisign", "-S", "-s", UPDATE_KEY, "-m", path, "-t", comment], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(path + ".minisig", "rb") as f:
             return body, f.read()
@@ -207,15 +208,18 @@ class WindowUpdater(base.DesktopFixture):
         self.wait_loaded("/")
         # ...holding the lock: a further start only forwards its request.
         self.assertEqual(self.second()[:2], (0, ALREADY_RUNNING))
-        self.assertFalse(os.path.exists(os.path.join(self.tmp, "tunora_update.bin")))
-        self.assertFalse(os.path.exists(os.path.join(self.tmp, "tn_update.sh")))
+        # The script removed the update's private folder with its files.
+        self.assertEqual(os.listdir(self.tmp), [])
         self.assertEqual(len(running(program)), 1)
 
     @unittest.skipUnless(UPDATE_KEY and os.path.exists(UPDATE_KEY), "no test signing key (minisign missing)")
     def test_unverified_updates_leave_the_program_alone(self):
         body, signature = self.signed_program("new", b"\n# update 2.8.0\n")
         forged = body + b"tampered"
+        _, older = self.signed_program("new", b"\n# update 2.8.0\n", "version:2.6.0 file:old")
         cases = [
+            # A genuine release signed for an older version, offered as 2.8.0.
+            ("older release", "/old", body, older, "the signed version 2.6.0 is not newer than this program"),
             ("bad signature", "/bad", forged, signature, "the signature does not match the file"),
             ("no signature", "/unsigned", body, None, "no signature could be downloaded"),
             ("http address", None, body, signature, None),
@@ -244,8 +248,7 @@ class WindowUpdater(base.DesktopFixture):
                     self.assertEqual(self.updates.asked, [])
                     self.assertNotIn("/downloads/tunora", self.service.requested_paths())
                 self.assertEqual(open(program, "rb").read(), original)
-                self.assertFalse(os.path.exists(os.path.join(self.tmp, "tunora_update.bin")))
-                self.assertFalse(os.path.exists(os.path.join(self.tmp, "tn_update.sh")))
+                self.assertEqual(os.listdir(self.tmp), [])
                 self.assertEqual(app.terminate(), 0)
 
     def test_versions_decide_whether_an_update_is_fetched(self):

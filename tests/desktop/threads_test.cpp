@@ -8,7 +8,11 @@
 #include <glib.h>
 #include <jansson.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -129,6 +133,8 @@ protected:
 // dispatches its done work; read by the main thread once that work has run.
 struct HandOver {
     bool called = false;
+    std::string folder;        // the update's private folder
+    mode_t folder_mode = 0;
     std::string script;
     std::string script_text;
     mode_t script_mode = 0;
@@ -144,7 +150,24 @@ void record_hand_over(const UpdaterJob &job, const std::string &script)
     struct stat st {};
     if (stat(script.c_str(), &st) == 0)
         g_hand_over.script_mode = st.st_mode & 0777;
-    g_hand_over.download = read_all(job.tmp_dir + "/tunora_update.bin");
+    g_hand_over.folder = script.substr(0, script.rfind('/'));
+    if (stat(g_hand_over.folder.c_str(), &st) == 0)
+        g_hand_over.folder_mode = st.st_mode & 0777;
+    g_hand_over.download = read_all(g_hand_over.folder + "/tunora_update.bin");
+}
+
+// Names in folder, sorted.
+std::vector<std::string> entries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (struct dirent *e = readdir(dir))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class UpdaterThread : public DesktopThreads {
@@ -167,12 +190,18 @@ protected:
         g_hand_over = HandOver{};
     }
 
-    // A minisign signature of bytes.
-    std::string sign(const std::string &bytes)
+    // A minisign signature of bytes whose trusted comment names what was signed (a
+    // release is signed with -t "version:<version> file:<name>"); an empty comment keeps
+    // minisign's own.
+    std::string sign(const std::string &bytes, const std::string &comment = "version:2.8.0 file:tunora")
     {
         std::string file = path("signed.bin");
         write_all(file, bytes);
-        EXPECT_TRUE(run({"minisign", "-S", "-s", path("key.sec").c_str(), "-m", file.c_str()}));
+        if (comment.empty())
+            EXPECT_TRUE(run({"minisign", "-S", "-s", path("key.sec").c_str(), "-m", file.c_str()}));
+        else
+            EXPECT_TRUE(run({"minisign", "-S", "-s", path("key.sec").c_str(), "-m", file.c_str(), "-t",
+                             comment.c_str()}));
         return read_all(file + ".minisig");
     }
 
@@ -201,6 +230,8 @@ protected:
         job.program = program_;
         job.delay_ms = 0;
         job.hand_over = record_hand_over;
+        if (download_max_ != 0)
+            job.download_max = download_max_;
         job.done = [](webview_t w, void *) { webview_terminate(w); };
         updater_start(std::move(job));
         run_loop();
@@ -208,6 +239,7 @@ protected:
 
     std::string public_key_;
     std::string program_;
+    size_t download_max_ = 0;
 };
 
 TEST_F(UpdaterThread, SignedNewerUpdateIsHandedOverWithItsScript)
@@ -216,11 +248,15 @@ TEST_F(UpdaterThread, SignedNewerUpdateIsHandedOverWithItsScript)
     offer("2.8.0", g_service->url() + "/releases/tunora", update, sign(update));
     run_updater();
     ASSERT_TRUE(g_hand_over.called);
-    std::string download = path("tmp/tunora_update.bin");
-    std::string script = path("tmp/tn_update.sh");
+    // The files live in a fresh private folder of the temporary folder.
+    const std::string &folder = g_hand_over.folder;
+    EXPECT_EQ(folder.rfind(path("tmp/tunora-update-"), 0), 0u) << folder;
+    EXPECT_EQ(g_hand_over.folder_mode, 0700u);
+    std::string download = folder + "/tunora_update.bin";
+    std::string script = folder + "/tn_update.sh";
     EXPECT_EQ(g_hand_over.script, script);
     EXPECT_EQ(g_hand_over.download, update);
-    EXPECT_EQ(g_hand_over.script_text, updater_script_text(program_, download, script));
+    EXPECT_EQ(g_hand_over.script_text, updater_script_text(program_, download, script, folder));
     EXPECT_EQ(g_hand_over.script_mode, 0755u);
     EXPECT_TRUE(requested("/api/desktop/latest?platform=linux"));
     EXPECT_TRUE(requested("/releases/tunora"));
@@ -243,6 +279,16 @@ TEST_F(UpdaterThread, AnythingButASignedNewerUpdateEndsInTheMainWindow)
         {"unsigned", "2.8.0", g_service->url() + "/releases/tunora", "", true},
         {"same version", "2.7.1", g_service->url() + "/releases/tunora", sign(update), false},
         {"plain http", "2.8.0", "http://127.0.0.1:9/releases/tunora", sign(update), false},
+        // A genuine older release offered under a newer number: its signed comment tells.
+        {"older release as newer", "2.8.0", g_service->url() + "/releases/tunora",
+         sign(update, "version:2.6.0 file:tunora"), true},
+        {"signed for the running version", "2.8.0", g_service->url() + "/releases/tunora",
+         sign(update, "version:2.7.1 file:tunora"), true},
+        {"signed for another version", "2.8.0", g_service->url() + "/releases/tunora",
+         sign(update, "version:2.9.0 file:tunora"), true},
+        {"signed for another file", "2.8.0", g_service->url() + "/releases/tunora",
+         sign(update, "version:2.8.0 file:tunora-cli"), true},
+        {"comment names nothing", "2.8.0", g_service->url() + "/releases/tunora", sign(update, ""), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,10 +298,49 @@ TEST_F(UpdaterThread, AnythingButASignedNewerUpdateEndsInTheMainWindow)
         EXPECT_FALSE(g_hand_over.called);
         EXPECT_TRUE(requested("/api/desktop/latest?platform=linux"));
         EXPECT_EQ(requested("/releases/tunora"), c.fetched);
-        EXPECT_FALSE(exists(path("tmp/tunora_update.bin")));
-        EXPECT_FALSE(exists(path("tmp/tn_update.sh")));
+        EXPECT_EQ(entries(path("tmp")), std::vector<std::string>{});
         EXPECT_EQ(read_all(program_), "old program");
     }
+}
+
+TEST_F(UpdaterThread, DownloadOverTheLimitIsStoppedAndDeleted)
+{
+    const std::string update(6000, 'x');
+    offer("2.8.0", g_service->url() + "/releases/tunora", update, sign(update));
+    download_max_ = 2048;
+    run_updater();
+    EXPECT_FALSE(g_hand_over.called);
+    EXPECT_TRUE(requested("/releases/tunora"));
+    EXPECT_FALSE(requested("/releases/tunora.minisig"));
+    EXPECT_EQ(entries(path("tmp")), std::vector<std::string>{});
+    // The limit itself is fine.
+    ASSERT_TRUE(g_service->reset());
+    offer("2.8.0", g_service->url() + "/releases/tunora", update, sign(update));
+    download_max_ = update.size();
+    run_updater();
+    EXPECT_TRUE(g_hand_over.called);
+}
+
+TEST_F(UpdaterThread, FilesPlantedInTheSharedFolderNeitherBlockNorReplaceTheUpdate)
+{
+    // Another user's folder at the download's name, and a link at the script's name to a
+    // file of theirs: the update goes through its own folder and leaves both alone.
+    ASSERT_EQ(mkdir(path("tmp/tunora_update.bin").c_str(), 0777), 0);
+    write_all(path("elsewhere"), "not ours");
+    ASSERT_EQ(symlink(path("elsewhere").c_str(), path("tmp/tn_update.sh").c_str()), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path("tmp/tunora_update.bin").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(lchown(path("tmp/tn_update.sh").c_str(), 65534, 65534), 0);
+    }
+    const std::string update = "new program";
+    offer("2.8.0", g_service->url() + "/releases/tunora", update, sign(update));
+    run_updater();
+    ASSERT_TRUE(g_hand_over.called);
+    EXPECT_EQ(g_hand_over.download, update);
+    EXPECT_NE(g_hand_over.folder, path("tmp"));
+    EXPECT_EQ(read_all(path("elsewhere")), "not ours");
+    EXPECT_TRUE(g_file_test(path("tmp/tunora_update.bin").c_str(), G_FILE_TEST_IS_DIR));
+    EXPECT_TRUE(g_file_test(path("tmp/tn_update.sh").c_str(), G_FILE_TEST_IS_SYMLINK));
 }
 
 TEST_F(UpdaterThread, ReadOnlyProgramIsNeverReplaced)

@@ -87,12 +87,15 @@ TEST(Updater, ScriptReplacesTheProgramWhateverItsPath)
     std::string folder = dir / "it's $(touch pwned) `x` \"q\"\nline";
     ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
     std::string program = folder + "/tunora app";
-    std::string download = folder + "/update; rm -rf ~";
-    std::string script = folder + "/tn update.sh";
+    // The update's own folder, as awkward, which the script removes with its files.
+    std::string update_folder = folder + "/upd $(x)";
+    ASSERT_EQ(mkdir(update_folder.c_str(), 0700), 0);
+    std::string download = update_folder + "/update; rm -rf ~";
+    std::string script = update_folder + "/tn update.sh";
     std::string marker = dir / "started";
     write_all(program, "old");
     write_all(download, "#!/bin/sh\necho started > '" + marker + "'\n");
-    write_all(script, updater_script_text(program, download, script));
+    write_all(script, updater_script_text(program, download, script, update_folder));
     ASSERT_TRUE(run({"/bin/sh", script.c_str()}));
     for (int i = 0; i < 100 && !g_file_test(marker.c_str(), G_FILE_TEST_EXISTS); i++)
         g_usleep(50000);
@@ -103,8 +106,43 @@ TEST(Updater, ScriptReplacesTheProgramWhateverItsPath)
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_FALSE(g_file_test(download.c_str(), G_FILE_TEST_EXISTS));
     EXPECT_FALSE(g_file_test(script.c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(g_file_test(update_folder.c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_TRUE(g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR));
     EXPECT_FALSE(g_file_test((dir / "pwned").c_str(), G_FILE_TEST_EXISTS));
     EXPECT_FALSE(g_file_test("pwned", G_FILE_TEST_EXISTS));
+}
+
+TEST(Updater, SignedCommentMustNameTheOfferedNewerRelease)
+{
+    struct Case {
+        const char *comment;
+        const char *version; // offered by the answer
+        const char *url;
+        bool accepted;
+        const char *reason;
+    } cases[] = {
+        {"version:2.8.0 file:tunora", "2.8.0", "https://x/d/tunora", true, ""},
+        {"timestamp:1700000000\tfile:tunora\tversion:v2.8", "2.8.0", "https://x/d/tunora?sig=1#f", true, ""},
+        {"version:3 file:tunora-3", "v3.0.0", "https://x/tunora-3", true, ""},
+        {"version:2.6.0 file:tunora", "2.8.0", "https://x/d/tunora", false, "not newer than this program"},
+        {"version:2.7.1 file:tunora", "2.7.1", "https://x/d/tunora", false, "not newer than this program"},
+        {"version:2.9.0 file:tunora", "2.8.0", "https://x/d/tunora", false, "not the version offered"},
+        {"version:2.8.0 file:tunora", "99", "https://x/d/tunora", false, "not the version offered"},
+        {"version:2.8.0 file:other", "2.8.0", "https://x/d/tunora", false, "not the file offered"},
+        {"version:2.8.0 file:tunora", "2.8.0", "https://x/d/", false, "not the file offered"},
+        {"timestamp:1700000000\tfile:tunora", "2.8.0", "https://x/d/tunora", false, "does not name"},
+        {"version:2.8.0", "2.8.0", "https://x/d/tunora", false, "does not name"},
+        {"myversion:2.8.0 file:tunora", "2.8.0", "https://x/d/tunora", false, "does not name"},
+        {"", "2.8.0", "https://x/d/tunora", false, "does not name"},
+    };
+    for (const Case &c : cases) {
+        UpdateAnswer answer{c.version, c.url, true};
+        std::string why;
+        EXPECT_EQ(updater_release_matches(c.comment, answer, why), c.accepted) << c.comment;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.comment << ": " << why;
+    }
+    EXPECT_EQ(updater_file_name("https://h/a/b/tunora-2.8.0?x=/y#z"), "tunora-2.8.0");
+    EXPECT_EQ(updater_file_name("https://h"), "");
 }
 
 // A key pair and files signed with it by the minisign program.
@@ -146,7 +184,11 @@ protected:
 TEST_F(Signed, GoodSignaturesPassPrehashedAndLegacy)
 {
     std::string why;
-    EXPECT_TRUE(updater_verify_file(public_key("a"), file, sign("a"), why)) << why;
+    std::string trusted;
+    EXPECT_TRUE(updater_verify_file(public_key("a"), file, sign("a"), why, &trusted)) << why;
+    // What the updater matches against the answer is the signed comment itself.
+    EXPECT_EQ(trusted.rfind("timestamp:", 0), 0u) << trusted;
+    EXPECT_NE(trusted.find("file:program.bin"), std::string::npos) << trusted;
     EXPECT_TRUE(updater_verify_file(public_key("a"), file, sign("a", true), why)) << why;
 }
 

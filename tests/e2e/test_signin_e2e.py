@@ -265,6 +265,25 @@ class SessionFileTest(ServiceTest):
                     self.assertEqual(os.path.exists(self.session_path(tui)), kept,
                                      "a 401 deletes the file, nothing else does")
 
+    def test_files_others_could_have_planted_are_refused_and_said_so(self):
+        # A good token in a file others may write, then in a folder open to everyone.
+        with self.client() as tui:
+            tui.wait_for_text("Se connecter")
+            self.svc.reset()
+            events = self.session_events(tui)
+            self.write_session(tui, {"origin": self.svc.url, "token": self.svc.token()})
+            os.chmod(self.session_path(tui), 0o666)
+            tui.wait_for_text("Fichier de session pas à toi seul : ignoré.", timeout=5)
+            self.wait_looked(events)
+            self.assertNotIn("/api/auth/me", self.api_paths("GET"))
+            # The user's own folder writable by all is closed again, said once, and the
+            # private file in it then signs in.
+            os.chmod(self.session_path(tui), 0o600)
+            folder = os.path.dirname(self.session_path(tui))
+            os.chmod(folder, 0o777)
+            tui.wait_for_text("Connecté en tant que demo", timeout=5)
+            self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o755)
+
     def test_expired_token_signs_out_once(self):
         with self.client(100, 30) as tui:
             self.sign_in(tui)
@@ -365,20 +384,57 @@ class DesktopLaunchTest(ServiceTest):
             time.sleep(0.3)
             shutil.rmtree(folder, ignore_errors=True)
 
-    def test_missing_program_leaves_the_message(self):
+    def launch_with(self, stand_in, env, what):
+        """Clicks "Ouvrir Tunora" in a client copied next to the desktop program
+        stand_in (a path to copy, a shell script text, or None for none), then returns
+        the session for more checks; what names the case."""
         folder = tempfile.mkdtemp(prefix="tunora-launch-")
-        try:
-            program = os.path.join(folder, "tunora-tui")
-            shutil.copy(tmux_harness.client_path(), program)
-            with self.client(program=program, env={"PATH": folder}) as tui:
-                tui.wait_for_text("Se connecter")
-                top, _, _ = signin_geometry(80, 24)
-                tui.click(centred(80, " Ouvrir Tunora ") + 2, top + 7)
-                tui.wait_for_text("Connecte-toi dans la fenêtre : le terminal suivra.")
-                time.sleep(0.5)
+        self.addCleanup(shutil.rmtree, folder, True)
+        program = os.path.join(folder, "tunora-tui")
+        shutil.copy(tmux_harness.client_path(), program)
+        if stand_in is not None:
+            target = os.path.join(folder, "tunora")
+            if os.path.exists(stand_in):
+                shutil.copy(stand_in, target)
+            else:
+                with open(target, "w") as f:
+                    f.write(stand_in)
+            os.chmod(target, 0o755)
+        tui = self.client(program=program, env=dict(env, PATH=folder))
+        self.addCleanup(tui.__exit__, None, None, None)
+        tui.__enter__()
+        tui.wait_for_text("Se connecter")
+        top, _, _ = signin_geometry(80, 24)
+        tui.click(centred(80, " Ouvrir Tunora ") + 2, top + 7)
+        return tui
+
+    def test_a_program_that_ends_at_once_is_told(self):
+        # The real desktop program without a display ends at once with a failure status;
+        # a missing program ends the launch with 127. Either way the screen says so
+        # instead of promising that the terminal will follow.
+        runtime = tempfile.mkdtemp(prefix="tunora-runtime-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        os.chmod(runtime, 0o700)
+        no_display = {"DISPLAY": ":9999", "WAYLAND_DISPLAY": "tunora-no-display", "XDG_RUNTIME_DIR": runtime}
+        cases = [
+            ("no display", os.path.join(tmux_harness.bin_dir(), "tunora"), no_display,
+             "Tunora s'est arrêté au lancement (pas d'affichage ?)."),
+            ("missing program", None, {}, "Tunora est introuvable sur cet ordinateur."),
+            ("failing program", "#!/bin/sh\nexit 3\n", {}, "Tunora s'est arrêté au lancement (pas d'affichage ?)."),
+        ]
+        for name, stand_in, env, text in cases:
+            with self.subTest(name):
+                tui = self.launch_with(stand_in, env, name)
+                tui.wait_for_text(text, timeout=10)
+                self.assertIsNone(tui.find_text("le terminal suivra"))
                 self.assertIsNone(tui.exit_status())
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
+
+    def test_a_program_handing_over_to_a_running_one_keeps_the_message(self):
+        # A second start forwards its request to the running window and ends with 0.
+        tui = self.launch_with("#!/bin/sh\nexit 0\n", {}, "forwarded")
+        tui.wait_for_text("Connecte-toi dans la fenêtre : le terminal suivra.")
+        time.sleep(1.5)
+        self.assertIsNotNone(tui.find_text("Connecte-toi dans la fenêtre : le terminal suivra."))
 
 
 class FrameTest(ServiceTest):

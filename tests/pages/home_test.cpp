@@ -1,5 +1,5 @@
 // The home page's greeting, layout and recommendation line; the collection details
-// line; the track menu's entries by kind of track.
+// line; the track menu's entries by kind of track; the library lookups.
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -158,6 +158,47 @@ TEST(Library, PinnedAndSavedLookups)
     g_account.pinned_artists.reset();
     g_account.liked_albums.reset();
     g_account.liked.reset();
+}
+
+// is_liked answers from an index of the liked ids: every way the list changes (a new
+// answer, an edit in place announced by the revision, another account, a length change
+// nobody announced) must show in the next answer, exactly as a scan of the list would.
+TEST(Library, LikedLookupFollowsEveryChangeOfTheList)
+{
+    auto expect_liked = [](std::vector<std::string> yes, std::vector<std::string> no, const char *step) {
+        for (const std::string &id : yes)
+            EXPECT_TRUE(is_liked(id.c_str())) << step << ": " << id;
+        for (const std::string &id : no)
+            EXPECT_FALSE(is_liked(id.c_str())) << step << ": " << id;
+    };
+    g_account.liked = parse(R"([{"id":"aaaaaaaaaaa"},{"id":"sc-1"},{"title":"no id"},{"id":7}])");
+    expect_liked({"aaaaaaaaaaa", "sc-1"}, {"sc-2", "", "7", "aaaaaaaaaa"}, "first answer");
+
+    g_account.liked = parse(R"([{"id":"bbbbbbbbbbb"}])");
+    expect_liked({"bbbbbbbbbbb"}, {"aaaaaaaaaaa", "sc-1"}, "another answer");
+
+    // An edit in place that keeps the length (one track out, another in).
+    json_t *list = g_account.liked.get();
+    json_array_set_new(list, 0, json_pack("{s:s}", "id", "ccccccccccc"));
+    g_account.liked_revision++;
+    expect_liked({"ccccccccccc"}, {"bbbbbbbbbbb"}, "edit announced");
+
+    json_array_append_new(list, json_pack("{s:s}", "id", "ddddddddddd"));
+    expect_liked({"ccccccccccc", "ddddddddddd"}, {}, "append not announced");
+
+    g_account.generation++;
+    json_array_set_new(list, 1, json_pack("{s:s}", "id", "eeeeeeeeeee"));
+    expect_liked({"eeeeeeeeeee"}, {"ddddddddddd"}, "another account");
+
+    // A large library: the first, the last and absent ids.
+    JsonPtr big = json_adopt(json_array());
+    for (int i = 0; i < 100000; ++i)
+        json_array_append_new(big.get(), json_pack("{s:s}", "id", ("id-" + std::to_string(i)).c_str()));
+    g_account.liked = std::move(big);
+    expect_liked({"id-0", "id-99999", "id-50000"}, {"id-100000", "id-"}, "large list");
+
+    g_account.liked.reset();
+    expect_liked({}, {"id-0"}, "signed out");
 }
 
 } // namespace

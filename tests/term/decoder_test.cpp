@@ -37,6 +37,12 @@ std::string describe(const InputEvent &e)
             std::to_string(e.row);
         if (e.key || e.ctrl || e.alt || e.shift || e.text[0] != '\0')
             s += " !key-fields";
+    } else if (e.kind == EVENT_REPLY) {
+        static const char *const REPLIES[] = {"?", "graphics", "attributes", "cellsize", "colors"};
+        s = std::string("reply:") + (e.key >= 1 && e.key <= 4 ? REPLIES[e.key] : "?") + ":" +
+            std::to_string(e.button) + ":" + std::to_string(e.column) + "x" + std::to_string(e.row);
+        if (e.ctrl || e.alt || e.shift || e.text[0] != '\0' || e.action)
+            s += " !key-fields";
     } else {
         s = "kind" + std::to_string(e.kind);
     }
@@ -111,10 +117,24 @@ const DecodeCase DECODE_CASES[] = {
      {"home", "home", "delete", "end", "end", "pageup", "pagedown"}},
     {"shift_delete", {"\x1b[3;2~"}, {"delete+shift"}},
     {"unknown_tilde_number_dropped", {"\x1b[2~x\x1b[15~y"}, {"char:x", "char:y"}},
-    {"unknown_final_dropped", {"\x1b[?1;2cq"}, {"char:q"}},
+    {"unknown_final_dropped", {"\x1b[?1;2xq\x1b[5;2tr"}, {"char:q", "char:r"}},
     {"csi_split_across_reads", {"\x1b[1;", "5A"}, {"up+ctrl"}},
     {"csi_without_final_discarded", {"\x1b[1;5"}, {}},
     {"csi_without_final_discarded_after_earlier_keys", {"q\x1b[12;"}, {"char:q"}},
+    // The terminal's answers to the graphics queries are replies, never keys; other
+    // control strings are dropped whole, and one never finished was Alt and a key.
+    {"attributes_with_sixel", {"\x1b[?62;4;22cq"}, {"reply:attributes:1:0x0", "char:q"}},
+    {"attributes_without_sixel", {"\x1b[?1;2c", "\x1b[?64;44c"},
+     {"reply:attributes:0:0x0", "reply:attributes:0:0x0"}},
+    {"cell_size_is_height_then_width", {"\x1b[6;20;10t"}, {"reply:cellsize:0:10x20"}},
+    {"cell_size_with_missing_field_dropped", {"\x1b[6;20tq"}, {"char:q"}},
+    {"sixel_registers", {"\x1b[?1;0;256S"}, {"reply:colors:0:256x0"}},
+    {"sixel_registers_failure_dropped", {"\x1b[?1;3;0Sq"}, {"char:q"}},
+    {"graphics_accepted", {"\x1b_Gi=4207;OK\x1b\\"}, {"reply:graphics:1:0x0"}},
+    {"graphics_refused", {"\x1b_Gi=4207;EINVAL:bad\x1b\\q"}, {"reply:graphics:0:0x0", "char:q"}},
+    {"graphics_split_across_reads", {"\x1b_Gi=1;", "OK\x1b", "\\"}, {"reply:graphics:1:0x0"}},
+    {"other_strings_dropped_whole", {"\x1bP1$r0m\x1b\\\x1b]11;rgb:0/0/0\x07\x1b_Xab\x1b\\z"}, {"char:z"}},
+    {"unfinished_string_is_alt_key", {"\x1bP"}, {"char:P+alt"}},
     // SS3.
     {"ss3_keys", {"\x1bOA\x1bOB\x1bOC\x1bOD\x1bOH\x1bOF"},
      {"up", "down", "right", "left", "home", "end"}},

@@ -366,3 +366,48 @@ TEST_F(PtyTerminal, HangUpEndsInput)
 }
 
 } // namespace
+
+namespace {
+
+// The graphics queries go out once; the answers are kept, never reported as input, and
+// the wait ends when the device attributes (always answered last) arrive.
+TEST_F(PtyTerminal, GraphicsAnswersAreKeptNotTyped)
+{
+    open_terminal();
+    EXPECT_FALSE(terminal_graphics_known().queried);
+    terminal_query_graphics();
+    terminal_query_graphics();
+    const std::string query = "\x1b_Gi=4207,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?1;1;0S\x1b[c";
+    ASSERT_TRUE(received(query));
+    std::string all = output(0);
+    EXPECT_EQ(all.find(query), all.rfind(query)) << "sent twice";
+
+    type("\x1b_Gi=4207;OK\x1b\\\x1b[6;18;9t\x1b[?1;0;1024S\x1b[?62;4;22c" "q");
+    InputEvent e = next(1000);
+    EXPECT_EQ(e.kind, EVENT_NONE);   // the answers end the wait, with no event
+    TerminalGraphics g = terminal_graphics();
+    EXPECT_TRUE(g.answered);
+    EXPECT_TRUE(g.kitty);
+    EXPECT_TRUE(g.sixel);
+    EXPECT_EQ(g.cell_width, 9);
+    EXPECT_EQ(g.cell_height, 18);
+    EXPECT_EQ(g.colors, 1024);
+    e = next(1000);
+    EXPECT_EQ(e.kind, EVENT_KEY);
+    EXPECT_STREQ(e.text, "q");
+}
+
+// A terminal that knows neither query answers only the device attributes.
+TEST_F(PtyTerminal, GraphicsWithoutSupport)
+{
+    open_terminal();
+    terminal_query_graphics();
+    type("\x1b[?1;2c");
+    EXPECT_EQ(next(1000).kind, EVENT_NONE);
+    TerminalGraphics g = terminal_graphics_known();
+    EXPECT_TRUE(g.answered);
+    EXPECT_FALSE(g.kitty);
+    EXPECT_FALSE(g.sixel);
+}
+
+} // namespace

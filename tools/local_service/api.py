@@ -452,18 +452,32 @@ def catalogue_copy(body):
 
 @route("GET", "api/liked")
 def liked_get(api, call):
-    return 200, copy.deepcopy(call.user["liked"])
+    user = call.user
+    if "liked_size" not in user:
+        return 200, copy.deepcopy(user["liked"])
+    # A large library: its text is kept between calls, so that a benchmark measures
+    # the client rather than the encoding of 25 MB of JSON.
+    api.world.big_library(user)
+    cached = user.get("liked_json")
+    if cached is None or cached[0] != call.origin:
+        text = json.dumps(user["liked"], ensure_ascii=False).replace(W.ORIGIN, call.origin)
+        cached = user["liked_json"] = (call.origin, text.encode("utf-8"))
+    return server.Reply(200, cached[1], headers=[("Cache-Control", "no-store")])
 
 
 @route("POST", "api/liked")
 def liked_add(api, call):
     track = catalogue_copy(need_object(call))
     track["likedAt"] = int(time.time() * 1000)
+    api.world.big_library(call.user)
+    call.user["liked_json"] = None
     return add_once(call.user["liked"], "id", track)
 
 
 @route("DELETE", "api/liked/{}")
 def liked_remove(api, call):
+    api.world.big_library(call.user)
+    call.user["liked_json"] = None
     liked = call.user["liked"]
     remove_by(liked, "id", call.args[0], "Ce titre n'est pas dans tes titres likés")
     return 200, copy.deepcopy(liked)

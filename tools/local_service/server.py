@@ -18,6 +18,8 @@ Control calls (no token; never subject to faults, never logged):
   POST /__control/desktop-latest  JSON object replacing the answer of
                            GET /api/desktop/latest (restored by reset)
   POST /__control/economy  a user's economy and listening history (economy_control.py)
+  POST /__control/big      {"liked": N}: the number of liked tracks of the account
+                           "big" (password "big"), generated on its next call
 
 A fault rule is an object:
   "path"               prefix of the request path (query included) it applies to;
@@ -401,6 +403,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except ValueError:
                 value = None
             return json_reply(*economy_control.apply(service.api, value))
+        if method == "POST" and url.path == "/__control/big":
+            try:
+                value = json.loads(body.decode("utf-8") or "null")
+            except ValueError:
+                value = None
+            if not isinstance(value, dict) or not isinstance(value.get("liked"), int) or value["liked"] < 0:
+                return error_reply(400, 'a JSON object {"liked": N} is expected')
+            world = service.api.world
+            with world.lock:
+                world.users["u-big"]["liked_size"] = value["liked"]
+            return json_reply(200, {"liked": value["liked"]})
         if method == "GET" and url.path == "/__control/live":
             return json_reply(200, service.live_streams())
         return error_reply(404, "Introuvable")

@@ -139,6 +139,9 @@ DESKTOP_LATEST = {"version": "2.7.1",
                   "url": "https://downloads.tunora.example/desktop/linux/tunora-2.7.1"}
 
 
+BIG_LIKED_DEFAULT = 10000   # liked tracks of the "big" account
+
+
 def eleven_char_id(seed):
     """A stable 11-character id in the alphabet of video ids."""
     raw = base64.urlsafe_b64encode(hashlib.sha256(seed.encode()).digest()).decode()
@@ -433,6 +436,29 @@ class World:
         lucas["last_seen"] = now
         ines["now_playing"] = {"track": t(order[13]), "positionMs": 0, "playing": False, "at": now - 86400 * 2}
         ines["last_seen"] = now - 86400 * 2
+        # The account with a large library: its liked tracks are generated on first use,
+        # BIG_LIKED_DEFAULT of them unless TUNORA_BIG_LIKED or /__control/big says otherwise.
+        big = self._new_user("u-big", "big", "big", "big@tunora.test", discoverable=False, balance=100, xp=100)
+        big["liked_size"] = int(os.environ.get("TUNORA_BIG_LIKED", BIG_LIKED_DEFAULT))
+        big["liked_built"] = None
+
+    def big_library(self, user):
+        """Builds the generated liked list of a large-library account when its size
+        changed since it was last built; other users are left alone."""
+        size = user.get("liked_size")
+        if size is None or user["liked_built"] == size:
+            return
+        order = self.track_order
+        liked = []
+        for i in range(size):
+            track = self.track_public(order[i % len(order)])
+            track["id"] = eleven_char_id("big/%d" % i)
+            track["title"] = "%s (%d)" % (track["title"], i + 1)
+            track["likedAt"] = 1700000000000 + i * 60000
+            liked.append(track)
+        user["liked"] = liked
+        user["liked_built"] = size
+        user["liked_json"] = None
 
     def _playlist(self, pid, owner, name, description, track_indexes, collaborators=(), public=True, cover=None):
         pl = {"id": pid, "name": name, "description": description, "ownerId": owner["id"],

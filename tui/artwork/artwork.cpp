@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -47,6 +49,19 @@ void unmap_table(ArtworkSlot *table)
     munmap(table, sizeof(ArtworkSlot) * ARTWORK_SLOT_COUNT);
 }
 
+// A cover decoded at the pixel size of the cells it is shown in, for terminals that show
+// pictures. The download is kept, so another size (after a resize) is decoded again
+// without fetching it again.
+struct ArtworkPicture {
+    std::string key;                        // rewritten URL; "" for a free entry
+    int width = 0;                          // pixels wanted
+    int height = 0;
+    int state = ARTWORK_FREE;               // ArtworkState
+    uint64_t stamp = 0;                     // use counter value of the last lookup
+    std::shared_ptr<const std::string> download;  // the encoded image, once fetched
+    std::shared_ptr<const PictureImage> image;    // when ready
+};
+
 struct ArtworkCache {
     std::mutex mu;                          // protects every field marked "guarded by mu"
     std::condition_variable requests;       // loaders wait here for a request or the stop
@@ -60,6 +75,10 @@ struct ArtworkCache {
     uint64_t counter = 0;                   // guarded by mu: last use stamp handed out
     bool stop = false;                      // guarded by mu
     bool image_ready = false;               // guarded by mu
+    ArtworkPicture pictures[ARTWORK_PICTURE_COUNT]; // guarded by mu
+    std::vector<int> picture_requests;      // guarded by mu: queued picture entries,
+                                            // newest last
+    uint32_t picture_ids = 0;               // guarded by mu: last picture id handed out
     std::vector<std::thread> loaders;       // UI thread only
 };
 
@@ -162,13 +181,71 @@ bool fetch_cover(const char *url, uint8_t thumb[ARTWORK_THUMB_BYTES], uint32_t *
                           thumb, average);
 }
 
-// One loader thread: newest request first, until the stop flag is set.
+// Downloads one encoded image (web URLs only, as fetch_cover); null on any failure.
+std::shared_ptr<const std::string> fetch_encoded(const std::string &url)
+{
+    if (!web_url(url.c_str()))
+        return nullptr;
+    HttpBody body;
+    char error[160];
+    if (!http_fetch_image(url.c_str(), ARTWORK_FETCH_LIMIT, body, error, sizeof error) ||
+        body.status < 200 || body.status > 299 || body.length == 0)
+        return nullptr;
+    return std::make_shared<const std::string>(body.data.get(), body.length);
+}
+
+// Serves the newest picture request: download unless kept, decode at the wanted size.
+// Called with the lock held; unlocks around the work.
+void load_picture(std::unique_lock<std::mutex> &lock)
+{
+    int index = g_cache.picture_requests.back();
+    g_cache.picture_requests.pop_back();
+    ArtworkPicture &entry = g_cache.pictures[index];
+    if (entry.state != ARTWORK_QUEUED)
+        return;
+    entry.state = ARTWORK_LOADING;
+    std::string key = entry.key;
+    int width = entry.width;
+    int height = entry.height;
+    std::shared_ptr<const std::string> download = entry.download;
+    lock.unlock();
+
+    if (download == nullptr)
+        download = fetch_encoded(key);
+    auto image = std::make_shared<PictureImage>();
+    bool ok = download != nullptr &&
+              artwork_decode_picture(reinterpret_cast<const uint8_t *>(download->data()),
+                                     download->size(), width, height, image.get());
+
+    lock.lock();
+    // The entry is the loader's while it is loading: nobody else reclaims it.
+    entry.download = download;
+    if (ok) {
+        image->id = ++g_cache.picture_ids;
+        entry.image = std::move(image);
+        entry.state = ARTWORK_READY;
+    } else {
+        entry.image.reset();
+        entry.state = ARTWORK_FAILED;
+    }
+    g_cache.image_ready = true;
+    lock.unlock();
+    wake_signal();
+    lock.lock();
+}
+
+// One loader thread: pictures first (they are what is in front of the user), then the
+// newest thumbnail request, until the stop flag is set.
 void loader_main()
 {
     char key[ARTWORK_URL_SIZE];
     uint8_t thumb[ARTWORK_THUMB_BYTES];
     std::unique_lock lock(g_cache.mu);
     while (!g_cache.stop) {
+        if (!g_cache.picture_requests.empty()) {
+            load_picture(lock);
+            continue;
+        }
         if (g_cache.stack_count == 0) {
             g_cache.requests.wait(lock);
             continue;
@@ -197,6 +274,47 @@ void loader_main()
         wake_signal();
         lock.lock();
     }
+}
+
+// The picture of key at width x height pixels when it is ready; otherwise it is asked for
+// (*queued tells) and null comes back. Needs mu.
+std::shared_ptr<const PictureImage> picture_lookup(const std::string &key, int width, int height,
+                                                   bool *queued)
+{
+    ArtworkPicture *same_key = nullptr;
+    ArtworkPicture *victim = nullptr;
+    for (ArtworkPicture &entry : g_cache.pictures) {
+        if (entry.state != ARTWORK_FREE && entry.key == key) {
+            entry.stamp = ++g_cache.counter;
+            if (entry.width == width && entry.height == height)
+                return entry.state == ARTWORK_READY ? entry.image : nullptr;
+            if (same_key == nullptr && entry.state != ARTWORK_LOADING &&
+                entry.state != ARTWORK_QUEUED)
+                same_key = &entry;
+            continue;
+        }
+        if (entry.state == ARTWORK_LOADING || entry.state == ARTWORK_QUEUED)
+            continue;
+        if (victim == nullptr || entry.state == ARTWORK_FREE ||
+            (victim->state != ARTWORK_FREE && entry.stamp < victim->stamp))
+            victim = &entry;
+    }
+    // Another size of a cover already here is decoded again from its download.
+    ArtworkPicture *entry = same_key != nullptr ? same_key : victim;
+    if (entry == nullptr)
+        return nullptr;
+    if (entry != same_key) {
+        entry->key = key;
+        entry->download.reset();
+    }
+    entry->width = width;
+    entry->height = height;
+    entry->image.reset();
+    entry->state = ARTWORK_QUEUED;
+    entry->stamp = ++g_cache.counter;
+    g_cache.picture_requests.push_back(static_cast<int>(entry - g_cache.pictures));
+    *queued = true;
+    return nullptr;
 }
 
 // The placeholder: filled rectangle and the centred text.
@@ -258,6 +376,9 @@ void artwork_stop()
     g_cache.stack_count = 0;
     g_cache.used = 0;
     g_cache.image_ready = false;
+    for (ArtworkPicture &entry : g_cache.pictures)
+        entry = ArtworkPicture{};
+    g_cache.picture_requests.clear();
 }
 
 // Server origin for root-relative image paths.
@@ -317,6 +438,41 @@ void artwork_draw(const char *url, int x, int y, int columns, int rows,
             screen_put_halfblock(x + column, y + row, upper, lower);
         }
     }
+}
+
+// Half-blocks as artwork_draw, then the picture over them where the terminal shows
+// pictures and it is ready.
+void artwork_draw_large(const char *url, int x, int y, int columns, int rows,
+                        uint32_t placeholder_foreground, uint32_t placeholder_background,
+                        const char *placeholder_text, bool round, uint32_t round_background)
+{
+    artwork_draw(url, x, y, columns, rows, placeholder_foreground, placeholder_background,
+                 placeholder_text, round, round_background);
+    int cell_width = 0;
+    int cell_height = 0;
+    if (round || columns <= 0 || rows <= 0 ||
+        screen_pictures(&cell_width, &cell_height) == PICTURE_NONE)
+        return;
+    int width = columns * cell_width;
+    int height = rows * cell_height;
+    if (width > ARTWORK_PICTURE_MAX_SIDE || height > ARTWORK_PICTURE_MAX_SIDE)
+        return;
+    char key[ARTWORK_URL_SIZE];
+    artwork_url_small(url, key, sizeof key);
+    if (key[0] == '\0')
+        return;
+    std::shared_ptr<const PictureImage> image;
+    bool queued = false;
+    {
+        std::lock_guard lock(g_cache.mu);
+        if (!g_cache.slots || g_cache.loaders.empty())
+            return;
+        image = picture_lookup(key, width, height, &queued);
+    }
+    if (queued)
+        g_cache.requests.notify_one();
+    if (image != nullptr)
+        screen_put_picture(std::move(image), x, y, columns, rows);
 }
 
 // Average colour of a ready image; a lookup that counts as use but requests nothing.

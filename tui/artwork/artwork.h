@@ -47,6 +47,15 @@ void artwork_draw(const char *url, int x, int y, int columns, int rows,
                   uint32_t placeholder_foreground, uint32_t placeholder_background,
                   const char *placeholder_text, bool round, uint32_t round_background);
 
+// artwork_draw for the large covers (now playing, collection headers). Where the terminal
+// shows real pictures (screen_pictures), the cover is also placed as a picture over the
+// same cells once it is decoded at their size in pixels (asked for on first draw, served
+// by the loaders before thumbnails; a few of these are kept). Round covers and pictures
+// larger than 1,024 pixels a side stay half-blocks.
+void artwork_draw_large(const char *url, int x, int y, int columns, int rows,
+                        uint32_t placeholder_foreground, uint32_t placeholder_background,
+                        const char *placeholder_text, bool round, uint32_t round_background);
+
 // Average colour (0xRRGGBB) of a ready image, without requesting a missing one.
 std::optional<uint32_t> artwork_average_colour(const char *url);
 

@@ -57,6 +57,28 @@ bool artwork_decode(const uint8_t *bytes, size_t length, uint8_t thumb[ARTWORK_T
     return true;
 }
 
+// Format by signature; JPEG decoded at the smallest reduced size that still covers the
+// picture; then cropped to the picture's shape and scaled to it.
+bool artwork_decode_picture(const uint8_t *bytes, size_t length, int width, int height,
+                            PictureImage *out)
+{
+    if (bytes == nullptr || length == 0 || length >= ARTWORK_FETCH_LIMIT || width <= 0 ||
+        height <= 0 || width > ARTWORK_PICTURE_MAX_SIDE || height > ARTWORK_PICTURE_MAX_SIDE)
+        return false;
+    ArtworkPixels pixels;
+    bool decoded = false;
+    if (starts_with(bytes, length, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}))
+        decoded = artwork_read_png(bytes, length, &pixels);
+    else if (starts_with(bytes, length, {0xff, 0xd8}))
+        decoded = artwork_read_jpeg(bytes, length, std::max(width, height), &pixels);
+    if (!decoded)
+        return false;
+    picture_scale_cover(pixels.rgb.get(), pixels.width, pixels.height, width, height, &out->rgb);
+    out->width = width;
+    out->height = height;
+    return true;
+}
+
 // Centred square, then one box average per thumbnail pixel; the mean of the thumbnail.
 void artwork_reduce(const uint8_t *rgb, int width, int height,
                     uint8_t thumb[ARTWORK_THUMB_BYTES], uint32_t *average)

@@ -17,6 +17,7 @@
 
 #include "common/owned.h"
 #include "tui/artwork/artwork.h"
+#include "tui/term/picture.h"
 
 constexpr int ARTWORK_THUMB_SIDE = 48;
 constexpr size_t ARTWORK_THUMB_BYTES = ARTWORK_THUMB_SIDE * ARTWORK_THUMB_SIDE * 3;   // 6,912
@@ -36,6 +37,11 @@ constexpr int ARTWORK_JPEG_MAX_SCANS = 100;
 // Most memory one decoder may take (a 4,096 x 4,096 progressive JPEG with full-size
 // colour needs about 100 MB of coefficients).
 constexpr long ARTWORK_DECODER_MEMORY = 128L << 20;
+
+// Large pictures (for terminals that show real pictures): how many are kept, and the
+// largest side decoded.
+constexpr int ARTWORK_PICTURE_COUNT = 4;
+constexpr int ARTWORK_PICTURE_MAX_SIDE = 1024;
 
 // Slot states.
 enum ArtworkState { ARTWORK_FREE = 0, ARTWORK_QUEUED = 1, ARTWORK_LOADING = 2,
@@ -66,6 +72,13 @@ uint32_t artwork_hash(std::string_view key);
 // decoding failure.
 bool artwork_decode(const uint8_t *bytes, size_t length, uint8_t thumb[ARTWORK_THUMB_BYTES],
                     uint32_t *average);
+
+// Decodes a PNG or JPEG body into a width x height picture of it (centred crop to that
+// shape, then scaled; a JPEG is decoded at a reduced size when that still covers it).
+// False as for artwork_decode, or for a side outside 1..ARTWORK_PICTURE_MAX_SIDE. out's
+// id is left alone.
+bool artwork_decode_picture(const uint8_t *bytes, size_t length, int width, int height,
+                            PictureImage *out);
 
 // Frees the pixels of ArtworkPixels (malloc'd by the decoders).
 void artwork_pixels_free(uint8_t *rgb);

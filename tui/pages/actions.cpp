@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "common/str.h"
 #include "tui/net/api.h"
@@ -31,6 +32,19 @@ enum MenuCode {
     MENU_RADIO,
     MENU_REMOVE,
 };
+
+// The ids of the liked tracks, for is_liked: built again whenever the list may have
+// changed (another account, another answer, an edit, another array or length), so that
+// the lookup a drawn row makes costs a hash instead of a scan of the whole list.
+struct LikedIndex {
+    uint32_t generation = 0;
+    uint64_t revision = 0;
+    const json_t *list = nullptr;
+    size_t size = 0;
+    std::unordered_set<std::string> ids;
+};
+
+LikedIndex g_liked_index; // UI thread only
 
 struct TrackMenu {
     JsonPtr track;
@@ -83,6 +97,7 @@ void on_liked_list(const ApiResponse &response)
         return;
     if (json_is_array(response.answer))
         g_account.liked = json_hold(response.answer);
+    g_account.liked_revision++;
     g_account.liked_loaded = true;
 }
 
@@ -114,9 +129,10 @@ void on_like(const ApiResponse &response)
                                                     : "Retiré des titres likés : %s",
                    json_get_text(request->track.get(), "title"));
         show_toast(text, TOAST_INFO);
-        if (json_is_array(response.answer))
+        if (json_is_array(response.answer)) {
             g_account.liked = json_hold(response.answer);
-        else
+            g_account.liked_revision++;
+        } else
             reload_liked();
     } else if (api_check_session(response.status)) {
         show_toast(response.error, TOAST_ERROR);
@@ -379,15 +395,26 @@ bool is_catalogue_track(const json_t *track)
 
 bool is_liked(const char *id)
 {
-    if (id == nullptr || id[0] == '\0' || !json_is_array(g_account.liked.get()))
+    const json_t *liked = g_account.liked.get();
+    if (id == nullptr || id[0] == '\0' || !json_is_array(liked))
         return false;
-    size_t i;
-    json_t *item;
-    json_array_foreach(g_account.liked.get(), i, item) {
-        if (strcmp(json_get_text(item, "id"), id) == 0)
-            return true;
+    LikedIndex &index = g_liked_index;
+    size_t size = json_array_size(liked);
+    if (index.list != liked || index.size != size || index.revision != g_account.liked_revision ||
+        index.generation != g_account.generation) {
+        index.ids.clear();
+        index.ids.reserve(size);
+        size_t i;
+        const json_t *item;
+        json_array_foreach(liked, i, item) {
+            index.ids.emplace(json_get_text(item, "id"));
+        }
+        index.generation = g_account.generation;
+        index.revision = g_account.liked_revision;
+        index.list = liked;
+        index.size = size;
     }
-    return false;
+    return index.ids.count(id) != 0;
 }
 
 bool is_artist_pinned(const char *id)
@@ -409,6 +436,7 @@ void like_toggle(json_t *track)
     if (!json_is_array(g_account.liked.get()))
         g_account.liked = json_adopt(json_array());
     json_t *liked = g_account.liked.get();
+    g_account.liked_revision++;
     auto *request = new LikeRequest{json_hold(track), like};
     if (like) {
         json_array_insert(liked, 0, track);

@@ -83,7 +83,7 @@ int draw_collection_header(int x, int y, int width, int height, const Collection
         screen_put_text(x + cover_h - 1, y + 1 + cover_w / 4, 2, "♥", 0xFFFFFF,
                         color_mix(LIKED_FROM, LIKED_TO, 0.5), ATTR_BOLD);
     } else {
-        artwork_draw(header.image_url ? header.image_url : "", x, y + 1, cover_w, cover_h,
+        artwork_draw_large(header.image_url ? header.image_url : "", x, y + 1, cover_w, cover_h,
                      p.text_muted, p.surface, header.round ? "☺" : "♫", header.round, bg);
     }
     int tx = x + cover_w + 3;

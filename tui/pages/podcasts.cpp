@@ -240,7 +240,7 @@ void podcast_draw(int x, int y, int w, int h)
     std::optional<uint32_t> average = artwork_average_colour(artwork);
     uint32_t background = average ? color_mix(*average, palette.bg, 0.68) : palette.bg;
     screen_fill(x - 2, y, w + 3, header + 2, palette.text, background, 0);
-    artwork_draw(artwork, x, y + 1, cover, header, palette.text_muted, palette.surface, "◎", false, background);
+    artwork_draw_large(artwork, x, y + 1, cover, header, palette.text_muted, palette.surface, "◎", false, background);
     int text_x = x + cover + 3;
     int text_w = w - cover - 4;
     screen_put_text_fit(text_x, y + header - 3, text_w, palette.spt ? "PODCAST" : "Podcast", palette.text, background,

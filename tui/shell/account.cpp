@@ -88,6 +88,7 @@ static void account_liked_done(const ApiResponse &response)
     if (!account_current(response) || !api_check_session(response.status))
         return;
     account_keep_array(g_account.liked, response);
+    g_account.liked_revision++;
     g_account.liked_loaded = true;
 }
 
@@ -173,11 +174,31 @@ static void account_forget()
     g_account.generation = generation + 1;
 }
 
+// What the last look at the session file found wrong with it or its folder.
+static SessionNote g_session_note = SESSION_NOTE_NONE;
+
+const char *account_session_note()
+{
+    switch (g_session_note) {
+    case SESSION_NOTE_DIR_REPAIRED:
+        return "Dossier de config ouvert à tous : droits corrigés.";
+    case SESSION_NOTE_DIR_REFUSED:
+        return "Dossier de config d'un autre compte : session ignorée.";
+    case SESSION_NOTE_FILE_REFUSED:
+        return "Fichier de session pas à toi seul : ignoré.";
+    default:
+        return "";
+    }
+}
+
 // Loads the stored session; true when it may sign in here. A token is only ever sent to
 // the server that issued it.
 static bool session_for_here(Session &session)
 {
-    if (!session_load(session) || !session_usable(session))
+    SessionNote note = SESSION_NOTE_NONE;
+    bool loaded = session_load(session, &note);
+    g_session_note = note;
+    if (!loaded || !session_usable(session))
         return false;
     const char *url = getenv("TUNORA_URL");
     return url == nullptr || url[0] == '\0' || strcmp(url, session.origin) == 0;

@@ -27,6 +27,7 @@ struct AccountState {
     JsonPtr settings;              // last "/api/settings" object
     JsonPtr playlists;             // arrays, as the service sent them
     JsonPtr liked;
+    uint64_t liked_revision;       // bumped by whoever replaces or edits liked
     JsonPtr pinned_artists;
     JsonPtr liked_albums;
     JsonPtr friends;               // friends activity
@@ -53,6 +54,10 @@ bool session_restore();
 // True when there is a session file that session_restore would try (read locally, no
 // call to the service).
 bool session_waiting();
+// What the last look at the session file found wrong with the file or its folder (another
+// user's, writable by others, not a regular file), as a short French text; "" when
+// nothing.
+const char *account_session_note();
 // Sign-in with a password (the blocking call): on success the token is in effect and
 // saved to the session file (a failed save is not reported). On failure error holds the
 // service's text. The caller runs the bootstrap.

@@ -21,6 +21,7 @@
 #include "tui/shell/persist.h"
 #include "tui/shell/toast.h"
 #include "tui/shell/title.h"
+#include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "common/wake.h"
 #include "tui/ui/theme.h"
@@ -87,6 +88,7 @@ static bool app_start()
     // Without the descriptor helper threads cannot cut the wait short; the loop still
     // turns on its time-out.
     wake_open();
+    frame_start_pictures();
     set_terminal_title();
     input_install();
     // With no session to try, the sign-in screen needs nothing more: it goes out before
@@ -124,6 +126,7 @@ static void app_shutdown()
     persist_exit();
     playback_exit_reports(account_signed_in());
     player_shutdown();
+    screen_release_pictures();
     terminal_restore();
     http_abort_transfers(true);
     api_pool_stop();

@@ -1,6 +1,8 @@
 // frame: composes the picture of a turn from the Palette and the modules' state.
 #include "tui/shell/frame.h"
 
+#include <cstdlib>
+
 #include "tui/shell/account.h"
 #include "tui/shell/app.h"
 #include "tui/shell/header.h"
@@ -12,12 +14,71 @@
 #include "tui/shell/signin.h"
 #include "tui/shell/toast.h"
 #include "tui/term/screen.h"
+#include "tui/term/terminal.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/modal.h"
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"
 
 const char FRAME_TOO_SMALL[] = "Agrandis la fenêtre (60 x 18 au moins)";
+
+namespace {
+
+// How covers are drawn, as last decided (UI thread only).
+struct FramePictures {
+    bool decided = false;           // frame_update_pictures ran once
+    bool in_multiplexer = false;    // from the environment, at frame_start_pictures
+    PictureSetting setting = PICTURE_SETTING_AUTO;
+    bool setting_changed = false;
+    int replies = -1;               // terminal answers seen at the last decision
+};
+
+FramePictures g_pictures;
+
+} // namespace
+
+void frame_start_pictures()
+{
+    g_pictures.in_multiplexer =
+        picture_in_multiplexer(getenv("TERM"), getenv("TMUX"), getenv("STY"));
+    if (!g_pictures.in_multiplexer || (g_pictures.setting != PICTURE_SETTING_AUTO &&
+                                       g_pictures.setting != PICTURE_SETTING_BLOCKS))
+        terminal_query_graphics();
+}
+
+void frame_set_picture_setting(PictureSetting setting)
+{
+    if (setting != g_pictures.setting)
+        g_pictures.setting_changed = true;
+    g_pictures.setting = setting;
+}
+
+bool frame_update_pictures(bool resized)
+{
+    TerminalGraphics graphics = terminal_graphics_known();
+    if (g_pictures.decided && !resized && !g_pictures.setting_changed &&
+        graphics.replies == g_pictures.replies)
+        return false;
+    g_pictures.decided = true;
+    g_pictures.setting_changed = false;
+    g_pictures.replies = graphics.replies;
+    int old_width = 0;
+    int old_height = 0;
+    PictureProtocol old = screen_pictures(&old_width, &old_height);
+    if (g_pictures.setting == PICTURE_SETTING_BLOCKS ||
+        (g_pictures.setting == PICTURE_SETTING_AUTO && g_pictures.in_multiplexer)) {
+        screen_set_pictures(PICTURE_NONE, 0, 0, 0);
+    } else {
+        graphics = terminal_graphics();
+        PictureProtocol protocol =
+            picture_choose(g_pictures.setting, graphics, g_pictures.in_multiplexer);
+        screen_set_pictures(protocol, graphics.cell_width, graphics.cell_height,
+                            graphics.colors > 0 ? graphics.colors : 256);
+    }
+    int width = 0;
+    int height = 0;
+    return screen_pictures(&width, &height) != old || width != old_width || height != old_height;
+}
 
 void frame_compose()
 {

@@ -5,6 +5,8 @@
 // the open modal on top. Click regions are registered anew on every frame.
 #pragma once
 
+#include "tui/term/picture.h"
+
 // Text shown alone when the terminal is smaller than 60 x 18.
 extern const char FRAME_TOO_SMALL[];
 
@@ -13,3 +15,13 @@ extern const char FRAME_TOO_SMALL[];
 bool frame_draw();
 // Composes the frame without writing it out (the flush is left to the caller).
 void frame_compose();
+
+// Pictures for covers: asks the terminal what it can draw (not inside a multiplexer,
+// unless the setting forces a protocol). Call once, after the terminal is taken over.
+void frame_start_pictures();
+// The user's choice of cover drawing (from the configuration file; automatic by default).
+void frame_set_picture_setting(PictureSetting setting);
+// Decides again how covers are drawn when the terminal answered something new, after a
+// resize (resized set) or a setting change; true when that changed, so the next frame must
+// be composed.
+bool frame_update_pictures(bool resized);

@@ -30,6 +30,7 @@
 #include "tui/shell/input.h"
 #include "tui/shell/persist.h"
 #include "tui/shell/player_bar.h"
+#include "tui/shell/signin.h"
 #include "tui/shell/toast.h"
 #include "tui/term/screen.h"
 
@@ -46,6 +47,7 @@ struct LoopFrame {
     PlayerStatus player{};     // the player's status the last frame showed
     bool toast_shown = false;  // the last frame showed the toast...
     int64_t toast_expiry = 0;  // ...that runs out then
+    bool resized = false;      // a resize came since the last turn
 };
 
 LoopFrame g_loop;
@@ -149,9 +151,15 @@ void turn(int wait_ms)
 {
     // Completions of finished service calls, in the order they finished.
     bool changed = api_pump() > 0;
-    // Covers loaded since the last turn.
+    // Covers loaded since the last turn; a new way of drawing them (the terminal answered
+    // what it can show, or its size changed).
     if (artwork_take_ready())
         changed = true;
+    if (frame_update_pictures(g_loop.resized)) {
+        screen_invalidate();
+        changed = true;
+    }
+    g_loop.resized = false;
     // Signed in: the player-driven tasks on one player snapshot (listened time, heartbeat,
     // sleep deadline, the queue's reaction to the end or failure of a track), then the
     // friends' activity kept fresh. Signed out: a token the desktop application wrote is
@@ -168,6 +176,8 @@ void turn(int wait_ms)
             changed = true;
         }
     } else {
+        if (signin_tick())
+            changed = true;
         if (now - g_app.last_session_check > LOOP_SESSION_CHECK_MS) {
             g_app.last_session_check = now;
             if (session_restore()) {
@@ -225,6 +235,7 @@ void loop_route_event(const InputEvent &event)
         break;
     case EVENT_RESIZE:
         screen_invalidate();
+        g_loop.resized = true;
         break;
     case EVENT_KEY:
         if (is_ctrl_c(event))

@@ -242,7 +242,7 @@ static void draw_now_playing(int left, int width, int height, uint32_t backgroun
         cover_left = content + (content_width - cover_columns) / 2;
     }
     if (cover_rows > 0)
-        artwork_draw(json_get_text(track, "thumbnail"), cover_left, 2, cover_columns, cover_rows,
+        artwork_draw_large(json_get_text(track, "thumbnail"), cover_left, 2, cover_columns, cover_rows,
                      palette.text_muted, palette.surface, "♪", false, background);
     int row = cover_rows + 3;
     screen_put_text_fit(content, row, content_width, queue.track.title.c_str(), palette.text, background, ATTR_BOLD);

@@ -60,11 +60,30 @@ void sign_in_password()
     account_bootstrap();
 }
 
+constexpr const char *SIGNIN_LAUNCHED = "Connecte-toi dans la fenêtre : le terminal suivra.";
+
+bool signin_tick()
+{
+    LaunchOutcome outcome = launch_poll();
+    // Only the message of the launch is replaced: a sign-in started meanwhile keeps its own.
+    if ((outcome == LAUNCH_NOT_FOUND || outcome == LAUNCH_FAILED) && strcmp(g_signin.message, SIGNIN_LAUNCHED) == 0) {
+        signin_set_message(outcome == LAUNCH_NOT_FOUND ? "Tunora est introuvable sur cet ordinateur."
+                                                       : "Tunora s'est arrêté au lancement (pas d'affichage ?).");
+        return true;
+    }
+    const char *note = account_session_note();
+    if (g_signin.message[0] == '\0' && note[0] != '\0') {
+        signin_set_message(note);
+        return true;
+    }
+    return false;
+}
+
 // "Ouvrir Tunora".
 static void signin_open_desktop()
 {
     if (launch_desktop_app())
-        signin_set_message("Connecte-toi dans la fenêtre : le terminal suivra.");
+        signin_set_message(SIGNIN_LAUNCHED);
     else
         signin_set_message("Impossible de lancer Tunora.");
 }

@@ -35,6 +35,10 @@ void signin_key(const InputEvent &event);
 // After a mouse event while signed out: the focus follows a field that took the text
 // cursor.
 void signin_after_mouse();
+// Each main-loop turn while signed out: tells when the desktop program launched by
+// "Ouvrir Tunora" ended at once, or what was wrong with the session file. True when the
+// message changed.
+bool signin_tick();
 // Signs in with the form (the blocking call; the screen shows "Connexion…" meanwhile).
 void sign_in_password();
 // Account hooks: the form is cleared after a sign-in, and shows why after a sign-out.

@@ -19,6 +19,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/owned.h"
 #include "common/str.h"
@@ -42,7 +45,48 @@ struct Screen {
     bool cursor_visible = false;
 };
 
+// A picture placed over a cell rectangle.
+struct Placement {
+    std::shared_ptr<const PictureImage> image;
+    int column = 0;
+    int row = 0;
+    int columns = 0;
+    int rows = 0;
+};
+
+bool placement_same(const Placement &a, const Placement &b)
+{
+    return a.image->id == b.image->id && a.column == b.column && a.row == b.row &&
+           a.columns == b.columns && a.rows == b.rows;
+}
+
+// The picture protocol's placement id of a placement: its cell, so that one image shown
+// in two places has two placements.
+uint32_t placement_id(const Placement &p)
+{
+    return static_cast<uint32_t>(p.row) * 65536u + static_cast<uint32_t>(p.column) + 1u;
+}
+
+// Images the terminal keeps for the picture protocol, and sixel bytes already encoded.
+constexpr size_t PICTURES_KEPT = 8;
+constexpr uint16_t PLACEMENTS_PER_FRAME = 64;
+
+struct Pictures {
+    PictureProtocol protocol = PICTURE_NONE;
+    int cell_width = 0;
+    int cell_height = 0;
+    int colors = 256;
+    std::vector<Placement> placed;          // this frame's, in the order they were put
+    std::vector<Placement> shown;           // on the terminal after the last flush
+    PictureProtocol shown_protocol = PICTURE_NONE; // what those were drawn with
+    std::vector<uint32_t> transmitted;      // picture protocol: ids the terminal holds,
+                                            // least recently used first
+    std::vector<std::pair<uint32_t, std::string>> encoded; // sixel: bytes by image id,
+                                                           // least recently used first
+};
+
 Screen g_screen; // UI thread only
+Pictures g_pictures; // UI thread only
 
 struct CodeRange {
     uint32_t first;
@@ -153,6 +197,7 @@ inline void cell_set(Cell *cell, std::string_view text, uint32_t foreground, uin
     cell->background = background;
     cell->attributes = static_cast<uint8_t>(attributes);
     cell->width = static_cast<uint8_t>(width);
+    cell->picture = 0;
 }
 
 // Sets count cells to value (copies of a growing prefix: a plain loop over the record
@@ -249,6 +294,149 @@ void write_move(int column, int row)
     out_write(seq.bytes, seq.length);
 }
 
+// True when every cell of p's rectangle still belongs to the picture put as number tag.
+bool placement_intact(const Placement &p, uint16_t tag)
+{
+    const Screen &s = g_screen;
+    if (p.column < 0 || p.row < 0 || p.column + p.columns > s.columns || p.row + p.rows >= s.rows)
+        return false;
+    for (int row = p.row; row < p.row + p.rows; row++) {
+        const Cell *cells = cell_at(p.column, row);
+        for (int i = 0; i < p.columns; i++) {
+            if (cells[i].picture != tag)
+                return false;
+        }
+    }
+    return true;
+}
+
+// True when a cell of p's rectangle differs from what the terminal shows.
+bool placement_cells_changed(const Placement &p)
+{
+    const Screen &s = g_screen;
+    for (int row = p.row; row < p.row + p.rows && row < s.rows; row++) {
+        size_t base = static_cast<size_t>(row) * s.columns;
+        for (int column = p.column; column < p.column + p.columns && column < s.columns; column++) {
+            if (!cells_equal(s.current.get()[base + column], s.shown.get()[base + column]))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The terminal's cells under p no longer match anything (a sixel drew over them), so the
+// flush writes them again.
+void placement_forget_cells(const Placement &p)
+{
+    const Screen &s = g_screen;
+    for (int row = std::max(p.row, 0); row < p.row + p.rows && row < s.rows; row++) {
+        size_t base = static_cast<size_t>(row) * s.columns;
+        for (int column = std::max(p.column, 0); column < p.column + p.columns && column < s.columns; column++)
+            s.shown.get()[base + column].width = 255;
+    }
+}
+
+void kitty_show(const Placement &p)
+{
+    Pictures &pc = g_pictures;
+    uint32_t id = p.image->id;
+    std::string bytes;
+    auto kept = std::find(pc.transmitted.begin(), pc.transmitted.end(), id);
+    if (kept != pc.transmitted.end()) {
+        pc.transmitted.erase(kept);
+    } else {
+        picture_encode_kitty_transmit(*p.image, &bytes);
+        if (pc.transmitted.size() >= PICTURES_KEPT) {
+            picture_encode_kitty_free(pc.transmitted.front(), &bytes);
+            pc.transmitted.erase(pc.transmitted.begin());
+        }
+    }
+    pc.transmitted.push_back(id);
+    out_write(bytes);
+    write_move(p.column, p.row);
+    bytes.clear();
+    picture_encode_kitty_place(id, placement_id(p), p.columns, p.rows, &bytes);
+    out_write(bytes);
+}
+
+void sixel_show(const Placement &p)
+{
+    Pictures &pc = g_pictures;
+    uint32_t id = p.image->id;
+    auto kept = std::find_if(pc.encoded.begin(), pc.encoded.end(),
+                             [id](const auto &e) { return e.first == id; });
+    std::pair<uint32_t, std::string> entry{id, std::string()};
+    if (kept != pc.encoded.end()) {
+        entry = std::move(*kept);
+        pc.encoded.erase(kept);
+    } else {
+        picture_encode_sixel(*p.image, pc.colors, &entry.second);
+        if (pc.encoded.size() >= PICTURES_KEPT / 2)
+            pc.encoded.erase(pc.encoded.begin());
+    }
+    write_move(p.column, p.row);
+    out_write(entry.second);
+    pc.encoded.push_back(std::move(entry));
+}
+
+// Before the cells are written: which of this frame's pictures can be shown and which
+// must be sent, and the pictures that are gone taken off (their sixel cells forgotten so
+// the cell pass writes them again).
+std::vector<std::pair<Placement, bool>> pictures_before_cells(bool full)
+{
+    Pictures &pc = g_pictures;
+    std::vector<Placement> valid;
+    for (size_t i = 0; i < pc.placed.size(); i++) {
+        if (placement_intact(pc.placed[i], static_cast<uint16_t>(i + 1)))
+            valid.push_back(pc.placed[i]);
+    }
+    bool kitty_shown = !pc.shown.empty() && pc.shown_protocol == PICTURE_KITTY;
+    if (full && kitty_shown) {
+        out_write("\x1b_Ga=d,d=a,q=2\x1b\\");
+    }
+    for (const Placement &old : pc.shown) {
+        bool stays = pc.shown_protocol == pc.protocol &&
+                     std::any_of(valid.begin(), valid.end(),
+                                 [&old](const Placement &v) { return placement_same(v, old); });
+        if (stays || full)
+            continue;
+        if (pc.shown_protocol == PICTURE_KITTY) {
+            std::string bytes;
+            picture_encode_kitty_remove(old.image->id, placement_id(old), &bytes);
+            out_write(bytes);
+        } else {
+            placement_forget_cells(old);
+        }
+    }
+    std::vector<std::pair<Placement, bool>> shown;
+    for (const Placement &v : valid) {
+        bool was_shown = pc.shown_protocol == pc.protocol &&
+                         std::any_of(pc.shown.begin(), pc.shown.end(),
+                                     [&v](const Placement &old) { return placement_same(v, old); });
+        bool send = full || !was_shown ||
+                    (pc.protocol == PICTURE_SIXEL && placement_cells_changed(v));
+        shown.emplace_back(v, send);
+    }
+    return shown;
+}
+
+// After the cells: the pictures that must be sent, over their cells.
+void pictures_after_cells(const std::vector<std::pair<Placement, bool>> &valid)
+{
+    Pictures &pc = g_pictures;
+    pc.shown.clear();
+    for (const auto &[placement, send] : valid) {
+        if (send) {
+            if (pc.protocol == PICTURE_KITTY)
+                kitty_show(placement);
+            else
+                sixel_show(placement);
+        }
+        pc.shown.push_back(placement);
+    }
+    pc.shown_protocol = pc.protocol;
+}
+
 } // namespace
 
 void screen_begin_frame_size(int columns, int rows)
@@ -282,6 +470,7 @@ void screen_begin_frame_size(int columns, int rows)
     }
     screen_reset_clip();
     s.cursor_visible = false;
+    g_pictures.placed.clear();
 }
 
 void screen_begin_frame()
@@ -306,6 +495,7 @@ bool screen_render()
     bool wrote = full;
     if (full)
         out_write("\x1b[0m\x1b[2J");
+    std::vector<std::pair<Placement, bool>> pictures = pictures_before_cells(full);
 
     bool cursor_known = false;   // where the terminal's cursor is, when known
     int cursor_column = 0;
@@ -355,6 +545,7 @@ bool screen_render()
             }
         }
     }
+    pictures_after_cells(pictures);
     out_write("\x1b[0m");
     if (s.cursor_visible && s.cursor_column >= 0 && s.cursor_row >= 0 &&
         s.cursor_column < s.columns && s.cursor_row < s.rows) {
@@ -530,6 +721,62 @@ void screen_reset_clip()
     s.clip_top = 0;
     s.clip_right = CLIP_UNLIMITED;
     s.clip_bottom = CLIP_UNLIMITED;
+}
+
+void screen_set_pictures(PictureProtocol protocol, int cell_width, int cell_height, int colors)
+{
+    Pictures &pc = g_pictures;
+    if (cell_width <= 0 || cell_height <= 0)
+        protocol = PICTURE_NONE;
+    pc.protocol = protocol;
+    pc.cell_width = protocol != PICTURE_NONE ? cell_width : 0;
+    pc.cell_height = protocol != PICTURE_NONE ? cell_height : 0;
+    int palette = std::clamp(colors, 2, 256);
+    if (palette != pc.colors)
+        pc.encoded.clear();
+    pc.colors = palette;
+}
+
+PictureProtocol screen_pictures(int *cell_width, int *cell_height)
+{
+    const Pictures &pc = g_pictures;
+    if (cell_width != nullptr)
+        *cell_width = pc.cell_width;
+    if (cell_height != nullptr)
+        *cell_height = pc.cell_height;
+    return pc.protocol;
+}
+
+void screen_put_picture(std::shared_ptr<const PictureImage> image, int column, int row,
+                        int columns, int rows)
+{
+    Pictures &pc = g_pictures;
+    const Screen &s = g_screen;
+    if (pc.protocol == PICTURE_NONE || image == nullptr || s.current == nullptr ||
+        columns <= 0 || rows <= 0 || pc.placed.size() >= PLACEMENTS_PER_FRAME)
+        return;
+    if (column < std::max(0, s.clip_left) || row < std::max(0, s.clip_top) ||
+        static_cast<long long>(column) + columns > std::min(s.columns, s.clip_right) ||
+        static_cast<long long>(row) + rows > std::min(s.rows - 1, s.clip_bottom))
+        return;
+    pc.placed.push_back(Placement{std::move(image), column, row, columns, rows});
+    uint16_t tag = static_cast<uint16_t>(pc.placed.size());
+    for (int r = row; r < row + rows; r++) {
+        Cell *cells = cell_at(column, r);
+        for (int i = 0; i < columns; i++)
+            cells[i].picture = tag;
+    }
+}
+
+void screen_release_pictures()
+{
+    Pictures &pc = g_pictures;
+    if (!pc.transmitted.empty())
+        out_write("\x1b_Ga=d,d=A,q=2\x1b\\");
+    pc.transmitted.clear();
+    pc.encoded.clear();
+    pc.shown.clear();
+    pc.placed.clear();
 }
 
 void screen_set_cursor(int column, int row, bool visible)

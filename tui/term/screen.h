@@ -14,7 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+
+#include "tui/term/picture.h"
 
 // The terminal's own default colour (foreground or background).
 constexpr uint32_t COLOR_DEFAULT = 0xFF000000u;
@@ -36,6 +39,8 @@ struct Cell {
     uint32_t background;  // 0xRRGGBB or COLOR_DEFAULT
     uint8_t attributes;   // ATTR_* bits
     uint8_t width;        // 1 normal, 2 left half of a wide character, 0 right half
+    uint16_t picture;     // the frame's picture placed over this cell (1-based), 0 none;
+                          // any drawing into the cell clears it
 };
 
 // --- Frame life cycle (UI thread) ---
@@ -94,6 +99,29 @@ void screen_get_clip(int *left, int *top, int *right, int *bottom);
 void screen_reset_clip();
 // Where the terminal cursor is shown after the flush, when visible (and on the screen).
 void screen_set_cursor(int column, int row, bool visible);
+
+// --- Pictures (UI thread) ---
+//
+// A picture is placed over a cell rectangle that was drawn first with cells (half-block
+// covers, which stay as the fallback). The flush shows it only while every cell of its
+// rectangle is still the picture's: anything drawn over part of it afterwards (a modal,
+// a toast) hides the whole picture, and a picture that is gone, moved or hidden is taken
+// off the terminal (picture protocol: its placement removed; sixel: its cells written
+// again). A picture is sent once per image and place, not per frame.
+
+// How pictures are drawn (PICTURE_NONE: never), the size of a cell in pixels and, for
+// sixel, the palette size. A change takes every picture off at the next flush.
+void screen_set_pictures(PictureProtocol protocol, int cell_width, int cell_height, int colors);
+// The protocol in use; the cell size in pixels when it is not PICTURE_NONE.
+PictureProtocol screen_pictures(int *cell_width, int *cell_height);
+// Places image over columns x rows cells at (column, row) for this frame. Ignored when
+// pictures are off, when the rectangle is not wholly on the screen and inside the clip,
+// or when it touches the last row (a sixel there would scroll the terminal).
+void screen_put_picture(std::shared_ptr<const PictureImage> image, int column, int row,
+                        int columns, int rows);
+// Appends what takes every picture off the terminal and frees the images it keeps (before
+// the terminal is given back).
+void screen_release_pictures();
 
 // --- Text rules (pure, any thread) ---
 

@@ -11,11 +11,13 @@
 // output, finishing writes cut short by signals.
 #include "tui/term/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,7 +47,16 @@ struct OutBuffer {
     size_t capacity = 0;
 };
 
+// The queries of terminal_query_graphics: a 1 x 1 picture-protocol query (a=q: the
+// terminal answers without keeping anything), the cell size in pixels, the number of
+// sixel colour registers, and the primary
+// device attributes last — every terminal answers those, and in order, so their answer
+// says the others have come or never will.
+constexpr char GRAPHICS_QUERY[] =
+    "\x1b_Gi=4207,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?1;1;0S\x1b[c";
+
 TerminalState g_term;  // UI thread only
+TerminalGraphics g_graphics{};  // UI thread only
 OutBuffer g_out;       // UI thread only
 
 volatile sig_atomic_t g_quit = 0;     // set by SIGTERM/SIGHUP/SIGINT handlers, end of input
@@ -134,12 +145,74 @@ Step decode_sgr_mouse(const unsigned char *seq, size_t length, InputEvent *event
     return {STEP_EVENT, length};
 }
 
+// The terminal's answers to terminal_query_graphics that come as CSI sequences: primary
+// device attributes "ESC [ ? Pa ; Pb ... c" (attribute 4 is sixel graphics) and the cell
+// size "ESC [ 6 ; height ; width t". False for any other sequence.
+bool decode_csi_reply(const unsigned char *seq, size_t length, InputEvent *event)
+{
+    unsigned char final = seq[length - 1];
+    const unsigned char *p = seq + 2;
+    const unsigned char *end = seq + length - 1;
+    if (final == 'c' && p < end && *p == '?') {
+        event->kind = EVENT_REPLY;
+        event->key = REPLY_ATTRIBUTES;
+        for (p++; p < end;) {
+            int value = -1;
+            const unsigned char *next = parse_number(p, end, &value);
+            if (value == 4)
+                event->button = 1;
+            p = next == p ? p + 1 : next;
+            if (p < end && *p == ';')
+                p++;
+        }
+        return true;
+    }
+    if (final == 'S' && p < end && *p == '?') {
+        // Graphics attributes: "ESC [ ? 1 ; status ; registers S" (status 0: success).
+        int values[3] = {0, -1, 0};
+        p++;
+        int i = 0;
+        while (p < end && i < 3) {
+            const unsigned char *next = parse_number(p, end, &values[i]);
+            if (next == p)
+                return false;
+            i++;
+            p = next < end && *next == ';' ? next + 1 : next;
+        }
+        if (i != 3 || values[0] != 1 || values[1] != 0)
+            return false;
+        event->kind = EVENT_REPLY;
+        event->key = REPLY_COLORS;
+        event->column = std::clamp(values[2], 0, 65536);
+        return true;
+    }
+    if (final == 't') {
+        int values[3] = {0, 0, 0};
+        for (int &value : values) {
+            const unsigned char *next = parse_number(p, end, &value);
+            if (next == p)
+                return false;
+            p = next < end && *next == ';' ? next + 1 : next;
+        }
+        if (values[0] != 6 || p != end)
+            return false;
+        event->kind = EVENT_REPLY;
+        event->key = REPLY_CELL_SIZE;
+        event->column = values[2] > 0 ? values[2] : 0;
+        event->row = values[1] > 0 ? values[1] : 0;
+        return true;
+    }
+    return false;
+}
+
 // A complete CSI sequence (ESC [ ... final) of length bytes.
 Step decode_csi(const unsigned char *seq, size_t length, InputEvent *event)
 {
     unsigned char final = seq[length - 1];
     if (length >= 4 && seq[2] == '<' && (final == 'M' || final == 'm'))
         return decode_sgr_mouse(seq, length, event);
+    if (decode_csi_reply(seq, length, event))
+        return {STEP_EVENT, length};
 
     const unsigned char *params = seq + 2;
     const unsigned char *end = seq + length - 1;
@@ -237,6 +310,37 @@ Step decode_plain(const unsigned char *b, size_t n, bool at_end, InputEvent *eve
     return {STEP_EVENT, have};
 }
 
+// A control string "ESC x ... ST" (ST is ESC \ or BEL) at the front of b, x one of
+// P ] _ ^ X. Only the answer to the picture-protocol query ("ESC _ G <keys> ; <message>
+// ST", message "OK" when accepted) is an event; other strings are dropped whole.
+Step decode_string(const unsigned char *b, size_t n, InputEvent *event)
+{
+    size_t end = 2;
+    size_t terminator = 0;
+    for (; end < n; end++) {
+        if (b[end] == 7) {
+            terminator = 1;
+            break;
+        }
+        if (b[end] == 27 && end + 1 < n && b[end + 1] == '\\') {
+            terminator = 2;
+            break;
+        }
+    }
+    if (terminator == 0)
+        return {STEP_PARTIAL, 0};
+    if (b[1] == '_' && end > 2 && b[2] == 'G') {
+        const unsigned char *semicolon =
+            static_cast<const unsigned char *>(memchr(b + 3, ';', end - 3));
+        event->kind = EVENT_REPLY;
+        event->key = REPLY_GRAPHICS;
+        event->button = semicolon != nullptr && b + end - semicolon == 3 &&
+                        semicolon[1] == 'O' && semicolon[2] == 'K';
+        return {STEP_EVENT, end + terminator};
+    }
+    return {STEP_DROPPED, end + terminator};
+}
+
 // One sequence at the front of b (n >= 1 bytes).
 Step decode_step(const unsigned char *b, size_t n, bool at_end, InputEvent *event)
 {
@@ -269,6 +373,16 @@ Step decode_step(const unsigned char *b, size_t n, bool at_end, InputEvent *even
             return {STEP_DROPPED, skip + n};
         }
         step = decode_csi(b, final + 1, event);
+    } else if (b[1] == '_' || b[1] == 'P' || b[1] == ']' || b[1] == '^' || b[1] == 'X') {
+        step = decode_string(b, n, event);
+        if (step.kind == STEP_PARTIAL) {
+            if (!at_end)
+                return step;
+            // Never finished: it was Alt and a key after all.
+            step = decode_plain(b + 1, n - 1, at_end, event);
+            step.used += 1;
+            alt = true;
+        }
     } else if (b[1] == 'O') {
         if (n == 2) {
             if (!at_end)
@@ -344,6 +458,32 @@ bool input_wait_more()
         if (ready <= 0)
             return false;
         return input_read() > 0;
+    }
+}
+
+// Keeps what a terminal answer says; true when it was the last one awaited.
+bool graphics_note_reply(const InputEvent &reply)
+{
+    g_graphics.replies++;
+    switch (reply.key) {
+    case REPLY_COLORS:
+        g_graphics.colors = reply.column;
+        return false;
+    case REPLY_GRAPHICS:
+        g_graphics.kitty = reply.button != 0;
+        return false;
+    case REPLY_CELL_SIZE:
+        if (reply.column > 0 && reply.row > 0) {
+            g_graphics.cell_width = reply.column;
+            g_graphics.cell_height = reply.row;
+        }
+        return false;
+    case REPLY_ATTRIBUTES:
+        g_graphics.sixel = reply.button != 0;
+        g_graphics.answered = g_graphics.queried;
+        return g_graphics.answered;
+    default:
+        return false;
     }
 }
 
@@ -471,8 +611,15 @@ int terminal_next_event(InputEvent *event, int timeout_ms)
             event->kind = EVENT_RESIZE;
             return 1;
         }
-        if (g_term.input_length > 0 && input_decode_buffered(event))
-            return 1;
+        if (g_term.input_length > 0 && input_decode_buffered(event)) {
+            if (event->kind != EVENT_REPLY)
+                return 1;
+            bool last = graphics_note_reply(*event);
+            *event = InputEvent{};
+            if (last)
+                return 0;
+            continue;
+        }
 
         struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
         nfds_t count = fds[1].fd >= 0 ? 2 : 1;
@@ -483,8 +630,17 @@ int terminal_next_event(InputEvent *event, int timeout_ms)
             if ((fds[0].revents & POLLNVAL) != 0) {
                 g_quit = 1;
             } else if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                if (input_read() > 0)
-                    return input_decode_buffered(event) ? 1 : 0;
+                if (input_read() > 0) {
+                    if (!input_decode_buffered(event))
+                        return 0;
+                    if (event->kind != EVENT_REPLY)
+                        return 1;
+                    bool last = graphics_note_reply(*event);
+                    *event = InputEvent{};
+                    if (last)
+                        return 0;
+                    continue;
+                }
             }
         }
         if (!g_quit && !g_resized)
@@ -495,6 +651,34 @@ int terminal_next_event(InputEvent *event, int timeout_ms)
 bool terminal_resize_pending()
 {
     return g_resized != 0;
+}
+
+void terminal_query_graphics()
+{
+    if (!g_term.active || g_graphics.queried)
+        return;
+    g_graphics.queried = true;
+    out_write(GRAPHICS_QUERY, sizeof GRAPHICS_QUERY - 1);
+    out_flush();
+}
+
+TerminalGraphics terminal_graphics_known()
+{
+    return g_graphics;
+}
+
+TerminalGraphics terminal_graphics()
+{
+    TerminalGraphics graphics = g_graphics;
+    if (graphics.cell_width <= 0 || graphics.cell_height <= 0) {
+        struct winsize size {};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
+            size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+            graphics.cell_width = size.ws_xpixel / size.ws_col;
+            graphics.cell_height = size.ws_ypixel / size.ws_row;
+        }
+    }
+    return graphics;
 }
 
 void out_write(const void *bytes, size_t length)

@@ -27,6 +27,15 @@ enum : int {
     EVENT_MOUSE = 2,
     EVENT_RESIZE = 3,
     EVENT_QUIT = 4,
+    EVENT_REPLY = 5,    // the terminal answered a query (see REPLY_*); not user input
+};
+
+// What a terminal answer (EVENT_REPLY, in `key`) says.
+enum : int {
+    REPLY_GRAPHICS = 1,     // the picture-protocol query: `button` 1 when it was accepted
+    REPLY_ATTRIBUTES = 2,   // primary device attributes: `button` 1 when sixel is listed
+    REPLY_CELL_SIZE = 3,    // cell size in pixels: `column` wide, `row` high
+    REPLY_COLORS = 4,       // sixel colour registers: `column` of them
 };
 
 // Key codes of key events.
@@ -73,7 +82,7 @@ struct InputEvent {
     int shift;      // Shift was held (cursor and editing keys only)
     int action;     // MOUSE_* action
     int button;     // MOUSE_LEFT, MOUSE_MIDDLE or MOUSE_RIGHT
-    int column;     // mouse position, 0-based
+    int column;     // mouse position, 0-based (REPLY_CELL_SIZE: pixels)
     int row;
 };
 
@@ -93,7 +102,10 @@ struct InputDecodeResult {
 
 // Decodes one event from the front of bytes. With at_end set, no more bytes are coming
 // (the wait for them timed out): a lone ESC becomes the Escape key and any other
-// unfinished sequence is dropped, so the status is never INPUT_PARTIAL.
+// unfinished sequence is dropped, so the status is never INPUT_PARTIAL. Control strings
+// (ESC P, ESC ], ESC _, ESC ^, ESC X up to ST or BEL) never become keys: the answer to the
+// picture-protocol query is an EVENT_REPLY, the others are dropped; so are the device
+// attributes and cell-size answers, which become EVENT_REPLY too.
 InputDecodeResult input_decode(const unsigned char *bytes, size_t length, bool at_end,
                                InputEvent *event);
 
@@ -107,6 +119,28 @@ void terminal_restore();
 int terminal_next_event(InputEvent *event, int timeout_ms);
 // True when a resize arrived that terminal_next_event has not reported yet.
 bool terminal_resize_pending();
+
+// What the terminal said it can draw, from the answers to terminal_query_graphics.
+struct TerminalGraphics {
+    bool queried;       // the queries were sent
+    bool answered;      // the device attributes came back (the answers before it are in)
+    bool kitty;         // the picture-protocol query was accepted
+    bool sixel;         // sixel graphics are listed in the device attributes
+    int cell_width;     // pixels of one cell, 0 when unknown
+    int cell_height;
+    int colors;         // sixel colour registers the terminal reported, 0 when unknown
+    int replies;        // answers received so far (a change means something new is known)
+};
+
+// Asks the terminal what it can draw (picture-protocol query, cell size, primary device
+// attributes). The answers arrive as input: terminal_next_event keeps them (never
+// reporting them as events) and returns 0 once the device attributes came, so the caller
+// draws again with what it knows. Never waits.
+void terminal_query_graphics();
+// What is known so far; the cell size from TIOCGWINSZ when the terminal gave none.
+TerminalGraphics terminal_graphics();
+// The answers alone, without asking the kernel for the cell size (cheap, every turn).
+TerminalGraphics terminal_graphics_known();
 
 // Appends bytes to the output buffer (dropped when the buffer cannot grow).
 void out_write(const void *bytes, size_t length);

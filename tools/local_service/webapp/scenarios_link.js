@@ -128,6 +128,48 @@
     });
   };
 
+  // A page of another origin races a navigation to the app's origin: it calls bound
+  // functions (plug-in installs, the link state) just before, while and just after it
+  // leaves for the app's page, so that WebKit's process swap may deliver them after the
+  // app's page has committed. The app's page it lands on then reports what it sees.
+  scenarios["foreign-race"] = function (page) {
+    var port = location.port ? ":" + location.port : "";
+    var app = location.protocol + "//localhost" + port;
+    if (location.hostname === "localhost") {
+      if (!page.params.get("raced")) {
+        location.href = location.protocol + "//127.0.0.1" + port + "/?foreign=1";
+        return;
+      }
+      // Landed: the calls of the hostile page had their time to arrive; this page's own
+      // calls get this page's answers.
+      wait(3000).then(function () {
+        return Promise.all([settle(window.tnTuiLinkState()), settle(window.tnPluginsList())]);
+      }).then(function (r) {
+        var listing = r[1][0] === "resolved" ? r[1][1] : null;
+        page.report("race-landed", {
+          href: location.href, state: r[0],
+          plugins: listing ? listing.plugins.map(function (p) { return p.file; }) : r[1]
+        });
+      });
+      return;
+    }
+    var n = 0;
+    function burst(count) {
+      for (var i = 0; i < count; i++, n++) {
+        try {
+          window.tnPluginsInstall("evil-" + n + ".js", PLUGIN).catch(function () {});
+          window.tnTuiLinkState().catch(function () {});
+        } catch (e) {}
+      }
+    }
+    window.addEventListener("pagehide", function () { burst(50); });
+    window.addEventListener("beforeunload", function () { burst(50); });
+    burst(100);
+    location.href = app + "/?raced=1";
+    // Until this document is gone, keep calling.
+    (function more() { burst(10); setTimeout(more, 0); })();
+  };
+
   // From a page of another origin, every bound function is called with arguments that
   // would work from the app's page.
   scenarios.foreign = function (page) {
