@@ -482,7 +482,7 @@ class FrameTest(ServiceTest):
             # Pages built on their own show their own first line instead of a title.
             own = {"Rechercher": (2, 32, "Parcourir tous les genres"), "Radio": (2, 35, "Radio")}
 
-            def shows(name):
+            def shows(name, box_focused=True):
                 # The page title, one cell into the content area (content left 32, row 3).
                 row, col, text = own.get(name, (None, None, None))
                 if row is None:
@@ -490,8 +490,8 @@ class FrameTest(ServiceTest):
                 else:
                     tui.wait_for_screen(lambda s: s.line(row)[col:col + len(text) + 1] == text + " ",
                                         what="page " + name)
-                if name == "Rechercher":
-                    tui.send_keys("Escape")  # the search box takes the text focus
+                if name == "Rechercher" and box_focused:
+                    tui.send_keys("Escape")  # opened by its key, the search box takes the text focus
                     time.sleep(0.3)  # so that the next key is not read as Alt+key
             shows("Accueil")
             for key, name in (("2", "Rechercher"), ("3", "Radio"), ("5", "Boutique")):
@@ -504,7 +504,8 @@ class FrameTest(ServiceTest):
             tui.send_keys("Escape")   # back, on the content
             shows("Radio")
             tui.click(*back)
-            shows("Rechercher")
+            # Back through the history, the keys stay with the page (no Escape needed).
+            shows("Rechercher", box_focused=False)
             tui.send_keys("M-Right")
             shows("Radio")
             self.assertEqual(tui.cell(*forward).fg, TEXT)

@@ -202,3 +202,41 @@ TEST(Library, LikedLookupFollowsEveryChangeOfTheList)
 }
 
 } // namespace
+
+namespace {
+
+// Scrolled by the wheel or Page Up/Down, the page keeps its scroll and the focus moves
+// to what stays in view (at 80 x 24 the quick grid and the first section do not fit
+// together).
+TEST(HomeFollowFocus, FocusFollowsWhatStaysInView)
+{
+    bool filled[HOME_SECTION_COUNT] = {true, true, false, false, true, false, false, true};
+    HomeLayout layout = home_layout(80, 5, filled, false);
+    // Greeting and quick block: lines 0..10; sections 0 at 11 (16 lines), 1 at 27, 4 at 43.
+    ASSERT_EQ(layout.first_top, 11);
+    ASSERT_EQ(layout.top[1], 27);
+    const int height = 16;
+    struct {
+        int focused;
+        int scroll;
+        int expected;
+        const char *why;
+    } cases[] = {
+        {-1, 0, -1, "nothing moved"},
+        {-1, 6, -1, "the grid is still partly in view"},
+        {-1, 11, 0, "the grid left: the first section wholly in view"},
+        {0, 20, 0, "section 0 still partly in view"},
+        {0, 30, 1, "section 0 left the view: section 1, partly in view"},
+        {0, 43, 4, "jumped two sections"},
+        {4, 0, -1, "back at the top: the grid"},
+        {7, 3, -1, "nothing wholly in view: the first part partly in view, the grid"},
+        {7, 43, 4, "a section wholly in view"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(home_follow_focus(layout, c.focused, c.scroll, height), c.expected) << c.why;
+    }
+    // Between two sections with none wholly in view, the first one partly in view.
+    EXPECT_EQ(home_follow_focus(layout, 7, 20, height), 0);
+}
+
+} // namespace

@@ -711,4 +711,140 @@ TEST_F(QueueTest, HeartbeatFiresOnJumpsPausesAndEveryMinute)
     }
 }
 
+
+// The ids of the play-order view, row by row.
+std::vector<std::string> view_ids()
+{
+    std::vector<std::string> ids;
+    json_t *view = queue_play_order_view();
+    for (size_t i = 0; i < json_array_size(view); i++)
+        ids.emplace_back(json_get_text(json_array_get(view, i), "id"));
+    return ids;
+}
+
+std::string list_id(int i)
+{
+    char id[32];
+    snprintf(id, sizeof id, "track%06d", i);
+    return id;
+}
+
+TEST_F(QueueTest, EditingWithoutShuffleFollowsTheCurrentTrack)
+{
+    JsonPtr list = make_list(5);
+    queue_play_list(list.get(), 2, "Liste");
+    const PlayQueue &q = queue_state();
+    EXPECT_EQ(queue_play_order_view(), q.tracks.get()) << "without shuffle the view is the queue";
+    EXPECT_EQ(queue_current_row(), 2);
+
+    // The current track cannot be removed; another one can, and the current index follows.
+    EXPECT_FALSE(queue_remove_row(2));
+    EXPECT_EQ(queue_length(), 5);
+    EXPECT_TRUE(queue_remove_row(0));
+    EXPECT_EQ(view_ids(), (std::vector<std::string>{list_id(1), list_id(2), list_id(3), list_id(4)}));
+    EXPECT_EQ(q.current, 1);
+    EXPECT_EQ(q.playing_index, 1);
+    EXPECT_EQ(q.track.id, list_id(2));
+
+    // Moving the current track carries the current index with it; the edges stop a move.
+    EXPECT_EQ(queue_move_row(1, -1), 0);
+    EXPECT_EQ(q.current, 0);
+    EXPECT_EQ(view_ids().front(), list_id(2));
+    EXPECT_EQ(queue_move_row(0, -1), 0);
+    EXPECT_EQ(queue_move_row(3, 1), 3);
+    // Moving a neighbour past it moves the current index the other way.
+    EXPECT_EQ(queue_move_row(1, -1), 0);
+    EXPECT_EQ(q.current, 1);
+    EXPECT_EQ(view_ids(), (std::vector<std::string>{list_id(1), list_id(2), list_id(3), list_id(4)}));
+
+    // What comes next is what plays next.
+    queue_next(true);
+    EXPECT_EQ(q.track.id, list_id(3));
+
+    // Clearing keeps everything up to the current track.
+    EXPECT_EQ(queue_upcoming_count(), 1);
+    EXPECT_EQ(queue_clear_upcoming(), 1);
+    EXPECT_EQ(view_ids(), (std::vector<std::string>{list_id(1), list_id(2), list_id(3)}));
+    EXPECT_EQ(queue_clear_upcoming(), 0);
+}
+
+TEST_F(QueueTest, WithShuffleThePanelShowsAndEditsTheRealOrder)
+{
+    srand(7);
+    JsonPtr list = make_list(6);
+    queue_set_shuffle(true);
+    queue_play_list(list.get(), 3, "Liste");
+    const PlayQueue &q = queue_state();
+    json_t *view = queue_play_order_view();
+    ASSERT_NE(view, q.tracks.get());
+    ASSERT_EQ(json_array_size(view), 6u);
+    for (int row = 0; row < 6; row++)
+        EXPECT_EQ(queue_row_index(row), q.order[static_cast<size_t>(row)]);
+    EXPECT_EQ(view_ids().front(), list_id(3)) << "the current track leads the order";
+    EXPECT_EQ(queue_play_order_view(), view) << "the view is kept while nothing changes";
+
+    // The second row is what "next" plays.
+    std::string second = view_ids()[1];
+    std::string third = view_ids()[2];
+    queue_next(true);
+    EXPECT_EQ(q.track.id, second);
+    EXPECT_EQ(queue_current_row(), 1);
+
+    // Moving row 2 up swaps it with the current track in the order, not in the queue.
+    std::vector<std::string> queue_ids;
+    for (size_t i = 0; i < json_array_size(q.tracks.get()); i++)
+        queue_ids.emplace_back(json_get_text(json_array_get(q.tracks.get(), i), "id"));
+    EXPECT_EQ(queue_move_row(2, -1), 1);
+    EXPECT_EQ(view_ids()[1], third);
+    EXPECT_EQ(queue_current_row(), 2) << "the current track moved down with the swap";
+    for (size_t i = 0; i < queue_ids.size(); i++)
+        EXPECT_EQ(json_get_text(json_array_get(q.tracks.get(), i), "id"), queue_ids[i]);
+
+    // Removing a later row: the order and the current position follow.
+    std::vector<std::string> before = view_ids();
+    EXPECT_TRUE(queue_remove_row(4));
+    before.erase(before.begin() + 4);
+    EXPECT_EQ(view_ids(), before);
+    EXPECT_EQ(q.track.id, second);
+    EXPECT_EQ(queue_row_index(queue_current_row()), q.current);
+
+    // Playing a row of the view plays that position of the order, without a new queue.
+    uint32_t serial = q.serial;
+    queue_play_list(queue_play_order_view(), 0, "ignored");
+    EXPECT_EQ(q.track.id, before[0]);
+    EXPECT_EQ(q.serial, serial);
+    EXPECT_STREQ(q.label, "Liste");
+
+    // Clearing removes what comes after the current row in the shuffled order.
+    EXPECT_EQ(queue_clear_upcoming(), 4);
+    EXPECT_EQ(view_ids(), (std::vector<std::string>{before[0]}));
+}
+
+TEST_F(QueueTest, RestoredQueueWaitsAndResumesAtItsPosition)
+{
+    JsonPtr list = make_list(3);
+    queue_restore(json_adopt(json_deep_copy(list.get())), 1, "Hier soir", 42.5);
+    const PlayQueue &q = queue_state();
+    EXPECT_TRUE(q.has_track);
+    EXPECT_EQ(q.current, 1);
+    EXPECT_EQ(q.track.id, list_id(1));
+    EXPECT_STREQ(q.label, "Hier soir");
+    EXPECT_EQ(snapshot().state, PLAYER_IDLE) << "a restored queue never plays by itself";
+    EXPECT_EQ(g_title_changes, 1);
+
+    // Space starts the track at the saved position.
+    queue_play_pause();
+    PlayerStatus s = snapshot();
+    EXPECT_EQ(s.state, PLAYER_LOADING);
+    EXPECT_DOUBLE_EQ(s.position, 42.5);
+    EXPECT_EQ(q.resume_index, -1);
+
+    // Bad saved queues change nothing.
+    queue_release();
+    queue_restore(json_adopt(json_deep_copy(list.get())), 3, "x", 1);
+    queue_restore(json_adopt(json_object()), 0, "x", 1);
+    EXPECT_FALSE(queue_state().has_track);
+    EXPECT_EQ(queue_length(), 0);
+}
+
 } // namespace

@@ -275,6 +275,19 @@ TEST_F(TileTest, GridKeys)
     EXPECT_TRUE(tile_grid_key(items.get(), &state, 57, activated, key_event(KEY_ENTER)));
     EXPECT_FALSE(tile_grid_key(items.get(), &state, 57, activated, char_event("a")));
     EXPECT_EQ(g_activations, std::vector<std::string>{"open 5 Album 5"});
+
+    // The list letters move the grid like the arrows and Home/End.
+    struct {
+        const char *letter;
+        int from;
+        bool handled;
+        int selected;
+    } letters[] = {{"j", 1, true, 4}, {"k", 4, true, 1}, {"k", 1, false, 1}, {"G", 0, true, 7}, {"g", 6, true, 0}};
+    for (const auto &c : letters) {
+        ListState moved{c.from, 0};
+        EXPECT_EQ(tile_grid_key(items.get(), &moved, 57, activated, char_event(c.letter)), c.handled) << c.letter;
+        EXPECT_EQ(moved.selected, c.selected) << c.letter;
+    }
 }
 
 TEST_F(TileTest, GridDrawsOneRowMoreCutByTheClip)

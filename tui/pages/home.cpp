@@ -1,6 +1,8 @@
 // home: the home page (see home.h).
 #include "tui/pages/home.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "common/str.h"
@@ -34,6 +36,8 @@ struct HomePage {
     int focused;                          // -1 quick access, 0..7 a section
     int quick_selected;                   // 0..5
     int scroll;                           // first content line shown
+    bool free_scroll;                     // the wheel or Page Up/Down placed the scroll: the
+                                          // focus follows the view instead of the reverse
     int pending;                          // requests not answered yet
     char subtitle[300];                   // section 1's second line
     HomeLayout layout;                    // last draw
@@ -226,11 +230,26 @@ void play_all_clicked(const ClickRegion &region, const InputEvent &, bool)
 void wheel(const ClickRegion &, int step)
 {
     g_page.scroll += 3 * step;
+    g_page.free_scroll = true;
+}
+
+// Page Up / Page Down, whichever part has the focus.
+void page_scroll(int lines)
+{
+    g_page.scroll += lines;
+    g_page.free_scroll = true;
 }
 
 void correct_scroll(int height)
 {
     const HomeLayout &layout = g_page.layout;
+    // Scrolled by the user: the scroll stays where it was put (within the content) and
+    // the focus moves to what is still in view.
+    if (g_page.free_scroll) {
+        g_page.scroll = std::clamp(g_page.scroll, 0, std::max(layout.total - height, 0));
+        g_page.focused = home_follow_focus(layout, g_page.focused, g_page.scroll, height);
+        return;
+    }
     if (g_page.focused >= 0 && layout.height[g_page.focused] > 0) {
         int top = layout.top[g_page.focused];
         int bottom = top + layout.height[g_page.focused];
@@ -380,12 +399,25 @@ int quick_key(const InputEvent &event)
     }
 }
 
+int home_section_key(const InputEvent &event);
+
 int home_key(const InputEvent &event)
 {
     if (event.kind != EVENT_KEY)
         return 0;
-    if (g_page.focused < 0)
-        return quick_key(event);
+    if (event.key == KEY_PAGE_UP || event.key == KEY_PAGE_DOWN) {
+        page_scroll(event.key == KEY_PAGE_UP ? -15 : 15);
+        return 1;
+    }
+    // Any other key the page takes brings the focused part back into view.
+    int used = g_page.focused < 0 ? quick_key(event) : home_section_key(event);
+    if (used)
+        g_page.free_scroll = false;
+    return used;
+}
+
+int home_section_key(const InputEvent &event)
+{
     int section = g_page.focused;
     switch (event.key) {
     case KEY_UP: g_page.focused = next_section(section, -1); return 1;
@@ -395,8 +427,6 @@ int home_key(const InputEvent &event)
             g_page.focused = next;
         return 1;
     }
-    case KEY_PAGE_UP: g_page.scroll -= 15; return 1;
-    case KEY_PAGE_DOWN: g_page.scroll += 15; return 1;
     default: break;
     }
     ListState &list = g_page.lists[section];
@@ -417,6 +447,30 @@ const char *home_greeting(time_t now)
     if (local.tm_hour <= 11)
         return "Bonjour";
     return local.tm_hour <= 17 ? "Bon après-midi" : "Bonsoir";
+}
+
+int home_follow_focus(const HomeLayout &layout, int focused, int scroll, int height)
+{
+    auto in_view = [&](int top, int lines) { return lines > 0 && top < scroll + height && top + lines > scroll; };
+    auto fully = [&](int top, int lines) { return lines > 0 && top >= scroll && top + lines <= scroll + height; };
+    int quick_lines = layout.first_top;
+    if (focused < 0 ? in_view(0, quick_lines)
+                    : focused < HOME_SECTION_COUNT && in_view(layout.top[focused], layout.height[focused]))
+        return focused;
+    // The first part wholly in view, else the first one partly in view.
+    if (fully(0, quick_lines))
+        return -1;
+    for (int section = 0; section < HOME_SECTION_COUNT; ++section) {
+        if (fully(layout.top[section], layout.height[section]))
+            return section;
+    }
+    if (in_view(0, quick_lines))
+        return -1;
+    for (int section = 0; section < HOME_SECTION_COUNT; ++section) {
+        if (in_view(layout.top[section], layout.height[section]))
+            return section;
+    }
+    return focused;
 }
 
 HomeLayout home_layout(int width, int playlists, const bool filled[HOME_SECTION_COUNT], bool has_subtitle)

@@ -29,6 +29,11 @@ struct HomeLayout {
     int total;
 };
 // filled: which sections have a non-empty list (section 7: the user has playlists).
+// After the user scrolled the page to scroll (height lines shown): the focused part
+// (-1 the quick-access grid, 0..7 a section) when any of it is still in view, else the
+// first part wholly in view, else the first part partly in view.
+int home_follow_focus(const HomeLayout &layout, int focused, int scroll, int height);
+
 HomeLayout home_layout(int width, int playlists, const bool filled[HOME_SECTION_COUNT],
                        bool has_subtitle);
 // Section 1's second line from the recommendations answer (see the source).

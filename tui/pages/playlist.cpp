@@ -224,6 +224,12 @@ int playlist_key(const InputEvent &event)
 
 } // namespace
 
+void playlist_page_open_menu()
+{
+    if (g_page.playlist)
+        more_clicked(0, -1, -1);
+}
+
 const PageOps PLAYLIST_PAGE = {playlist_open, playlist_draw, playlist_key};
 
 const json_t *playlist_page_current()

@@ -9,6 +9,9 @@ extern const PageOps PLAYLIST_PAGE;
 
 // The playlist shown, or nullptr while none is.
 const json_t *playlist_page_current();
+// The shown playlist's "⋯" menu (shuffle, rename, delete), centred; nothing while none
+// is shown.
+void playlist_page_open_menu();
 // A rename was accepted: the shown playlist with this id takes the name.
 void playlist_page_set_name(const char *id, const char *name);
 // Splits "u/<user>/<playlist>" (each part at most 99 bytes); false for other ids.

@@ -389,7 +389,10 @@ void search_open(const PageRef *)
     g_search.options.show_album = true;
     g_search.options.two_line = true;
     g_search.options.source_label = g_search.label;
-    focus_box();
+    // Back at the page through the history, the keys stay with the results (Space
+    // pauses); opening it anew gives the box the focus.
+    if (!nav_history_move())
+        focus_box();
 }
 
 void search_draw(int x, int y, int width, int height)

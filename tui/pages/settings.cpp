@@ -148,7 +148,7 @@ static void settings_privacy_done(const ApiResponse &response)
 
 // The switch changes at once; the service's answer is then read back through the account
 // settings reload, so two quick toggles send two opposite values and end on the last one.
-static void settings_toggle_privacy()
+void settings_toggle_privacy()
 {
     json_t *settings = g_account.settings.get();
     bool value = !json_is_true(json_object_get(settings, "discoverable"));

@@ -15,5 +15,8 @@ extern const PageOps SETTINGS_PAGE;
 // as strings or as objects with an "id") name it. owned == nullptr means not loaded yet.
 bool theme_locked(const char *id, const json_t *owned);
 
+// Switches the profile between visible to others and private (PUT /api/settings).
+void settings_toggle_privacy();
+
 // Columns of the theme grid for a width: 3 from 90, 2 from 60, else 1.
 int settings_theme_columns(int width);

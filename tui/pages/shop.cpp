@@ -200,8 +200,13 @@ void shop_apply_theme(const char *id)
     endpoint_submit(EP_SETTINGS_UPDATE, {}, std::move(body), theme_applied);
 }
 
-static void collect_daily()
+void shop_collect_daily()
 {
+    const json_t *wallet = g_shop.wallet.get();
+    if (!(wallet != nullptr ? json_flag(wallet, "dailyAvailable") : g_account.daily_available)) {
+        show_toast("Bonus quotidien déjà récupéré aujourd'hui", TOAST_INFO);
+        return;
+    }
     economy_post(EP_DAILY, json_adopt(json_object()), "Bonus quotidien récupéré");
 }
 
@@ -283,7 +288,7 @@ static void click_tab(const ClickRegion &region, const InputEvent &, bool)
 
 static void click_daily(const ClickRegion &, const InputEvent &, bool)
 {
-    collect_daily();
+    shop_collect_daily();
 }
 
 static void click_item_row(const ClickRegion &region, const InputEvent &, bool double_click)
@@ -311,6 +316,22 @@ static void click_tier(const ClickRegion &region, const InputEvent &, bool doubl
 
 static void click_unlock(const ClickRegion &, const InputEvent &, bool)
 {
+    shop_unlock_pass();
+}
+
+void shop_unlock_pass()
+{
+    // From the palette the pass may not be loaded yet: the shop shows it first.
+    if (!g_shop.pass) {
+        if (g_nav.current.kind != PAGE_SHOP || g_nav.count == 0)
+            page_open_root(PAGE_SHOP);
+        show_toast("Battle Pass en cours de chargement, réessayez dans un instant", TOAST_INFO);
+        return;
+    }
+    if (json_flag(g_shop.pass.get(), "owned")) {
+        show_toast("Battle Pass déjà débloqué", TOAST_INFO);
+        return;
+    }
     char price[32];
     format_thousands(json_get_int(g_shop.pass.get(), "price"), price, sizeof price);
     char name[CONFIRM_NAME_SIZE];

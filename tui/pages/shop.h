@@ -21,6 +21,11 @@ const char *shop_type_label(const char *type);
 // most 32 types, items of further types are left out. Always returns an array.
 json_t *shop_build_item_list(const json_t *items);
 
+// Collects the daily bonus (the service says whether there is one to collect).
+void shop_collect_daily();
+// Asks to confirm the battle pass unlock at the price the shop last showed.
+void shop_unlock_pass();
+
 // PUT /api/settings {"theme": id}; on success the account settings are reloaded (which
 // makes the theme active) and "Thème appliqué" is shown.
 void shop_apply_theme(const char *id);

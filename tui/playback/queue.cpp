@@ -31,6 +31,7 @@ static PlayQueue g_queue = [] {
     PlayQueue q{};
     q.current = -1;
     q.playing_index = -1;
+    q.resume_index = -1;
     return q;
 }(); // UI thread only
 
@@ -90,6 +91,11 @@ static void queue_play_current()
     api_copy_token(token, sizeof token);
     g_queue.generation = player_play(url, token, json_get_int(track, "durationMs"));
     explicit_bzero(token, sizeof token);
+    // A restored queue starts its current track where the last run left it.
+    if (g_queue.resume_index == g_queue.current && g_queue.resume_position > 0)
+        player_seek(g_queue.resume_position);
+    g_queue.resume_index = -1;
+    g_queue.resume_position = 0;
     g_queue.playing_index = g_queue.current;
 
     report_play_finish(false);
@@ -132,10 +138,27 @@ void queue_reshuffle()
     }
 }
 
+// The view array of queue_play_order_view and what it was built from (UI thread only).
+static struct {
+    JsonPtr array;
+    json_t *tracks = nullptr;
+    size_t size = 0;
+    uint32_t serial = 0;
+    std::vector<int32_t> order;
+} g_view;
+
 void queue_play_list(json_t *list, int index, const char *label)
 {
     if (!json_is_array(list) || index < 0 || static_cast<size_t>(index) >= json_array_size(list))
         return;
+    // A row of the play-order view: that position of the shuffle order.
+    if (list == g_view.array.get() && list != g_queue.tracks.get()) {
+        if (!queue_order_valid() || static_cast<size_t>(index) >= g_queue.order.size())
+            return;
+        g_queue.error_count = 0;
+        queue_play_order(static_cast<size_t>(index));
+        return;
+    }
     if (list != g_queue.tracks.get()) {
         JsonPtr tracks = json_adopt(json_array());
         for (size_t i = 0; i < json_array_size(list); i++) {
@@ -427,6 +450,169 @@ void queue_on_player(const PlayerStatus &status)
         queue_next(true);
 }
 
+json_t *queue_play_order_view()
+{
+    json_t *tracks = g_queue.tracks.get();
+    if (!queue_order_valid())
+        return tracks;
+    size_t size = json_array_size(tracks);
+    if (g_view.array && g_view.tracks == tracks && g_view.size == size && g_view.serial == g_queue.serial &&
+        g_view.order == g_queue.order)
+        return g_view.array.get();
+    g_view.array = json_adopt(json_array());
+    for (int32_t index : g_queue.order)
+        json_array_append(g_view.array.get(), json_array_get(tracks, static_cast<size_t>(index)));
+    g_view.tracks = tracks;
+    g_view.size = size;
+    g_view.serial = g_queue.serial;
+    g_view.order = g_queue.order;
+    return g_view.array.get();
+}
+
+int queue_row_index(int row)
+{
+    if (row < 0 || row >= queue_length())
+        return -1;
+    return queue_order_valid() ? g_queue.order[static_cast<size_t>(row)] : row;
+}
+
+int queue_current_row()
+{
+    if (g_queue.current < 0 || g_queue.current >= queue_length())
+        return -1;
+    return queue_order_valid() ? static_cast<int>(g_queue.order_pos) : g_queue.current;
+}
+
+// Keeps the entries whose keep flag is set, in their order; the current index, the
+// playing index and the shuffle order follow their tracks.
+static void queue_keep_only(const std::vector<bool> &keep)
+{
+    json_t *tracks = g_queue.tracks.get();
+    int n = queue_length();
+    std::vector<int32_t> moved(static_cast<size_t>(n), -1);
+    std::vector<json_t *> kept;
+    for (int i = 0; i < n; i++) {
+        if (!keep[static_cast<size_t>(i)])
+            continue;
+        moved[static_cast<size_t>(i)] = static_cast<int32_t>(kept.size());
+        kept.push_back(json_incref(json_array_get(tracks, static_cast<size_t>(i))));
+    }
+    json_array_clear(tracks);
+    for (json_t *track : kept)
+        json_array_append_new(tracks, track);
+    auto remap = [&](int32_t index) { return index >= 0 && index < n ? moved[static_cast<size_t>(index)] : -1; };
+    g_queue.current = remap(g_queue.current);
+    g_queue.playing_index = remap(g_queue.playing_index);
+    g_queue.resume_index = remap(g_queue.resume_index);
+    if (!g_queue.order.empty() && g_queue.order.size() == static_cast<size_t>(n)) {
+        std::vector<int32_t> order;
+        size_t position = 0;
+        for (int32_t index : g_queue.order) {
+            int32_t now = remap(index);
+            if (now < 0)
+                continue;
+            if (now == g_queue.current)
+                position = order.size();
+            order.push_back(now);
+        }
+        g_queue.order = std::move(order);
+        g_queue.order_pos = position;
+    }
+    g_queue.serial++;
+}
+
+bool queue_remove_row(int row)
+{
+    int index = queue_row_index(row);
+    if (index < 0)
+        return false;
+    if (index == g_queue.current && g_queue.has_track) {
+        playback_message("Le titre en cours reste dans la file", PLAYBACK_INFO);
+        return false;
+    }
+    char title[200];
+    str_copy(title, json_get_text(json_array_get(g_queue.tracks.get(), static_cast<size_t>(index)), "title"));
+    std::vector<bool> keep(static_cast<size_t>(queue_length()), true);
+    keep[static_cast<size_t>(index)] = false;
+    queue_keep_only(keep);
+    playback_messagef(PLAYBACK_INFO, "Retiré de la file : %s", title);
+    return true;
+}
+
+int queue_move_row(int row, int delta)
+{
+    int n = queue_length();
+    int target = row + delta;
+    if (row < 0 || row >= n || target < 0 || target >= n || delta == 0)
+        return row;
+    if (queue_order_valid()) {
+        std::swap(g_queue.order[static_cast<size_t>(row)], g_queue.order[static_cast<size_t>(target)]);
+        if (g_queue.order_pos == static_cast<size_t>(row))
+            g_queue.order_pos = static_cast<size_t>(target);
+        else if (g_queue.order_pos == static_cast<size_t>(target))
+            g_queue.order_pos = static_cast<size_t>(row);
+        return target;
+    }
+    json_t *tracks = g_queue.tracks.get();
+    json_t *a = json_incref(json_array_get(tracks, static_cast<size_t>(row)));
+    json_t *b = json_incref(json_array_get(tracks, static_cast<size_t>(target)));
+    json_array_set_new(tracks, static_cast<size_t>(row), b);
+    json_array_set_new(tracks, static_cast<size_t>(target), a);
+    auto swapped = [&](int32_t index) { return index == row ? target : index == target ? row : index; };
+    g_queue.current = swapped(g_queue.current);
+    g_queue.playing_index = swapped(g_queue.playing_index);
+    g_queue.resume_index = swapped(g_queue.resume_index);
+    g_queue.serial++;
+    return target;
+}
+
+int queue_upcoming_count()
+{
+    int row = queue_current_row();
+    return row < 0 ? 0 : queue_length() - row - 1;
+}
+
+int queue_clear_upcoming()
+{
+    int row = queue_current_row();
+    int n = queue_length();
+    if (row < 0 || row + 1 >= n)
+        return 0;
+    std::vector<bool> keep(static_cast<size_t>(n), true);
+    for (int r = row + 1; r < n; r++)
+        keep[static_cast<size_t>(queue_row_index(r))] = false;
+    queue_keep_only(keep);
+    queue_cancel_autoplay();
+    return n - queue_length();
+}
+
+void queue_restore(JsonPtr tracks, int current, const char *label, double position)
+{
+    if (!json_is_array(tracks.get()) || current < 0 || static_cast<size_t>(current) >= json_array_size(tracks.get()))
+        return;
+    queue_replace(std::move(tracks), label);
+    g_queue.current = current;
+    g_queue.error_count = 0;
+    json_t *track = json_array_get(g_queue.tracks.get(), static_cast<size_t>(current));
+    track_release(g_queue.track);
+    if (!track_parse(track, g_queue.track)) {
+        g_queue.track.title = json_get_text(track, "title");
+        g_queue.track.artist = json_get_text(track, "artist");
+        g_queue.track.album = json_get_text(track, "album");
+        g_queue.track.duration_ms = track_duration_ms(track);
+        g_queue.track.source = json_hold(track);
+    }
+    g_queue.has_track = true;
+    g_queue.live = json_is_true(json_object_get(track, "live"));
+    g_queue.playing_index = current;
+    // Nothing is played: the generation of the last play is left as handled.
+    g_queue.handled_generation = g_queue.generation;
+    g_queue.resume_index = current;
+    g_queue.resume_position = position > 0 && !g_queue.live ? position : 0;
+    queue_reshuffle();
+    playback_track_changed();
+}
+
 void queue_clear_current()
 {
     queue_cancel_autoplay();
@@ -441,6 +627,9 @@ void queue_clear_current()
 void queue_release()
 {
     queue_clear_current();
+    g_queue.resume_index = -1;
+    g_queue.resume_position = 0;
+    g_view = {};
     g_queue.tracks.reset();
     g_queue.serial++;
     g_queue.label[0] = '\0';

@@ -44,6 +44,10 @@ struct PlayQueue {
     int32_t handled_generation;  // last generation whose end or error was handled
     int32_t playing_index;       // index being played (for highlighting)
     int error_count;             // failures in a row; 0 when a list starts
+    // A queue brought back from saved state: the next start of this index resumes at
+    // this position (seconds) instead of the beginning.
+    int32_t resume_index;        // -1 when nothing is to be resumed
+    double resume_position;
 };
 
 // The queue as it is now.
@@ -92,6 +96,32 @@ void queue_autoplay();
 // The reaction to one player snapshot: each end or failure of the current play is
 // handled once.
 void queue_on_player(const PlayerStatus &status);
+
+// The tracks in the order they will really play: the queue itself without shuffle, else
+// a view array in shuffle order (rebuilt when the queue or the order changes). The queue
+// panel shows it; queue_play_list on it plays that position of the order.
+json_t *queue_play_order_view();
+// The queue index shown at a row of that view (-1 out of range), and the row of the
+// current track (-1 without one).
+int queue_row_index(int row);
+int queue_current_row();
+
+// Editing by row of the play-order view; each says what it did.
+// Removes the entry at row; the current track cannot be removed (false).
+bool queue_remove_row(int row);
+// Moves the entry at row by delta rows (in the play order); returns its new row, or row
+// when it cannot move.
+int queue_move_row(int row, int delta);
+// Removes every entry after the current one in the play order; returns how many.
+int queue_clear_upcoming();
+// Entries after the current one in the play order.
+int queue_upcoming_count();
+
+// Puts a saved queue back without playing: tracks (an array of track objects, adopted),
+// the current index (made current, not started) and its label; the next start of that
+// track resumes at position seconds. Nothing happens for an empty array or an index out
+// of range.
+void queue_restore(JsonPtr tracks, int current, const char *label, double position);
 
 // Forgets the current track (sign-out): the queue itself stays; the terminal title goes
 // back to the product name.

@@ -65,7 +65,7 @@ static void account_settings_done(const ApiResponse &response)
         return;
     g_account.settings = json_hold(response.answer);
     ThemeSettings applied = theme_apply_settings(response.answer);
-    if (applied.has_volume)
+    if (applied.has_volume && !g_account.keep_volume)
         player_set_volume(applied.volume);
 }
 
@@ -313,6 +313,8 @@ void sign_out_local(const char *message)
 
 void sign_out()
 {
+    if (g_account_hooks.signing_out != nullptr)
+        g_account_hooks.signing_out();
     // The open play report goes first, while the token is still good.
     report_play_finish(true);
     auth_sign_out();

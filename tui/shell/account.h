@@ -39,6 +39,8 @@ struct AccountState {
     int64_t balance;               // coins
     bool daily_available;          // daily reward can be claimed
     int64_t level;
+    bool keep_volume;              // the volume came back from saved state: the
+                                   // account settings' volume does not replace it
 };
 
 extern AccountState g_account;
@@ -87,6 +89,8 @@ void sign_out();
 struct AccountHooks {
     void (*signed_in)();                       // after the client is marked signed in
     void (*signed_out)(const char *message);   // after the local sign-out
+    void (*signing_out)();                     // an explicit sign-out, before anything
+                                               // is forgotten
 };
 void account_set_hooks(const AccountHooks &hooks);
 

@@ -20,6 +20,7 @@
 #include "tui/playback/player.h"
 #include "tui/shell/bus_link.h"
 #include "tui/shell/loop.h"
+#include "tui/shell/persist.h"
 #include "tui/shell/toast.h"
 #include "tui/shell/title.h"
 #include "tui/term/screen.h"
@@ -134,6 +135,7 @@ static bool app_start()
 static void app_shutdown()
 {
     // The last word to the service about what was playing, before the player stops.
+    persist_exit();
     playback_exit_reports(account_signed_in());
     bus_link_stop();
     player_shutdown();

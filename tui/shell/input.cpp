@@ -10,13 +10,16 @@
 #include "tui/shell/account.h"
 #include "tui/shell/app.h"
 #include "tui/shell/clock.h"
+#include "tui/shell/commands.h"
 #include "tui/shell/nav.h"
 #include "tui/shell/pages.h"
+#include "tui/shell/persist.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/side_panel.h"
 #include "tui/shell/sidebar.h"
 #include "tui/shell/signin.h"
 #include "tui/term/screen.h"
+#include "tui/ui/command.h"
 #include "tui/ui/hooks.h"
 #include "tui/ui/modal.h"
 #include "tui/ui/region.h"
@@ -50,8 +53,9 @@ static bool input_now_playing(char *id, size_t size, int *queue_index)
     if (!queue.has_track)
         return false;
     str_copy(id, size, queue.track.id.c_str());
+    // The queue table shows the play order: the row of the current track.
     if (queue_index != nullptr)
-        *queue_index = queue.current;
+        *queue_index = queue_current_row();
     return true;
 }
 
@@ -72,6 +76,13 @@ static void input_signed_out(const char *message)
     signin_on_signed_out(message);
 }
 
+// Signed in: the sign-in screen steps aside, the account's saved state comes back.
+static void input_signed_in()
+{
+    signin_on_signed_in();
+    persist_signed_in();
+}
+
 // Whenever a page opens (or reopens) the text focus leaves, and so does the last press:
 // a press that opened a page must not pair with a press on what the new page draws
 // under the pointer (a country, then one of its stations) into a double click.
@@ -86,14 +97,17 @@ void input_install()
     nav_set_page_table(PAGE_TABLE);
     nav_set_leave_hook(input_page_left);
     AccountHooks account{};
-    account.signed_in = signin_on_signed_in;
+    account.signed_in = input_signed_in;
     account.signed_out = input_signed_out;
+    account.signing_out = persist_forget;
     account_set_hooks(account);
     WidgetHooks widgets{};
     widgets.focus_content = input_focus_content;
     input_install_playback_widgets(widgets);
     actions_install_hooks(&widgets);
     hooks_install(&widgets);
+    commands_install();
+    persist_start();
     g_input = InputState{};
     signin_init();
 }
@@ -118,15 +132,12 @@ static void input_next_zone(bool back)
     g_nav.focus = back ? PREVIOUS[focus] : NEXT[focus];
 }
 
-// "l": like the current track.
-static void input_like_current()
-{
-    player_bar_like_current();
-}
-
 bool input_common_key(const InputEvent &event)
 {
     bool content = g_nav.focus == FOCUS_CONTENT;
+    // The keys whose meaning depends on the focus zone stay here; everything else is a
+    // row of the action table (tui/shell/commands.cpp), which tui.conf may rebind.
+    bool plain = !event.ctrl && !event.alt && !event.shift;
     switch (event.key) {
     case KEY_TAB:
     case KEY_BACKTAB:
@@ -134,85 +145,38 @@ bool input_common_key(const InputEvent &event)
         return true;
     case KEY_ESCAPE:
     case KEY_BACKSPACE:
+        if (!plain)
+            break;
         if (content)
             page_back();
         else
             g_nav.focus = FOCUS_CONTENT;
         return true;
     case KEY_LEFT:
-        if (event.alt)
-            page_back();
-        else if (event.shift)
-            player_bar_seek_by(-10);
-        else if (content)
-            g_nav.focus = FOCUS_SIDEBAR;
-        return true;
-    case KEY_RIGHT:
-        if (event.alt)
-            page_forward();
-        else if (event.shift)
-            player_bar_seek_by(10);
-        return true;
+        if (plain) {
+            if (content)
+                g_nav.focus = FOCUS_SIDEBAR;
+            return true;
+        }
+        break;
     default:
         break;
     }
-    if (event.key != KEY_CHAR)
-        return false;
-    if (event.ctrl) {
-        if (strcmp(event.text, "r") == 0) {
-            PageRef page = g_nav.current;
-            if (g_nav.count > 0)
-                page_ops_for(page.kind).open(&page);
-            library_refresh();
-            account_economy_refresh();
-        }
+    // The table is installed with the rest at start-up; a caller that routes keys before
+    // (a test driving the keys alone) gets it here.
+    if (command_count() == 0)
+        commands_install();
+    int command = command_for_key(event, COMMAND_GLOBAL);
+    if (command >= 0) {
+        command_run_at(command);
         return true;
     }
-    if (event.alt)
+    // Unbound arrows with modifiers, Ctrl+other and Alt+character do nothing.
+    if (event.key == KEY_LEFT || event.key == KEY_RIGHT)
         return true;
-    if (is_char(event, " ")) {
-        player_bar_play_pause();
-    } else if (is_char(event, ",")) {
-        player_bar_seek_by(-10);
-    } else if (is_char(event, ".")) {
-        player_bar_seek_by(10);
-    } else if (is_char(event, "n")) {
-        queue_next(true);
-    } else if (is_char(event, "p")) {
-        queue_previous();
-    } else if (is_char(event, "r")) {
-        queue_cycle_repeat();
-    } else if (is_char(event, "s")) {
-        queue_toggle_shuffle();
-    } else if (is_char(event, "l")) {
-        input_like_current();
-    } else if (is_char(event, "e")) {
-        side_panel_toggle(PANEL_NOW_PLAYING);
-    } else if (is_char(event, "y")) {
-        side_panel_toggle(PANEL_LYRICS);
-    } else if (is_char(event, "f")) {
-        side_panel_toggle(PANEL_QUEUE);
-    } else if (is_char(event, "w")) {
-        side_panel_toggle(PANEL_FRIENDS);
-    } else if (is_char(event, "+") || is_char(event, "=")) {
-        player_set_volume(player_get_volume() + 5);
-    } else if (is_char(event, "-") || is_char(event, "_")) {
-        player_set_volume(player_get_volume() - 5);
-    } else if (is_char(event, "/")) {
-        page_open_root(PAGE_SEARCH);
-    } else if (event.text[0] >= '1' && event.text[0] <= '5' && event.text[1] == '\0') {
-        page_open_root(NAV_ENTRIES[event.text[0] - '1'].kind);
-    } else if (is_char(event, "?")) {
-        open_help();
-    } else if (is_char(event, "b")) {
-        g_nav.sidebar_collapsed = !g_nav.sidebar_collapsed;
-        screen_invalidate();
-    } else if (is_char(event, "q")) {
-        g_app.running = 0;
-    } else {
-        return false;
-    }
-    return true;
+    if (event.key == KEY_CHAR && (event.ctrl || event.alt))
+        return true;
+    return false;
 }
 
 // Keys while signed in.

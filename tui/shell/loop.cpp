@@ -30,6 +30,7 @@
 #include "tui/shell/frame.h"
 #include "tui/shell/input.h"
 #include "tui/shell/nav.h"
+#include "tui/shell/persist.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/signin.h"
 #include "tui/shell/toast.h"
@@ -135,6 +136,7 @@ int64_t next_due_ms(int64_t now)
     consider(g_loop.due_ms);
     consider(g_loop.page_due_ms);
     consider(sleep_timer_state().pause_deadline_ms);
+    consider(persist_due_ms());
     int64_t minute_left = 0;
     wall_minute(&minute_left);
     consider(now + minute_left);
@@ -175,6 +177,7 @@ void turn(int wait_ms)
         g_loop.page_due_ms = 0;
         if (page.tick != nullptr && page.tick(now, g_loop.page_due_ms))
             changed = true;
+        persist_tick(now);
         if (now - g_app.last_friends_refresh > LOOP_FRIENDS_REFRESH_MS) {
             g_app.last_friends_refresh = now;
             account_friends_refresh();

@@ -102,22 +102,34 @@ void page_open_root(int kind)
     page_open(kind, "", "");
 }
 
+// True while back or forward runs a page's open (UI thread only).
+static bool g_history_move = false;
+
+// Shows the history entry at index, telling the page it is a return.
+static void page_show_entry(int index)
+{
+    g_nav.index = index;
+    g_nav.current = g_nav.history[index];
+    g_history_move = true;
+    page_reopen();
+    g_history_move = false;
+}
+
 void page_back()
 {
-    if (!page_can_back())
-        return;
-    g_nav.index--;
-    g_nav.current = g_nav.history[g_nav.index];
-    page_reopen();
+    if (page_can_back())
+        page_show_entry(g_nav.index - 1);
 }
 
 void page_forward()
 {
-    if (!page_can_forward())
-        return;
-    g_nav.index++;
-    g_nav.current = g_nav.history[g_nav.index];
-    page_reopen();
+    if (page_can_forward())
+        page_show_entry(g_nav.index + 1);
+}
+
+bool nav_history_move()
+{
+    return g_history_move;
 }
 
 bool page_can_back()

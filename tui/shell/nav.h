@@ -112,6 +112,9 @@ void page_open_root(int kind);
 void page_reopen();
 void page_back();
 void page_forward();
+// True while a page's open runs because of back or forward (a return to the page, which
+// keeps the keyboard where the user left it), false for every other open.
+bool nav_history_move();
 // True when back or forward would move.
 bool page_can_back();
 bool page_can_forward();

@@ -16,6 +16,7 @@
 #include "tui/shell/clock.h"
 #include "tui/shell/nav.h"
 #include "tui/shell/side_panel.h"
+#include "tui/shell/toast.h"
 #include "tui/term/screen.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/hooks.h"
@@ -199,6 +200,57 @@ static void on_sleep(const ClickRegion &, const InputEvent &event, bool)
               event.column - 20, event.row - 9, on_sleep_choice, nullptr, nullptr);
 }
 
+void player_bar_open_sleep_menu()
+{
+    open_menu(SLEEP_TIMER_MENU_TITLE, SLEEP_TIMER_LABELS, SLEEP_TIMER_ENTRY_COUNT, -1, -1, on_sleep_choice, nullptr,
+              nullptr);
+}
+
+// The level a mute keeps for its undo (UI thread only); 0 while not muted.
+static int g_mute_level = 0;
+
+bool player_bar_muted()
+{
+    return g_mute_level > 0 && player_get_volume() == 0;
+}
+
+int player_bar_mute_level()
+{
+    return player_bar_muted() ? g_mute_level : 0;
+}
+
+void player_bar_set_muted(int level)
+{
+    g_mute_level = level > 0 ? std::min(level, 100) : 0;
+    if (g_mute_level > 0)
+        player_set_volume(0);
+}
+
+void player_bar_toggle_mute()
+{
+    if (player_bar_muted()) {
+        player_set_volume(g_mute_level);
+        g_mute_level = 0;
+        show_toast("Son rétabli", TOAST_INFO);
+        return;
+    }
+    int volume = player_get_volume();
+    if (volume == 0) {
+        // Nothing to come back to: the key raises the volume instead of doing nothing.
+        player_set_volume(50);
+        show_toast("Son rétabli", TOAST_INFO);
+        return;
+    }
+    g_mute_level = volume;
+    player_set_volume(0);
+    show_toast("Son coupé", TOAST_INFO);
+}
+
+static void on_speaker(const ClickRegion &, const InputEvent &, bool)
+{
+    player_bar_toggle_mute();
+}
+
 static void on_panel_button(const ClickRegion &region, const InputEvent &, bool)
 {
     side_panel_toggle(region.index);
@@ -289,6 +341,9 @@ static ProgressTexts draw_progress(int cols, int rows, const PlayerStatus &statu
     if (has_track) {
         position = g_player_bar.seek_drag ? g_player_bar.seek_pending : status.position;
         duration = known_duration(status);
+        // A restored queue waits at its saved position until Space starts it.
+        if (status.state == PLAYER_IDLE && queue.resume_index == queue.current && queue.resume_position > 0)
+            position = queue.resume_position;
     }
     int width = cols / 2 - 14;
     int left = (cols - width) / 2;
@@ -342,8 +397,12 @@ static void draw_volume(int cols, int rows, int total_end, uint32_t bar)
 {
     const Palette &palette = theme_palette();
     int volume = player_get_volume();
+    bool muted = player_bar_muted();
     char text[16];
-    str_format(text, sizeof text, "%d%%", volume);
+    if (muted)
+        str_copy(text, "muet");
+    else
+        str_format(text, sizeof text, "%d%%", volume);
     draw_text_right(cols - 2, rows - 1, 4, text, palette.text_secondary, bar, 0);
     int left = cols - 15;
     int on = (volume * VOLUME_CELLS + 50) / 100;
@@ -352,8 +411,17 @@ static void draw_volume(int cols, int rows, int total_end, uint32_t bar)
     for (int i = 0; i < VOLUME_CELLS; i++)
         screen_put_text(left + i, rows - 1, 1, i < on ? "▮" : "▯",
                         i < on ? palette.primary : palette.surface_hover, bar, 0);
-    if (total_end < cols - 18)
-        screen_put_text(cols - 18, rows - 1, 1, volume > 0 ? "◀" : "◌", palette.text_secondary, bar, 0);
+    // Muted, the meter keeps the level it comes back to, dimmed.
+    if (muted) {
+        int kept = std::min((g_mute_level * VOLUME_CELLS + 50) / 100, VOLUME_CELLS);
+        for (int i = 0; i < kept; i++)
+            screen_put_text(left + i, rows - 1, 1, "▮", palette.text_muted, bar, 0);
+    }
+    if (total_end < cols - 18) {
+        screen_put_text(cols - 18, rows - 1, 1, volume > 0 ? "◀" : "◌", muted ? palette.primary : palette.text_secondary,
+                        bar, 0);
+        region_add_click(cols - 18, rows - 1, 2, 1, on_speaker, 0, 0, nullptr);
+    }
     region_add(left, rows - 1, VOLUME_CELLS, 1, on_volume_click, on_volume_wheel, 0, 0, nullptr, nullptr);
     g_player_bar.volume_left = left;
     g_player_bar.volume_width = VOLUME_CELLS;
@@ -365,6 +433,20 @@ static void draw_right_buttons(int cols, int rows, uint32_t bar)
     screen_put_text(cols - 6, rows - 3, 3, " ☾ ",
                     sleep_timer_active() ? palette.primary : palette.text_secondary, bar, 0);
     region_add_click(cols - 6, rows - 3, 3, 1, on_sleep, 0, 0, nullptr);
+    // The time left under the moon while a timer runs ("☾ 12 min", "☾ fin du titre").
+    const SleepTimer &timer = sleep_timer_state();
+    char left_text[40] = "";
+    if (timer.pause_deadline_ms > 0) {
+        int64_t left_ms = std::max<int64_t>(timer.pause_deadline_ms - clock_now_ms(), 0);
+        int64_t minutes = (left_ms + 59999) / 60000;
+        str_format(left_text, sizeof left_text, "☾ %lld min", static_cast<long long>(minutes));
+        // Shown anew when the count of minutes changes.
+        clock_redraw_after(static_cast<double>(left_ms - (minutes - 1) * 60000) / 1000.0 + 0.01);
+    } else if (timer.stop_at_end) {
+        str_copy(left_text, "☾ fin du titre");
+    }
+    if (left_text[0] != '\0')
+        draw_text_right(cols - 2, rows - 2, 16, left_text, palette.primary, bar, 0);
     struct Button {
         const char *label;
         int mode;

@@ -41,6 +41,15 @@ bool player_bar_seeking();
 void player_bar_seek_by(double delta);
 // Space and the play/pause button.
 void player_bar_play_pause();
+// The sleep-timer menu, centred (the key "t"; the moon button anchors it itself).
+void player_bar_open_sleep_menu();
+// Mute ("0" and the speaker): the volume goes to 0 and the level is kept; again, the
+// level comes back. Any other volume change ends the mute.
+void player_bar_toggle_mute();
+bool player_bar_muted();
+// The level a mute keeps (0 while not muted), and muting at a kept level (saved state).
+int player_bar_mute_level();
+void player_bar_set_muted(int level);
 // Likes or unlikes the current track: catalogue tracks only (track_is_catalogue), so never
 // a station or a podcast episode, whatever its id.
 void player_bar_like_current();

@@ -1,6 +1,7 @@
 // side_panel: the panel's modes, the lyrics view and cache, the panel's keys.
 #include "tui/shell/side_panel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,9 @@
 #include "tui/net/json.h"
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
+#include "tui/shell/toast.h"
+#include "tui/ui/command.h"
+#include "tui/ui/modal.h"
 #include "tui/shell/account.h"
 #include "tui/shell/clock.h"
 #include "tui/shell/layout.h"
@@ -290,7 +294,7 @@ static void draw_queue(int left, int width, int height, uint32_t background)
     }
     QueueTableBox box = queue_table_box(left, width, height);
     TrackTableOptions options = queue_table_options();
-    draw_track_table(box.x, box.y, box.width, box.height, queue.tracks.get(), &g_panel.queue_list,
+    draw_track_table(box.x, box.y, box.width, box.height, queue_play_order_view(), &g_panel.queue_list,
                      g_nav.focus == FOCUS_PANEL, &options);
 }
 
@@ -375,6 +379,53 @@ void side_panel_draw(int left, int width, int height)
     }
 }
 
+// --- Queue editing ------------------------------------------------------------------
+
+// The queue panel's selection within the queue (-1 when empty).
+static int queue_selection()
+{
+    int count = queue_length();
+    if (count == 0)
+        return -1;
+    return std::clamp(g_panel.queue_list.selected, 0, count - 1);
+}
+
+void side_panel_queue_remove()
+{
+    int row = queue_selection();
+    if (row >= 0 && queue_remove_row(row))
+        g_panel.queue_list.selected = std::min(row, std::max(queue_length() - 1, 0));
+}
+
+void side_panel_queue_move(int delta)
+{
+    int row = queue_selection();
+    if (row >= 0)
+        g_panel.queue_list.selected = queue_move_row(row, delta);
+}
+
+static void queue_clear_confirmed(int, void *)
+{
+    int removed = queue_clear_upcoming();
+    char message[120];
+    str_format(message, sizeof message, "%d titre%s retiré%s de la file", removed, removed > 1 ? "s" : "",
+               removed > 1 ? "s" : "");
+    show_toast(message, TOAST_INFO);
+}
+
+void side_panel_queue_clear_upcoming()
+{
+    int count = queue_upcoming_count();
+    if (count == 0) {
+        show_toast("Rien après le titre en cours", TOAST_INFO);
+        return;
+    }
+    char message[160];
+    str_format(message, sizeof message, "Retirer les %d titre%s après le titre en cours ?", count,
+               count > 1 ? "s" : "");
+    open_confirm(message, "Vider", queue_clear_confirmed, nullptr, nullptr);
+}
+
 bool side_panel_key(const InputEvent &event)
 {
     switch (g_panel.mode) {
@@ -383,9 +434,14 @@ bool side_panel_key(const InputEvent &event)
         // Nothing to move through while the frame leaves the panel out (too narrow).
         if (queue_length() == 0 || width <= 2)
             return false;
+        int command = command_for_key(event, COMMAND_QUEUE_PANEL);
+        if (command >= 0) {
+            command_run_at(command);
+            return true;
+        }
         QueueTableBox box = queue_table_box(g_frame.columns - width, width, g_frame.rows - 4);
         TrackTableOptions options = queue_table_options();
-        TrackTableKey used = track_table_key(queue_state().tracks.get(), &g_panel.queue_list, box.x, box.y,
+        TrackTableKey used = track_table_key(queue_play_order_view(), &g_panel.queue_list, box.x, box.y,
                                              box.width, box.height, &options, event);
         return used.handled;
     }

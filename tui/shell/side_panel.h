@@ -54,5 +54,11 @@ void side_panel_close();
 // The current synced line at a position: the last line whose time is at most position +
 // LYRICS_LEAD_SECONDS, -1 before the first one.
 int lyrics_current_line(const LyricsRecord &lyrics, double position);
+// Queue editing on the queue panel's selection (rows in the order things will play):
+// remove it, move it by delta rows, and, after a confirmation, remove everything after
+// the current track.
+void side_panel_queue_remove();
+void side_panel_queue_move(int delta);
+void side_panel_queue_clear_upcoming();
 // Forgets the panel's lists and lyrics (sign-out).
 void side_panel_reset();

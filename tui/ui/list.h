@@ -18,8 +18,19 @@ struct ListState {
 // scroll; the scroll never leaves 0 .. count - visible. A count of 0 or less gives (0, 0).
 void list_clamp(ListState *state, int count, int visible);
 
-// Up, Down, Home, End, Page Up and Page Down (a page is max(visible, 2) - 1 items) on a
-// plain list of count items; true when the key was one of them and count > 0.
+// How a key moves a list selection.
+enum ListMotion : int {
+    LIST_MOVE_NONE = 0,
+    LIST_MOVE_UP, LIST_MOVE_DOWN, LIST_MOVE_FIRST, LIST_MOVE_LAST,
+    LIST_MOVE_PAGE_UP, LIST_MOVE_PAGE_DOWN, LIST_MOVE_HALF_UP, LIST_MOVE_HALF_DOWN,
+};
+// Up/Down and "k"/"j", Home/End and "g"/"G", Page Up/Down, Ctrl+U/Ctrl+D (half a page).
+// The letters move nothing while a text field has the text focus (it types them).
+ListMotion list_motion(const InputEvent &event);
+
+// The motions of list_motion (a page is max(visible, 2) - 1 items, half a page
+// visible / 2) on a plain list of count items; true when the key was one of them and
+// count > 0.
 bool list_key(ListState *state, int count, int visible, const InputEvent &event);
 
 // The wheel handler of a list region (region.data is the ListState, region.index the item

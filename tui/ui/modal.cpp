@@ -121,6 +121,29 @@ void open_confirm(const char *message, const char *confirm_label, ModalChooseFn 
     g_modal.on_choose = on_confirm;
 }
 
+// The palette's entries for the field's text now.
+static void palette_refilter()
+{
+    g_modal.shown = g_modal.filter != nullptr ? g_modal.filter(g_modal.field.text, g_modal.items)
+                                              : std::vector<int>{};
+    g_modal.selection = 0;
+    g_modal.scroll = 0;
+}
+
+void open_palette(const char *title, const std::vector<std::string> &labels, const std::vector<std::string> &hints,
+                  ModalFilterFn filter, ModalChooseFn on_choose, void *user_data, ModalReleaseFn release)
+{
+    modal_begin(MODAL_PALETTE, title, user_data, release);
+    g_modal.items = labels;
+    g_modal.hints = hints;
+    g_modal.hints.resize(labels.size());
+    g_modal.filter = filter;
+    g_modal.on_choose = on_choose;
+    text_field_set(&g_modal.field, "");
+    text_field_activate(&g_modal.field);
+    palette_refilter();
+}
+
 void open_help()
 {
     modal_begin(MODAL_HELP, HELP_TITLE, nullptr, nullptr);
@@ -316,6 +339,45 @@ static void draw_help(int columns, int rows)
     screen_put_text(x + 3, y + height - 1, width - 3, HELP_FOOTER, p.text_muted, p.bg_elevated, 0);
 }
 
+// The palette: the field on the first line, a rule, then the matching entries with
+// their keys right-aligned.
+static void draw_palette(int columns, int rows)
+{
+    const Palette &p = theme_palette();
+    int width = std::min(columns - 2, 72);
+    int height = std::min(rows - 2, 24);
+    if (width < 20 || height < 6)
+        return;
+    int x = (columns - width) / 2;
+    int y = std::max((rows - height) / 3, 0);
+    draw_box(x, y, width, height, g_modal.title);
+    screen_put_text(x + 2, y + 1, 2, "\u203a", p.primary, p.bg_elevated, ATTR_BOLD);
+    draw_text_field(&g_modal.field, x + 4, y + 1, width - 6, "Tapez pour filtrer les actions…", p.bg_elevated);
+    for (int i = x + 1; i < x + width - 1; i++)
+        screen_put_text(i, y + 2, 1, "\u2500", p.border, p.bg_elevated, 0);
+    int shown = height - 4;
+    int count = static_cast<int>(g_modal.shown.size());
+    if (g_modal.selection < g_modal.scroll)
+        g_modal.scroll = g_modal.selection;
+    if (g_modal.selection >= g_modal.scroll + shown)
+        g_modal.scroll = g_modal.selection - shown + 1;
+    g_modal.first_item_line = y + 3;
+    if (count == 0)
+        screen_put_text_fit(x + 3, y + 3, width - 5, "Aucune action ne correspond.", p.text_muted, p.bg_elevated, 0);
+    for (int i = 0; i < shown && g_modal.scroll + i < count; i++) {
+        int position = g_modal.scroll + i;
+        int entry = g_modal.shown[static_cast<size_t>(position)];
+        bool selected = position == g_modal.selection;
+        uint32_t bg = selected ? color_mix(p.surface_hover, p.primary, 0.2) : p.bg_elevated;
+        screen_fill(x + 1, y + 3 + i, width - 2, 1, p.text, bg, 0);
+        const std::string &hint = g_modal.hints[static_cast<size_t>(entry)];
+        int hint_width = std::min(text_width(hint.c_str()), width / 3);
+        screen_put_text_fit(x + 3, y + 3 + i, width - 7 - hint_width, g_modal.items[static_cast<size_t>(entry)].c_str(),
+                            selected ? p.primary : p.text, bg, selected ? ATTR_BOLD : 0);
+        screen_put_text_fit(x + width - 2 - hint_width, y + 3 + i, hint_width, hint.c_str(), p.text_secondary, bg, 0);
+    }
+}
+
 void draw_modal()
 {
     if (g_modal.kind == MODAL_NONE)
@@ -328,6 +390,7 @@ void draw_modal()
     case MODAL_PROMPT:
     case MODAL_CONFIRM: draw_question(columns, rows); break;
     case MODAL_HELP: draw_help(columns, rows); break;
+    case MODAL_PALETTE: draw_palette(columns, rows); break;
     default: break;
     }
     g_modal.drawn = true;
@@ -363,6 +426,25 @@ bool modal_key(const InputEvent &event)
         default: break;
         }
         break;
+    case MODAL_PALETTE: {
+        int shown = static_cast<int>(g_modal.shown.size());
+        int page = std::max(g_modal.box_height - 5, 1);
+        switch (event.key) {
+        case KEY_ENTER:
+            if (shown > 0)
+                modal_finish(Outcome::Choose, g_modal.shown[static_cast<size_t>(g_modal.selection)]);
+            break;
+        case KEY_UP: g_modal.selection = std::max(g_modal.selection - 1, 0); break;
+        case KEY_DOWN: g_modal.selection = std::min(g_modal.selection + 1, std::max(shown - 1, 0)); break;
+        case KEY_PAGE_UP: g_modal.selection = std::max(g_modal.selection - page, 0); break;
+        case KEY_PAGE_DOWN: g_modal.selection = std::min(g_modal.selection + page, std::max(shown - 1, 0)); break;
+        default:
+            if (text_field_edit(&g_modal.field, event))
+                palette_refilter();
+            break;
+        }
+        break;
+    }
     case MODAL_PROMPT:
         if (event.key == KEY_ENTER)
             modal_finish(Outcome::Submit, 0);
@@ -392,10 +474,12 @@ bool modal_mouse(const InputEvent &event)
         return false;
     int count = static_cast<int>(g_modal.items.size());
     if (event.action == MOUSE_WHEEL_UP || event.action == MOUSE_WHEEL_DOWN) {
-        if (g_modal.kind == MODAL_MENU && count > 0) {
-            int step = event.action == MOUSE_WHEEL_UP ? -1 : 1;
+        int step = event.action == MOUSE_WHEEL_UP ? -1 : 1;
+        if (g_modal.kind == MODAL_MENU && count > 0)
             g_modal.selection = std::clamp(g_modal.selection + step, 0, count - 1);
-        }
+        int shown = static_cast<int>(g_modal.shown.size());
+        if (g_modal.kind == MODAL_PALETTE && shown > 0)
+            g_modal.selection = std::clamp(g_modal.selection + step, 0, shown - 1);
         return true;
     }
     // A press before the first draw has nothing to land on.
@@ -418,6 +502,13 @@ bool modal_mouse(const InputEvent &event)
             g_modal.selection = entry;
             modal_finish(Outcome::Choose, entry);
         }
+        break;
+    }
+    case MODAL_PALETTE: {
+        int position = cy - g_modal.first_item_line + g_modal.scroll;
+        if (cy >= g_modal.first_item_line && cy < g_modal.box_y + g_modal.box_height - 1 && position >= 0 &&
+            position < static_cast<int>(g_modal.shown.size()))
+            modal_finish(Outcome::Choose, g_modal.shown[static_cast<size_t>(position)]);
         break;
     }
     case MODAL_PROMPT:

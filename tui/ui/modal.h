@@ -27,6 +27,7 @@ enum ModalKind : int {
     MODAL_PROMPT = 2,
     MODAL_CONFIRM = 3,
     MODAL_HELP = 4,
+    MODAL_PALETTE = 5,
 };
 
 // A menu entry or the confirmation was chosen (index 0 for a confirmation).
@@ -35,6 +36,8 @@ using ModalChooseFn = void (*)(int index, void *user_data);
 using ModalSubmitFn = void (*)(const char *text, void *user_data);
 // Releases the user data; called exactly once per opened modal.
 using ModalReleaseFn = void (*)(void *user_data);
+// Orders a palette's entries for a typed query: the indices to show, best first.
+using ModalFilterFn = std::vector<int> (*)(const char *query, const std::vector<std::string> &labels);
 
 // The open modal (one record, all empty while kind is MODAL_NONE). UI thread only.
 struct Modal {
@@ -47,7 +50,10 @@ struct Modal {
     ModalSubmitFn on_submit;         // prompts
     void *user_data;                 // owned by the modal
     ModalReleaseFn release;          // may be nullptr
-    TextField field;                 // the prompt's field
+    TextField field;                 // the prompt's and the palette's field
+    std::vector<std::string> hints;  // palette: text drawn at the right of each entry
+    std::vector<int> shown;          // palette: entries matching the field, best first
+    ModalFilterFn filter;            // palette
 
     // Where the last draw put things (the mouse reads them); drawn is false before it.
     bool drawn;
@@ -69,6 +75,12 @@ void open_prompt(const char *title, const char *initial_text, ModalSubmitFn on_s
 // on_confirm is called with index 0.
 void open_confirm(const char *message, const char *confirm_label, ModalChooseFn on_confirm,
                   void *user_data, ModalReleaseFn release);
+// A palette: a filter field over labels (each with its hint at the right); the typed
+// text orders the entries through filter. Up and Down move in the list, Enter chooses
+// (on_choose gets the index in labels), Escape cancels.
+void open_palette(const char *title, const std::vector<std::string> &labels,
+                  const std::vector<std::string> &hints, ModalFilterFn filter,
+                  ModalChooseFn on_choose, void *user_data, ModalReleaseFn release);
 // The keyboard help, "Raccourcis clavier".
 void open_help();
 

@@ -5,6 +5,7 @@
 // the slot (context) and the state (data), so a click after the frame acts on what was
 // drawn. A slot keeps its reference until the ring comes round to it again.
 #include "tui/ui/tile.h"
+#include "tui/ui/list.h"
 
 #include <algorithm>
 #include <cstring>
@@ -308,9 +309,27 @@ void draw_tile_grid(int x, int y, int width, int height, json_t *items,
         draw_vscrollbar(x + width - 1, y, height, rows, shown, state->scroll, p.bg);
 }
 
-bool tile_grid_key(json_t *items, ListState *state, int width, TileActivateFn activate,
-                   const InputEvent &event)
+// The letters of list_motion as the arrows and Home/End of a grid.
+static InputEvent grid_letter_as_key(const InputEvent &event)
 {
+    if (event.kind != EVENT_KEY || event.key != KEY_CHAR)
+        return event;
+    InputEvent moved = event;
+    switch (list_motion(event)) {
+    case LIST_MOVE_UP: moved.key = KEY_UP; break;
+    case LIST_MOVE_DOWN: moved.key = KEY_DOWN; break;
+    case LIST_MOVE_FIRST: moved.key = KEY_HOME; break;
+    case LIST_MOVE_LAST: moved.key = KEY_END; break;
+    default: return event;
+    }
+    moved.text[0] = '\0';
+    return moved;
+}
+
+bool tile_grid_key(json_t *items, ListState *state, int width, TileActivateFn activate,
+                   const InputEvent &typed)
+{
+    InputEvent event = grid_letter_as_key(typed);
     int count = item_count(items);
     if (event.kind != EVENT_KEY || event.key > KEY_END || count == 0)
         return false;
