@@ -93,8 +93,17 @@ class ClientOnBus(unittest.TestCase):
         env.update(extra or {})
         return env
 
-    def start(self, sign_in=True, **kw):
-        tui = TuiSession(COLS, ROWS, env=self.client_env(**kw))
+    def start(self, sign_in=True, conf=None, **kw):
+        """The client, signed in unless told otherwise; conf is the text of its tui.conf."""
+        env = self.client_env(**kw)
+        if conf is not None:
+            env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="tunora-conf-")
+            os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "tunora"), mode=0o700)
+            path = os.path.join(env["XDG_CONFIG_HOME"], "tunora", "tui.conf")
+            with open(path, "w") as f:
+                f.write(conf)
+            os.chmod(path, 0o600)
+        tui = TuiSession(COLS, ROWS, env=env)
         tui.start()
         self.addCleanup(tui.stop)
         if sign_in:
@@ -388,7 +397,7 @@ class Notifications(ClientOnBus):
     test_an_address_without_a_bus_says_so_once = None
 
     def test_one_notification_per_track_change_with_the_cover(self):
-        tui = self.start(extra={"TUNORA_NOTIFICATIONS": "on"})
+        tui = self.start(conf="notifications = on\n")
         self.play_liked(tui, 1)
         first = self.wait_bus(lambda: self.notifications(), "first notification")
         self.assertEqual(len(first), 1)
@@ -421,7 +430,7 @@ class Notifications(ClientOnBus):
         self.assertEqual(sent[-1]["summary"], LIKED[4][0])
 
     def test_nothing_while_the_terminal_has_the_focus_or_when_off(self):
-        tui = self.start(extra={"TUNORA_NOTIFICATIONS": "on"})
+        tui = self.start(conf="notifications = on\n")
         tui.send_raw("\x1b[I")  # focus reporting: the terminal has the focus
         self.play_liked(tui, 1)
         tui.send_keys("n")

@@ -13,7 +13,7 @@ TEST(ConfigParse, DefaultsWhenEmptyOrOnlyComments)
     for (const char *text : {"", "\n\n", "# nothing\n   # indented\n", "   \t\r\n"}) {
         Config config = config_parse(text);
         EXPECT_TRUE(config.restore_state) << text;
-        EXPECT_TRUE(config.notifications);
+        EXPECT_FALSE(config.notifications);
         EXPECT_EQ(config.covers, CONFIG_COVERS_AUTO);
         EXPECT_TRUE(config.bindings.empty());
         EXPECT_TRUE(config.errors.empty());
@@ -23,12 +23,12 @@ TEST(ConfigParse, DefaultsWhenEmptyOrOnlyComments)
 TEST(ConfigParse, EntriesValuesAndComments)
 {
     Config config = config_parse("restore = off\n"
-                                 "notifications=no   # inline comment\n"
+                                 "notifications=on   # inline comment\n"
                                  "  covers =  kitty\r\n"
                                  "key.settings = 7 ctrl+o\n"
                                  "key.mute = m\n");
     EXPECT_FALSE(config.restore_state);
-    EXPECT_FALSE(config.notifications);
+    EXPECT_TRUE(config.notifications);
     EXPECT_EQ(config.covers, CONFIG_COVERS_KITTY);
     ASSERT_EQ(config.bindings.size(), 2u);
     EXPECT_EQ(config.bindings[0].line, 4);
@@ -54,12 +54,12 @@ TEST(ConfigParse, BadLinesAreReportedWithTheirNumberAndTheRestApplies)
     };
     for (const auto &c : cases) {
         // The bad line sits between two good ones: both apply.
-        Config config = config_parse(std::string("covers = sixel\n") + c.line + "\nnotifications = off\n");
+        Config config = config_parse(std::string("covers = sixel\n") + c.line + "\nnotifications = on\n");
         ASSERT_EQ(config.errors.size(), 1u) << c.line;
         EXPECT_EQ(config.errors[0].line, 2) << c.line;
         EXPECT_EQ(config.errors[0].text, c.error) << c.line;
         EXPECT_EQ(config.covers, CONFIG_COVERS_SIXEL) << c.line;
-        EXPECT_FALSE(config.notifications) << c.line;
+        EXPECT_TRUE(config.notifications) << c.line;
     }
 }
 

@@ -6,7 +6,7 @@
 //
 //   # comment
 //   restore = on                 # bring back volume, modes, queue and position
-//   notifications = on           # desktop notifications and the media-player bus
+//   notifications = off          # a desktop notification for each new track
 //   covers = auto                # auto | blocks | sixel | kitty
 //   key.settings = 7 ctrl+o      # keys of an action of the palette (replaces its own)
 //
@@ -47,7 +47,7 @@ struct ConfigError {
 // The configuration as read. Plain record: whoever holds one owns it.
 struct Config {
     bool restore_state = true;            // "restore"
-    bool notifications = true;            // "notifications"
+    bool notifications = false;           // "notifications": off unless asked for
     int covers = CONFIG_COVERS_AUTO;      // "covers" (ConfigCovers)
     std::vector<ConfigBinding> bindings;  // in file order
     std::vector<ConfigError> errors;      // malformed lines and unknown entries

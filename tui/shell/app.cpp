@@ -14,6 +14,7 @@
 
 #include "common/str.h"
 #include "tui/artwork/artwork.h"
+#include "tui/config/config.h"
 #include "tui/net/api.h"
 #include "tui/net/http.h"
 #include "tui/playback/playback.h"
@@ -37,12 +38,19 @@ static const char *app_service_origin()
     return url != nullptr && url[0] != '\0' ? url : TUNORA_DEFAULT_ORIGIN;
 }
 
-// Whether a new track is announced with a desktop notification: "TUNORA_NOTIFICATIONS"
-// set to "on" (off otherwise).
-static bool app_notifications_wanted()
+// What tui.conf says of the bus's notifications and of the covers (read by input_install).
+static void app_apply_config()
 {
-    const char *value = getenv("TUNORA_NOTIFICATIONS");
-    return value != nullptr && strcmp(value, "on") == 0;
+    const Config &config = persist_config();
+    bus_link_set_notifications(config.notifications);
+    static constexpr struct { int covers; PictureSetting setting; } COVERS[] = {
+        {CONFIG_COVERS_AUTO, PICTURE_SETTING_AUTO}, {CONFIG_COVERS_BLOCKS, PICTURE_SETTING_BLOCKS},
+        {CONFIG_COVERS_SIXEL, PICTURE_SETTING_SIXEL}, {CONFIG_COVERS_KITTY, PICTURE_SETTING_KITTY},
+    };
+    for (const auto &c : COVERS) {
+        if (c.covers == config.covers)
+            frame_set_picture_setting(c.setting);
+    }
 }
 
 // A 401 ended the session (UI thread, from a completion or a player event).
@@ -91,7 +99,6 @@ static bool app_start()
     app_install_session_hook();
     app_install_playback_hooks();
     bus_link_install();
-    bus_link_set_notifications(app_notifications_wanted());
     char error[200];
     if (!terminal_open(error, sizeof error)) {
         fprintf(stderr, "Tunora : %s\n", error);
@@ -100,9 +107,10 @@ static bool app_start()
     // Without the descriptor helper threads cannot cut the wait short; the loop still
     // turns on its time-out.
     wake_open();
-    frame_start_pictures();
     set_terminal_title();
     input_install();
+    app_apply_config();
+    frame_start_pictures();
     // With no session to try, the sign-in screen needs nothing more: it goes out before
     // the HTTP library is opened and the helper threads start, which take longer than
     // everything above. A session is checked with the service before anything is shown.
