@@ -1,7 +1,7 @@
 """Covers as real pictures in terminals that show them: the client runs under Xvfb against
 the local service in xterm's VT340 mode (sixel listed in its device attributes) and in
-kitty (the picture protocol), each twice: once as it is, once told it runs inside tmux
-(half-blocks only). The two screens of a terminal are compared pixel by pixel: they differ only where a cover is shown as a
+kitty (the picture protocol), each twice: once as it is, once with "covers = blocks" in
+its configuration file (half-blocks only). The two screens of a terminal are compared pixel by pixel: they differ only where a cover is shown as a
 picture, that picture is close to the cover image itself, and once the cover is gone
 (another page, the help overlay over it) nothing of it is left.
 """
@@ -91,8 +91,8 @@ def mean_error(a, b):
 
 class TerminalClient:
     """tunora-tui in a terminal window of its own on the display: xterm in its VT340 mode
-    (sixel) or kitty (the picture protocol). With blocks set, the same terminal with the
-    client told it runs inside tmux, which draws covers with half-blocks only."""
+    (sixel) or kitty (the picture protocol). With blocks set, the same terminal with
+    "covers = blocks" in the client's tui.conf: half-blocks only."""
 
     def __init__(self, display, svc, home, terminal, blocks):
         env = dict(os.environ, DISPLAY=display, HOME=home,
@@ -102,7 +102,8 @@ class TerminalClient:
             env.pop(name, None)
         program = [client_path()]
         if blocks:
-            program = ["env", "TMUX=/tmp/none,1,0"] + program
+            with open(os.path.join(home, ".config", "tunora", "tui.conf"), "w") as conf:
+                conf.write("covers = blocks\n")
         if terminal == "xterm":
             args = ["xterm", "-ti", "vt340", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS),
                     "-fa", "Monospace", "-fs", "10", "-xrm", "XTerm*numColorRegisters: 256",
