@@ -76,10 +76,10 @@ TEST(CommandKeys, NamesParseAndMatchTheEventsTheTerminalSends)
         {"f13", {}, false},
     };
     for (const auto &c : cases) {
-        KeySpec spec{};
-        ASSERT_EQ(command_parse_key(c.name, &spec), c.parses) << c.name;
+        KeySpec combo{};
+        ASSERT_EQ(command_parse_key(c.name, &combo), c.parses) << c.name;
         if (c.parses)
-            EXPECT_TRUE(command_key_matches(spec, c.event)) << c.name;
+            EXPECT_TRUE(command_key_matches(combo, c.event)) << c.name;
     }
 
     // Near misses do not match.

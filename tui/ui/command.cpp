@@ -48,42 +48,42 @@ bool command_parse_key(const char *name, KeySpec *out)
 {
     if (name == nullptr || name[0] == '\0')
         return false;
-    KeySpec spec{};
+    KeySpec combo{};
     const char *rest = name;
     // Modifiers, as long as something follows them ("+" alone is the plus key).
     for (;;) {
         if (strncasecmp(rest, "ctrl+", 5) == 0 && rest[5] != '\0') {
-            spec.ctrl = true;
+            combo.ctrl = true;
             rest += 5;
         } else if (strncasecmp(rest, "alt+", 4) == 0 && rest[4] != '\0') {
-            spec.alt = true;
+            combo.alt = true;
             rest += 4;
         } else if (strncasecmp(rest, "shift+", 6) == 0 && rest[6] != '\0') {
-            spec.shift = true;
+            combo.shift = true;
             rest += 6;
         } else {
             break;
         }
     }
     size_t length = strlen(rest);
-    if (length == utf8_length(static_cast<unsigned char>(rest[0])) && length < sizeof spec.text &&
+    if (length == utf8_length(static_cast<unsigned char>(rest[0])) && length < sizeof combo.text &&
         static_cast<unsigned char>(rest[0]) > 0x20 && rest[0] != 0x7F) {
-        spec.key = KEY_CHAR;
-        str_copy(spec.text, rest);
+        combo.key = KEY_CHAR;
+        str_copy(combo.text, rest);
         // Ctrl+letter arrives as the lower-case letter; Shift is in the character itself.
-        if (spec.ctrl && length == 1)
-            spec.text[0] = static_cast<char>(tolower(static_cast<unsigned char>(spec.text[0])));
-        if (spec.shift && !spec.ctrl && !spec.alt)
+        if (combo.ctrl && length == 1)
+            combo.text[0] = static_cast<char>(tolower(static_cast<unsigned char>(combo.text[0])));
+        if (combo.shift && !combo.ctrl && !combo.alt)
             return false;
-        *out = spec;
+        *out = combo;
         return true;
     }
     for (const auto &named : KEY_NAMES) {
         if (strcasecmp(rest, named.name) == 0) {
-            spec.key = named.key;
+            combo.key = named.key;
             if (named.key == KEY_CHAR)
-                str_copy(spec.text, " ");
-            *out = spec;
+                str_copy(combo.text, " ");
+            *out = combo;
             return true;
         }
     }
@@ -123,31 +123,31 @@ bool command_parse_keys(const char *text, KeySpec *out, int *count)
     return true;
 }
 
-bool command_key_matches(const KeySpec &spec, const InputEvent &event)
+bool command_key_matches(const KeySpec &combo, const InputEvent &event)
 {
-    if (event.kind != EVENT_KEY || event.key != spec.key || (event.ctrl != 0) != spec.ctrl ||
-        (event.alt != 0) != spec.alt)
+    if (event.kind != EVENT_KEY || event.key != combo.key || (event.ctrl != 0) != combo.ctrl ||
+        (event.alt != 0) != combo.alt)
         return false;
-    if (spec.key == KEY_CHAR)
-        return strcmp(event.text, spec.text) == 0;
-    return (event.shift != 0) == spec.shift;
+    if (combo.key == KEY_CHAR)
+        return strcmp(event.text, combo.text) == 0;
+    return (event.shift != 0) == combo.shift;
 }
 
-void command_key_label(const KeySpec &spec, char *out, size_t size)
+void command_key_label(const KeySpec &combo, char *out, size_t size)
 {
     char name[32] = "";
     for (const auto &named : KEY_NAMES) {
-        if (named.key == spec.key && (spec.key != KEY_CHAR || strcmp(spec.text, " ") == 0)) {
+        if (named.key == combo.key && (combo.key != KEY_CHAR || strcmp(combo.text, " ") == 0)) {
             str_copy(name, named.label);
             break;
         }
     }
     if (name[0] == '\0') {
-        str_copy(name, spec.text);
-        if (spec.ctrl && name[0] >= 'a' && name[0] <= 'z' && name[1] == '\0')
+        str_copy(name, combo.text);
+        if (combo.ctrl && name[0] >= 'a' && name[0] <= 'z' && name[1] == '\0')
             name[0] = static_cast<char>(name[0] - 'a' + 'A');
     }
-    str_format(out, size, "%s%s%s%s", spec.ctrl ? "Ctrl+" : "", spec.alt ? "Alt+" : "", spec.shift ? "Maj+" : "",
+    str_format(out, size, "%s%s%s%s", combo.ctrl ? "Ctrl+" : "", combo.alt ? "Alt+" : "", combo.shift ? "Maj+" : "",
                name);
 }
 
@@ -223,8 +223,8 @@ int command_for_key(const InputEvent &event, int scope)
     for (int i = 0; i < g_commands.count; i++) {
         if (g_commands.rows[i].scope != scope)
             continue;
-        for (const KeySpec &spec : g_commands.keys[static_cast<size_t>(i)]) {
-            if (command_key_matches(spec, event))
+        for (const KeySpec &combo : g_commands.keys[static_cast<size_t>(i)]) {
+            if (command_key_matches(combo, event))
                 return i;
         }
     }
@@ -236,9 +236,9 @@ void command_keys_label(int index, char *out, size_t size)
     str_copy(out, size, "");
     if (index < 0 || index >= g_commands.count)
         return;
-    for (const KeySpec &spec : g_commands.keys[static_cast<size_t>(index)]) {
+    for (const KeySpec &combo : g_commands.keys[static_cast<size_t>(index)]) {
         char one[48];
-        command_key_label(spec, one, sizeof one);
+        command_key_label(combo, one, sizeof one);
         if (out[0] != '\0')
             str_append(out, size, " / ");
         str_append(out, size, one);

@@ -55,9 +55,9 @@ bool command_parse_key(const char *name, KeySpec *out);
 bool command_parse_keys(const char *text, KeySpec *out, int *count);
 // True when the event is that key. Characters compare their text (Shift is in the
 // character itself); other keys compare Shift too. Ctrl and Alt always compare.
-bool command_key_matches(const KeySpec &spec, const InputEvent &event);
+bool command_key_matches(const KeySpec &combo, const InputEvent &event);
 // The key as a user reads it ("Espace", "Ctrl+P", "Maj+↑", "K").
-void command_key_label(const KeySpec &spec, char *out, size_t size);
+void command_key_label(const KeySpec &combo, char *out, size_t size);
 
 // Installs the table (kept by pointer: it must outlive the program) and gives every row
 // its default keys.
