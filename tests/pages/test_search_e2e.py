@@ -107,12 +107,15 @@ class SearchTest(SignedInTest):
         tui.send_text("lune")
         tui.send_keys("Enter")
         tui.wait_for_text("Sel sur la peau")
-        self.svc.faults({"path": SONGS + "&q=phare", "delay_headers_ms": 3000, "times": 1})
+        # The answer is held long enough for a loaded machine to read the keys first (a
+        # second request for the same text, from the typing pause, is held too).
+        self.svc.faults({"path": SONGS + "&q=phare", "delay_headers_ms": 8000, "times": 2})
         before = len(self.svc.requests())
         tui.send_keys("/", "C-u")
         tui.send_text("phare")
         tui.send_keys("Enter")   # searches at once; the focus goes to the (hidden) results
         self.wait_requests(SONGS + "&q=phare", 1)
+        held_until = time.monotonic() + 8
         tui.wait_for_text("Recherche…")
         # Play, add to the queue, like, menu: the previous query's list is not shown.
         tui.send_keys("Enter")
@@ -122,7 +125,14 @@ class SearchTest(SignedInTest):
         self.assertIn("Recherche…", screen, "sent while the new query was loading")
         for shown in ("Ajouté à la file", "Ajouté aux titres likés", "Ajouter à une playlist", "Sel sur la peau"):
             self.assertNotIn(shown, screen)
-        tui.wait_for_text("Le phare éteint", timeout=10)
+        # The help overlay, asked for after those keys, shows that the client has read
+        # them, all while the answer was still held.
+        tui.send_keys("?")
+        tui.wait_for_text("Raccourcis clavier")
+        self.assertLess(time.monotonic(), held_until, "the keys were read only after the answer")
+        tui.send_keys("Escape")
+        tui.wait_gone("Raccourcis clavier")
+        tui.wait_for_text("Le phare éteint", timeout=15)
         later = [r for r in self.svc.requests()[before:] if not r["path"].startswith("/api/search")]
         self.assertEqual([(r["method"], r["path"]) for r in later
                           if r["path"].startswith(("/api/stream", "/api/liked", "/api/stats/play"))], [])
