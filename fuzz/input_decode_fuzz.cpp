@@ -20,7 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (at_end && r.status == INPUT_PARTIAL)
                 std::abort();
             if (r.status == INPUT_EVENT) {
-                if (r.used == 0 || event.kind < EVENT_KEY || event.kind > EVENT_QUIT)
+                // Resize and quit come from signals, never from bytes.
+                if (r.used == 0 || (event.kind != EVENT_KEY && event.kind != EVENT_MOUSE &&
+                                    event.kind != EVENT_REPLY && event.kind != EVENT_FOCUS))
+                    std::abort();
+                if (event.kind == EVENT_REPLY &&
+                    (event.key < REPLY_GRAPHICS || event.key > REPLY_COLORS || event.column < 0 ||
+                     event.row < 0 || (event.button != 0 && event.button != 1)))
                     std::abort();
                 if (std::memchr(event.text, '\0', sizeof event.text) == nullptr)
                     std::abort();
