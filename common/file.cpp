@@ -3,6 +3,7 @@
 #include "common/file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,25 @@
 #include "common/localfile.h"
 #include "common/owned.h"
 #include "common/str.h"
+
+bool file_user_dir(const char *variable, const char *fallback, char *out, size_t size)
+{
+    char path[1024];
+    const char *base = getenv(variable);
+    const char *home = getenv("HOME");
+    bool fitted;
+    if (base != nullptr && base[0] == '/')
+        fitted = str_format(path, sizeof path, "%s/tunora", base);
+    else if (home != nullptr && home[0] != '\0')
+        fitted = str_format(path, sizeof path, "%s/%s/tunora", home, fallback);
+    else
+        fitted = false;
+    if (!fitted || !str_copy(out, size, path)) {
+        str_copy(out, size, "");
+        return false;
+    }
+    return true;
+}
 
 void file_make_private_dirs(const char *dir)
 {

@@ -14,6 +14,12 @@
 #include <cstddef>
 #include <string>
 
+// The program's folder under one of the user's base folders: "$variable/tunora" when
+// that variable is an absolute path, else "$HOME/fallback/tunora" (fallback ".config",
+// ".local/state", ".cache"). False, with out empty, when neither is set or the path does
+// not fit (a cut path would name another folder).
+bool file_user_dir(const char *variable, const char *fallback, char *out, size_t size);
+
 // Creates dir and every missing folder above it with mode 0700 (errors are left to the
 // open that follows).
 void file_make_private_dirs(const char *dir);

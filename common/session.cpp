@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file.h"
 #include "common/localfile.h"
 #include "common/owned.h"
 #include "common/str.h"
@@ -23,17 +24,7 @@ using SessionJson = OwnedPtr<json_t, session_json_release>;
 bool session_dir_path(char *out, size_t size)
 {
     char path[SESSION_DIR_PATH_MAX + 1];
-    const char *config = getenv("XDG_CONFIG_HOME");
-    const char *home = getenv("HOME");
-    bool fitted;
-    if (config != nullptr && config[0] == '/')
-        fitted = str_format(path, sizeof path, "%s/tunora", config);
-    else if (home != nullptr && home[0] != '\0')
-        fitted = str_format(path, sizeof path, "%s/.config/tunora", home);
-    else
-        fitted = false;
-    // A cut path would name another directory: no path at all is the safe answer.
-    if (!fitted || !str_copy(out, size, path)) {
+    if (!file_user_dir("XDG_CONFIG_HOME", ".config", path, sizeof path) || !str_copy(out, size, path)) {
         str_copy(out, size, "");
         return false;
     }

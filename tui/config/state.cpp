@@ -115,21 +115,7 @@ bool state_decode(const std::string &text, const char *origin, const char *user_
 
 bool state_dir_path(char *out, size_t size)
 {
-    char path[1024];
-    const char *state = getenv("XDG_STATE_HOME");
-    const char *home = getenv("HOME");
-    bool fitted;
-    if (state != nullptr && state[0] == '/')
-        fitted = str_format(path, sizeof path, "%s/tunora", state);
-    else if (home != nullptr && home[0] != '\0')
-        fitted = str_format(path, sizeof path, "%s/.local/state/tunora", home);
-    else
-        fitted = false;
-    if (!fitted || !str_copy(out, size, path)) {
-        str_copy(out, size, "");
-        return false;
-    }
-    return true;
+    return file_user_dir("XDG_STATE_HOME", ".local/state", out, size);
 }
 
 // FNV-1a over origin, a separator and the user id: the file name of an account.

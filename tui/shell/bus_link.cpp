@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "common/file.h"
 #include "common/str.h"
 #include "tui/artwork/artwork.h"
 #include "tui/bus/bus.h"
@@ -230,25 +231,10 @@ void bus_link_stop()
 bool bus_link_cover_path(const char *url, char *out, size_t size)
 {
     char folder[1024];
-    const char *cache = getenv("XDG_CACHE_HOME");
-    const char *home = getenv("HOME");
-    if (cache != nullptr && cache[0] == '/') {
-        mkdir(cache, 0700);
-        if (!str_format(folder, sizeof folder, "%s/tunora", cache))
-            return false;
-    } else if (home != nullptr && home[0] == '/') {
-        if (!str_format(folder, sizeof folder, "%s/.cache", home))
-            return false;
-        mkdir(folder, 0700);
-        if (!str_append(folder, sizeof folder, "/tunora"))
-            return false;
-    } else {
+    if (!file_user_dir("XDG_CACHE_HOME", ".cache", folder, sizeof folder) ||
+        !str_append(folder, sizeof folder, "/covers"))
         return false;
-    }
-    mkdir(folder, 0700);
-    if (!str_append(folder, sizeof folder, "/covers"))
-        return false;
-    mkdir(folder, 0700);
+    file_make_private_dirs(folder);
     // 32-bit FNV-1a of the address.
     uint32_t hash = 2166136261u;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(url); *p != '\0'; p++)
