@@ -34,8 +34,6 @@ constexpr uint64_t NOTIFY_CALL_TIMEOUT_US = 5000000;
 
 struct BusState {
     sd_bus *bus = nullptr;
-    sd_bus_slot *root_slot = nullptr;
-    sd_bus_slot *player_slot = nullptr;
     char name[128] = "";          // the well-known name, once the bus gave it
     char refused[200] = "";       // why the bus refused every name, until bus_tick says it
     BusHooks hooks{};
@@ -615,12 +613,12 @@ bool bus_open(char *error, size_t error_size)
         return false;
     }
     // The object first, then the name: the answer comes through the loop, so a slow
-    // bus never holds the frame up.
-    int r = sd_bus_add_object_vtable(g_bus.bus, &g_bus.root_slot, OBJECT_PATH, ROOT_INTERFACE, g_root_vtable,
-                                     nullptr);
+    // bus never holds the frame up. The object's slots are floating: the connection
+    // owns them and frees them with itself (a slot handed back to us would hold a
+    // reference on the connection and keep it alive after bus_close).
+    int r = sd_bus_add_object_vtable(g_bus.bus, nullptr, OBJECT_PATH, ROOT_INTERFACE, g_root_vtable, nullptr);
     if (r >= 0)
-        r = sd_bus_add_object_vtable(g_bus.bus, &g_bus.player_slot, OBJECT_PATH, PLAYER_INTERFACE,
-                                     g_player_vtable, nullptr);
+        r = sd_bus_add_object_vtable(g_bus.bus, nullptr, OBJECT_PATH, PLAYER_INTERFACE, g_player_vtable, nullptr);
     if (r >= 0)
         r = request_name(false);
     if (r < 0) {
@@ -636,11 +634,9 @@ void bus_close()
 {
     if (g_bus.bus == nullptr)
         return;
-    // The slots go with the connection.
+    // The last reference: the floating slots go with the connection.
     sd_bus_flush_close_unref(g_bus.bus);
     g_bus.bus = nullptr;
-    g_bus.root_slot = nullptr;
-    g_bus.player_slot = nullptr;
     g_bus.name[0] = '\0';
     g_bus.refused[0] = '\0';
     g_bus.have_published = false;
