@@ -7,6 +7,7 @@
 // the call with it.
 #include "desktop/plugins/plugin.h"
 
+#include "common/child.h"
 #include "common/localfile.h"
 #include "common/owned.h"
 #include "desktop/webview/script_text.h"
@@ -438,6 +439,27 @@ bool plugin_url_acceptable(std::string_view url)
     return true;
 }
 
+// A plug-in's download as it arrives: text up to the first NUL, one byte past the limit
+// at most; the rest is read and dropped so that curl never blocks on a full pipe.
+struct PluginBody {
+    std::string text;
+    bool nul_seen = false;
+};
+
+static bool keep_plugin_body(std::string_view got, void *user)
+{
+    auto *body = static_cast<PluginBody *>(user);
+    if (body->nul_seen || body->text.size() > PLUGIN_DOWNLOAD_MAX)
+        return true;
+    size_t nul = got.find('\0');
+    if (nul != std::string_view::npos) {
+        got = got.substr(0, nul);
+        body->nul_seen = true;
+    }
+    body->text.append(got.substr(0, PLUGIN_DOWNLOAD_MAX + 1 - body->text.size()));
+    return true;
+}
+
 void plugin_download_run(PluginDownload &job)
 {
     std::string max = std::to_string(PLUGIN_DOWNLOAD_MAX);
@@ -455,39 +477,19 @@ void plugin_download_run(PluginDownload &job)
         job.error = ERR_NO_CURL;
         return;
     }
-    // The whole output is read (curl must not block on a full pipe), but no more than
-    // one byte past the limit is kept, so a server cannot make the program hold more.
-    OwnedFd pipe(out);
-    std::string body;
-    bool nul_seen = false;
-    char block[READ_BLOCK];
-    for (;;) {
-        ssize_t n = read(pipe.get(), block, sizeof block);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (nul_seen || body.size() > PLUGIN_DOWNLOAD_MAX)
-            continue;
-        std::string_view got(block, static_cast<size_t>(n));
-        size_t nul = got.find('\0');
-        if (nul != std::string_view::npos) {
-            got = got.substr(0, nul);
-            nul_seen = true;
-        }
-        body.append(got.substr(0, PLUGIN_DOWNLOAD_MAX + 1 - body.size()));
-    }
-    pipe.reset();
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    PluginBody body;
+    int status;
+    {
+        OwnedFd pipe(out);
+        status = child_collect(pid, pipe.get(), keep_plugin_body, &body);
     }
     g_spawn_close_pid(pid);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         job.error = ERR_DOWNLOAD;
-    else if (body.size() > PLUGIN_DOWNLOAD_MAX)
+    else if (body.text.size() > PLUGIN_DOWNLOAD_MAX)
         job.error = ERR_TOO_BIG;
     else
-        job.body = std::move(body);
+        job.body = std::move(body.text);
 }
 
 PluginReply plugin_download_reply(const PluginDownload &job)

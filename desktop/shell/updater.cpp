@@ -3,6 +3,7 @@
 // the main thread (the two splash status texts and show_main_window).
 #include "desktop/shell/updater.h"
 
+#include "common/child.h"
 #include "common/owned.h"
 #include "desktop/shell/tray.h"
 
@@ -304,6 +305,41 @@ bool updater_verify_file(std::string_view public_key, const std::string &path, s
 // Runs argv (searched on the PATH), standard error discarded, and reads its standard
 // output: into the file out_fd when out_fd >= 0, else into out. More than limit bytes
 // stop the program (over is then set, when given). True on exit status 0 within limit.
+// Where run_program's output goes: a descriptor, or a string; never more than limit bytes.
+struct UpdaterOutput {
+    int out_fd;
+    std::string *out;
+    size_t limit;
+    size_t total = 0;
+    bool too_long = false;
+    bool written = true;
+};
+
+static bool keep_program_output(std::string_view block, void *user)
+{
+    auto *o = static_cast<UpdaterOutput *>(user);
+    if (o->total + block.size() > o->limit) {
+        o->too_long = true;
+        return false;
+    }
+    o->total += block.size();
+    if (o->out_fd < 0) {
+        o->out->append(block);
+        return true;
+    }
+    for (size_t done = 0; done < block.size();) {
+        ssize_t w = write(o->out_fd, block.data() + done, block.size() - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            o->written = false;
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
 static bool run_program(const char *const *argv, int out_fd, std::string *out, size_t limit, bool *over = nullptr)
 {
     GPid pid = 0;
@@ -313,50 +349,16 @@ static bool run_program(const char *const *argv, int out_fd, std::string *out, s
     if (!g_spawn_async_with_pipes(nullptr, const_cast<char **>(argv), nullptr, flags, nullptr, nullptr, &pid,
                                   nullptr, &pipe_fd, nullptr, nullptr))
         return false;
-    bool too_long = false;
-    bool written = true;
+    UpdaterOutput output{out_fd, out, limit};
+    int status;
     {
         OwnedFd pipe(pipe_fd);
-        size_t total = 0;
-        char block[65536];
-        for (;;) {
-            ssize_t n = read(pipe.get(), block, sizeof block);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            if (total + static_cast<size_t>(n) > limit) {
-                too_long = true;
-                kill(pid, SIGTERM);
-                break;
-            }
-            total += static_cast<size_t>(n);
-            if (out_fd < 0) {
-                out->append(block, static_cast<size_t>(n));
-                continue;
-            }
-            for (ssize_t done = 0; written && done < n;) {
-                ssize_t w = write(out_fd, block + done, static_cast<size_t>(n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    written = false;
-                else
-                    done += w;
-            }
-            if (!written) {
-                kill(pid, SIGTERM);
-                break;
-            }
-        }
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        status = child_collect(pid, pipe.get(), keep_program_output, &output);
     }
     g_spawn_close_pid(pid);
     if (over != nullptr)
-        *over = too_long;
-    return !too_long && written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        *over = output.too_long;
+    return !output.too_long && output.written && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Arguments shared by both downloads: no curl configuration of the user's ("-q", first),
