@@ -12,9 +12,9 @@
 #include "tui/net/track.h"
 #include "tui/pages/playlist.h"
 #include "tui/playback/queue.h"
-#include "tui/shell/account.h"
-#include "tui/shell/nav.h"
-#include "tui/shell/toast.h"
+#include "tui/model/account.h"
+#include "tui/model/nav.h"
+#include "tui/model/toast.h"
 #include "tui/ui/hooks.h"
 #include "tui/ui/modal.h"
 

@@ -12,7 +12,7 @@
 #include "tui/pages/actions.h"
 #include "tui/pages/collection.h"
 #include "tui/playback/queue.h"
-#include "tui/shell/account.h"
+#include "tui/model/account.h"
 #include "tui/ui/list.h"
 #include "tui/ui/modal.h"
 #include "tui/ui/theme.h"

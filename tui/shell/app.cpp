@@ -3,8 +3,8 @@
 // threads start; a failure after the terminal was taken over gives it back before the
 // message is printed, so that the terminal is left as it was found.
 #include "tui/shell/app.h"
-#include "tui/shell/account.h"
-#include "tui/shell/clock.h"
+#include "tui/model/account.h"
+#include "tui/model/clock.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/input.h"
 
@@ -22,8 +22,8 @@
 #include "tui/shell/bus_link.h"
 #include "tui/shell/loop.h"
 #include "tui/shell/persist.h"
-#include "tui/shell/toast.h"
-#include "tui/shell/title.h"
+#include "tui/model/toast.h"
+#include "tui/model/title.h"
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "common/wake.h"

@@ -13,12 +13,12 @@
 #include "tui/net/json.h"
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
-#include "tui/shell/account.h"
+#include "tui/model/account.h"
 #include "tui/shell/app.h"
-#include "tui/shell/clock.h"
+#include "tui/model/clock.h"
 #include "tui/shell/loop.h"
 #include "tui/shell/player_bar.h"
-#include "tui/shell/toast.h"
+#include "tui/model/toast.h"
 #include "tui/term/terminal.h"
 
 namespace {

@@ -3,16 +3,16 @@
 
 #include <cstdlib>
 
-#include "tui/shell/account.h"
+#include "tui/model/account.h"
 #include "tui/shell/app.h"
 #include "tui/shell/header.h"
-#include "tui/shell/layout.h"
-#include "tui/shell/nav.h"
+#include "tui/model/layout.h"
+#include "tui/model/nav.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/side_panel.h"
 #include "tui/shell/sidebar.h"
 #include "tui/shell/signin.h"
-#include "tui/shell/toast.h"
+#include "tui/model/toast.h"
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "tui/ui/draw.h"

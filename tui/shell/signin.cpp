@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "common/str.h"
-#include "tui/shell/account.h"
+#include "tui/model/account.h"
 #include "tui/shell/frame.h"
-#include "tui/shell/launch.h"
+#include "tui/model/launch.h"
 #include "tui/term/screen.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/modal.h"
