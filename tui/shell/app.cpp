@@ -18,6 +18,7 @@
 #include "tui/net/api.h"
 #include "tui/net/http.h"
 #include "tui/playback/playback.h"
+#include "tui/playback/playback_hooks.h"
 #include "tui/playback/player.h"
 #include "tui/shell/bus_link.h"
 #include "tui/shell/loop.h"
