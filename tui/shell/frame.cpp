@@ -80,6 +80,19 @@ bool frame_update_pictures(bool resized)
     return screen_pictures(&width, &height) != old || width != old_width || height != old_height;
 }
 
+// The page's part of the header (the search box): the top row from ten columns past the
+// sidebar (after the history arrows) to two columns before the coin counter, as the clip.
+static void frame_draw_page_header(const PageOps &ops, const FrameLayout &layout)
+{
+    int left = layout.sidebar + 10;
+    int width = g_frame.coin_left - 2 - left;
+    if (ops.draw_header == nullptr || width <= 0)
+        return;
+    screen_set_clip(left, 0, width, 1);
+    ops.draw_header(left, 0, width);
+    screen_reset_clip();
+}
+
 void frame_compose()
 {
     regions_reset();
@@ -110,6 +123,8 @@ void frame_compose()
     header_draw(layout);
     int page_width = layout.content_width - 3;
     int page_height = rows - 6;
+    if (g_nav.count > 0)
+        frame_draw_page_header(page_ops_for(g_nav.current.kind), layout);
     screen_set_clip(layout.content_left, 2, page_width, page_height);
     if (g_nav.count > 0)
         page_ops_for(g_nav.current.kind).draw(layout.content_left, 2, page_width, page_height);
