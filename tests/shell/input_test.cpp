@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tui/net/api.h"
-#include "tui/shell/app.h"
+#include "tui/shell/app_state.h"
 #include "tui/shell/header.h"
 #include "tui/shell/input.h"
 #include "tui/model/nav.h"

@@ -10,7 +10,7 @@
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
 #include "tui/model/account.h"
-#include "tui/shell/app.h"
+#include "tui/shell/app_state.h"
 #include "tui/shell/header.h"
 #include "tui/model/layout.h"
 #include "tui/model/nav.h"

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "tui/model/account.h"
-#include "tui/shell/app.h"
 #include "tui/shell/header.h"
 #include "tui/model/layout.h"
 #include "tui/model/nav.h"
@@ -100,8 +99,6 @@ void frame_compose()
     const Palette &palette = theme_palette();
     int cols = screen_width();
     int rows = screen_height();
-    g_app.term_columns = cols;
-    g_app.term_rows = rows;
     g_frame.columns = cols;
     g_frame.rows = rows;
 

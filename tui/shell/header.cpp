@@ -9,7 +9,7 @@
 #include "common/str.h"
 #include "tui/net/json.h"
 #include "tui/model/account.h"
-#include "tui/shell/app.h"
+#include "tui/shell/app_state.h"
 #include "tui/model/nav.h"
 #include "tui/shell/side_panel.h"
 #include "tui/model/toast.h"

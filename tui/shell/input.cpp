@@ -8,7 +8,6 @@
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
 #include "tui/model/account.h"
-#include "tui/shell/app.h"
 #include "tui/model/clock.h"
 #include "tui/shell/commands.h"
 #include "tui/model/nav.h"
