@@ -3,11 +3,12 @@
 "from -> to  (count)" line each, and the circles between folders, from the #include
 lines of the sources.
 
-With --modules, prints the circles between modules instead: a module is a header and
-the sources of its prefix in one folder (tui/playback/queue.h and queue.cpp;
-tui/artwork/artwork_codec.cpp and artwork_internal.h belong to tui/artwork/artwork).
-Each circle is a set of modules that reach each other through includes, printed with
-the include edges inside it. The exit status is 1 when a circle is found.
+With --modules, prints the circles between modules and between folders instead: a
+module is a header and the sources of its prefix in one folder (tui/playback/queue.h
+and queue.cpp; tui/artwork/artwork_codec.cpp and artwork_internal.h belong to
+tui/artwork/artwork). Each circle is a set of modules (or folders) that reach each other
+through includes, printed with the include edges inside it between modules. The exit
+status is 1 when a circle is found.
 
 Usage: scripts/include-edges.py [--modules] [repository root]"""
 import os
@@ -91,17 +92,31 @@ def circles(graph):
     return sorted(found)
 
 
-def print_folders():
+def folder_edges(files):
     edges = Counter()
-    for source, included in sources():
+    for source, included in files:
         for target in included:
             a, b = folder_of(source), folder_of(target)
             if a != b:
                 edges[(a, b)] += 1
+    return edges
+
+
+def folder_circles(edges):
+    """The folders that reach each other through includes, each circle sorted."""
+    graph = defaultdict(set)
+    for a, b in edges:
+        graph[a].add(b)
+        graph[b]
+    return circles(graph)
+
+
+def print_folders():
+    edges = folder_edges(sources())
     for (a, b), n in sorted(edges.items()):
         print("%-16s -> %-16s (%d)" % (a, b, n))
-    pairs = sorted({tuple(sorted((a, b))) for (a, b) in edges if (b, a) in edges})
-    print("circles:", ", ".join("%s <-> %s" % c for c in pairs) if pairs else "none")
+    found = folder_circles(edges)
+    print("circles:", ", ".join(" <-> ".join(c) for c in found) if found else "none")
     return 0
 
 
@@ -123,14 +138,14 @@ def print_modules():
             if a != b:
                 graph[a].add(b)
                 via[(a, b)].append(source)
-    found = circles(graph)
+    found = circles(graph) + folder_circles(folder_edges(files))
     for part in found:
         print("circle: " + " ".join(part))
         members = set(part)
         for a in part:
             for b in sorted(graph[a] & members):
                 print("  %s -> %s  (%s)" % (a, b, ", ".join(sorted(set(via[(a, b)])))))
-    print("module circles: %d" % len(found))
+    print("circles: %d" % len(found))
     return 1 if found else 0
 
 
