@@ -3,7 +3,7 @@
 
 #include "tests/ui/ui_fixture.h"
 #include "tui/pages/field_focus.h"
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 namespace {
 

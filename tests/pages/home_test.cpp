@@ -12,7 +12,7 @@
 #include "tui/pages/collection.h"
 #include "tui/pages/home.h"
 #include "tui/pages/playlist.h"
-#include "tui/shell/account.h"
+#include "tui/model/account.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "tui/playback/queue.h"
 #include "tui/net/json.h"
 #include "tui/shell/input.h"
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/side_panel.h"
 #include "tui/term/screen.h"

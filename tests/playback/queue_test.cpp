@@ -12,6 +12,7 @@
 
 #include "tui/net/api.h"
 #include "tui/playback/playback.h"
+#include "tui/playback/playback_hooks.h"
 #include "tui/playback/queue.h"
 #include "tui/playback/report.h"
 #include "tui/playback/sleep_timer.h"

@@ -17,9 +17,9 @@
 #include "common/str.h"
 #include "tests/net/net_fixture.h"
 #include "tui/net/api.h"
-#include "tui/shell/account.h"
-#include "tui/shell/nav.h"
-#include "tui/shell/toast.h"
+#include "tui/model/account.h"
+#include "tui/model/nav.h"
+#include "tui/model/toast.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "tui/net/api.h"
-#include "tui/shell/app.h"
+#include "tui/shell/app_state.h"
 #include "tui/shell/header.h"
 #include "tui/shell/input.h"
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 #include "tui/ui/modal.h"
 #include "tui/ui/region.h"
 #include "tui/ui/text_field.h"

@@ -4,8 +4,8 @@
 #include <climits>
 #include <string>
 
-#include "tui/shell/launch.h"
-#include "tui/shell/layout.h"
+#include "tui/model/launch.h"
+#include "tui/model/layout.h"
 
 namespace {
 

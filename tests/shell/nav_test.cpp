@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tui/shell/toast.h"
+#include "tui/model/toast.h"
 #include "tui/term/screen.h"
 #include "tui/ui/theme.h"
 

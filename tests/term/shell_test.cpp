@@ -13,13 +13,15 @@
 #include "tests/term/pty_terminal.h"
 #include "tui/net/api.h"
 #include "common/str.h"
-#include "tui/shell/account.h"
+#include "tui/model/account.h"
 #include "tui/shell/app.h"
-#include "tui/shell/clock.h"
+#include "tui/shell/app_state.h"
+#include "tui/model/clock.h"
+#include "tui/model/layout.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/loop.h"
-#include "tui/shell/title.h"
-#include "tui/shell/toast.h"
+#include "tui/model/title.h"
+#include "tui/model/toast.h"
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "tui/ui/theme.h"
@@ -170,8 +172,8 @@ TEST(Frame, SignInScreenInDarkTheme)
     frame_compose(); // no terminal: 80 x 24
     ASSERT_EQ(screen_width(), 80);
     ASSERT_EQ(screen_height(), 24);
-    EXPECT_EQ(g_app.term_columns, 80);
-    EXPECT_EQ(g_app.term_rows, 24);
+    EXPECT_EQ(g_frame.columns, 80);
+    EXPECT_EQ(g_frame.rows, 24);
     const int left = (80 - 8) / 2;
     const int top = 1;
     std::string row;
@@ -227,8 +229,8 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
     long long ms = timed_turn();
     EXPECT_TRUE(received("Agrandis la fen"));
     EXPECT_STREQ(screen_cell(1, 4)->text, "A");
-    EXPECT_EQ(g_app.term_columns, 40);
-    EXPECT_EQ(g_app.term_rows, 9);
+    EXPECT_EQ(g_frame.columns, 40);
+    EXPECT_EQ(g_frame.rows, 9);
     EXPECT_EQ(loop_input_wait_ms(), LOOP_IDLE_WAIT_MS);
     EXPECT_GE(ms, LOOP_IDLE_WAIT_MS - 10);
 
@@ -260,8 +262,8 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
     EXPECT_TRUE(received("\x1b[2J"));
     EXPECT_TRUE(received("Agrandis la fen"));
     EXPECT_STREQ(screen_cell(0, 2)->text, "A");
-    EXPECT_EQ(g_app.term_columns, 30);
-    EXPECT_EQ(g_app.term_rows, 5);
+    EXPECT_EQ(g_frame.columns, 30);
+    EXPECT_EQ(g_frame.rows, 5);
 
     // Ctrl+C ends the loop after this turn.
     type("\x03");

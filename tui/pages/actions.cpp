@@ -10,11 +10,10 @@
 #include "tui/net/endpoint.h"
 #include "tui/net/json.h"
 #include "tui/net/track.h"
-#include "tui/pages/playlist.h"
 #include "tui/playback/queue.h"
-#include "tui/shell/account.h"
-#include "tui/shell/nav.h"
-#include "tui/shell/toast.h"
+#include "tui/model/account.h"
+#include "tui/model/nav.h"
+#include "tui/model/toast.h"
 #include "tui/ui/hooks.h"
 #include "tui/ui/modal.h"
 
@@ -290,49 +289,6 @@ void on_artist_radio(const ApiResponse &response)
     }
 }
 
-void on_renamed(const ApiResponse &response)
-{
-    if (response.answer) {
-        show_toast("Playlist renommée", TOAST_INFO);
-        const char *name = json_get_text(response.answer, "name");
-        if (json_is_object(response.answer) && name[0] != '\0')
-            playlist_page_set_name(response.context.tag.c_str(), name);
-        library_refresh();
-    } else {
-        toast_call_failed(response);
-    }
-}
-
-void rename_submit(const char *text, void *)
-{
-    const json_t *shown = playlist_page_current();
-    if (text == nullptr || text[0] == '\0' || shown == nullptr)
-        return;
-    const char *id = json_get_text(shown, "id");
-    json_t *body = json_object();
-    json_object_set_new(body, "name", json_string(text));
-    endpoint_submit(EP_PLAYLIST_RENAME, {id}, json_adopt(body), on_renamed, name_context(id));
-}
-
-void on_deleted(const ApiResponse &response)
-{
-    if (response.answer) {
-        show_toast("Playlist supprimée", TOAST_INFO);
-        library_refresh();
-        page_back();
-    } else {
-        toast_call_failed(response);
-    }
-}
-
-void delete_confirmed(int, void *)
-{
-    const json_t *shown = playlist_page_current();
-    if (shown == nullptr)
-        return;
-    endpoint_submit(EP_PLAYLIST_DELETE, {json_get_text(shown, "id")}, JsonPtr(), on_deleted);
-}
-
 // Saving an album and pinning an artist: the change shows when the library comes back.
 void on_library_toggle(const ApiResponse &response)
 {
@@ -520,18 +476,6 @@ void start_artist_radio(const char *artist_id, const char *artist_name)
     show_toast("Préparation de la radio…", TOAST_INFO);
     endpoint_submit(EP_RADIO_ARTIST, {artist_id != nullptr ? artist_id : ""}, JsonPtr(), on_artist_radio,
                     name_context(artist_name));
-}
-
-void rename_playlist(const json_t *playlist)
-{
-    open_prompt("Renommer la playlist", json_get_text(playlist, "name"), rename_submit, nullptr, nullptr);
-}
-
-void delete_playlist(const json_t *playlist)
-{
-    char message[256];
-    str_format(message, sizeof message, "Supprimer « %s » ?", json_get_text(playlist, "name"));
-    open_confirm(message, "Supprimer", delete_confirmed, nullptr, nullptr);
 }
 
 void toggle_album_saved(const json_t *album)

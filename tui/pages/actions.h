@@ -1,6 +1,6 @@
 // actions: what the user can do to a track and to the library, from any page: the track
-// menu, likes, adding to and removing from playlists, new playlists, radios, renaming and
-// deleting playlists, saving albums and pinning artists.
+// menu, likes, adding to and removing from playlists, new playlists, radios, saving
+// albums and pinning artists. Renaming and deleting a playlist are the playlist page's.
 //
 // Each action sends one service call; its answer shows the outcome as a status message
 // and reloads the library lists (g_account). Likes change the local liked list at once
@@ -26,9 +26,6 @@ void add_to_playlist(const char *playlist_id, const char *playlist_name, json_t 
 void remove_from_playlist(const char *playlist_id, const json_t *track);
 void start_track_radio(json_t *track);
 void start_artist_radio(const char *artist_id, const char *artist_name);
-// Rename and delete act on the playlist the playlist page shows.
-void rename_playlist(const json_t *playlist);
-void delete_playlist(const json_t *playlist);
 void toggle_album_saved(const json_t *album);
 void toggle_artist_pinned(const json_t *artist);
 

@@ -1,5 +1,5 @@
 // album: the album page (PAGE_ALBUM). UI thread only.
 #pragma once
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 extern const PageOps ALBUM_PAGE;

@@ -1,7 +1,7 @@
 // artist: the artist page (PAGE_ARTIST): popular tracks, then albums, singles and
 // similar artists in carousels. UI thread only.
 #pragma once
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 extern const PageOps ARTIST_PAGE;
 

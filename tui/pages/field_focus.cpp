@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 FieldFocusKey field_focus_key(TextField *field, const InputEvent &event, bool at_top)
 {

@@ -11,7 +11,7 @@
 #include "tui/net/endpoint.h"
 #include "tui/net/json.h"
 #include "tui/playback/queue.h"
-#include "tui/shell/account.h"
+#include "tui/model/account.h"
 #include "tui/term/screen.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/list.h"

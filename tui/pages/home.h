@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <ctime>
 #include <jansson.h>
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 extern const PageOps HOME_PAGE;
 

@@ -7,7 +7,7 @@
 #include "common/str.h"
 #include "tui/net/json.h"
 #include "tui/playback/queue.h"
-#include "tui/shell/account.h"
+#include "tui/model/account.h"
 #include "tui/term/screen.h"
 #include "tui/ui/hooks.h"
 #include "tui/ui/theme.h"

@@ -2,6 +2,6 @@
 // table, with play and shuffle buttons).
 #pragma once
 
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 extern const PageOps LIKED_PAGE;

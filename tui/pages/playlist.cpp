@@ -12,7 +12,8 @@
 #include "tui/pages/actions.h"
 #include "tui/pages/collection.h"
 #include "tui/playback/queue.h"
-#include "tui/shell/account.h"
+#include "tui/model/account.h"
+#include "tui/model/toast.h"
 #include "tui/ui/list.h"
 #include "tui/ui/modal.h"
 #include "tui/ui/theme.h"
@@ -156,6 +157,70 @@ void shuffle_clicked(int, int, int)
     json_t *tracks = tracks_of_page();
     if (json_array_size(tracks) > 0)
         queue_shuffle_play(tracks, g_page.label);
+}
+
+// Renaming and deleting act on the playlist shown when the prompt is answered; the
+// answer of a rename renames it only while it is still the one shown.
+ApiContext tag_context(const char *id)
+{
+    ApiContext context;
+    context.tag = id;
+    return context;
+}
+
+void on_renamed(const ApiResponse &response)
+{
+    if (response.answer) {
+        show_toast("Playlist renommée", TOAST_INFO);
+        const char *name = json_get_text(response.answer, "name");
+        if (json_is_object(response.answer) && name[0] != '\0')
+            playlist_page_set_name(response.context.tag.c_str(), name);
+        library_refresh();
+    } else {
+        toast_call_failed(response);
+    }
+}
+
+void rename_submit(const char *text, void *)
+{
+    const json_t *shown = playlist_page_current();
+    if (text == nullptr || text[0] == '\0' || shown == nullptr)
+        return;
+    const char *id = json_get_text(shown, "id");
+    json_t *body = json_object();
+    json_object_set_new(body, "name", json_string(text));
+    endpoint_submit(EP_PLAYLIST_RENAME, {id}, json_adopt(body), on_renamed, tag_context(id));
+}
+
+void on_deleted(const ApiResponse &response)
+{
+    if (response.answer) {
+        show_toast("Playlist supprimée", TOAST_INFO);
+        library_refresh();
+        page_back();
+    } else {
+        toast_call_failed(response);
+    }
+}
+
+void delete_confirmed(int, void *)
+{
+    const json_t *shown = playlist_page_current();
+    if (shown == nullptr)
+        return;
+    endpoint_submit(EP_PLAYLIST_DELETE, {json_get_text(shown, "id")}, JsonPtr(), on_deleted);
+}
+
+void rename_playlist(const json_t *playlist)
+{
+    open_prompt("Renommer la playlist", json_get_text(playlist, "name"), rename_submit, nullptr, nullptr);
+}
+
+void delete_playlist(const json_t *playlist)
+{
+    char message[256];
+    str_format(message, sizeof message, "Supprimer « %s » ?", json_get_text(playlist, "name"));
+    open_confirm(message, "Supprimer", delete_confirmed, nullptr, nullptr);
 }
 
 void menu_chosen(int index, void *)

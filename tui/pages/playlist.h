@@ -3,7 +3,7 @@
 // in that order. UI thread only.
 #pragma once
 #include <jansson.h>
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 extern const PageOps PLAYLIST_PAGE;
 

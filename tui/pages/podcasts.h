@@ -7,7 +7,7 @@
 
 #include <jansson.h>
 
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 constexpr int64_t PODCAST_SEARCH_PAUSE_MS = 450;
 

@@ -11,7 +11,7 @@
 #include "tui/net/json.h"
 #include "tui/pages/field_focus.h"
 #include "tui/playback/queue.h"
-#include "tui/shell/toast.h"
+#include "tui/model/toast.h"
 #include "tui/term/screen.h"
 #include "tui/artwork/artwork.h"
 #include "tui/ui/draw.h"

@@ -5,7 +5,7 @@
 
 #include <jansson.h>
 
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 extern const PageOps RADIO_PAGE;
 

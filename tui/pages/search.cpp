@@ -10,9 +10,8 @@
 #include "tui/net/http.h"
 #include "tui/net/json.h"
 #include "tui/pages/field_focus.h"
-#include "tui/shell/clock.h"
-#include "tui/shell/layout.h"
-#include "tui/shell/toast.h"
+#include "tui/model/clock.h"
+#include "tui/model/toast.h"
 #include "tui/term/screen.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/list.h"
@@ -305,26 +304,21 @@ bool search_tick(int64_t now_ms, int64_t &due_ms)
     return changed;
 }
 
-void draw_box()
+// The search box, at most 60 columns from the left of the header slot the frame hands
+// the page; nothing when the slot is 10 columns or less.
+void search_draw_header(int x0, int y, int width)
 {
     const Palette &palette = theme_palette();
-    int sidebar = g_frame.layout.sidebar;
-    int x0 = sidebar + 10;
-    int width = g_frame.coin_left - sidebar - 12;
     if (width > 60)
         width = 60;
     if (width <= 10)
         return;
-    int left, top, right, bottom;
-    screen_get_clip(&left, &top, &right, &bottom);
-    screen_reset_clip();
-    screen_put_text(x0, 0, 2, "⌕", palette.text_secondary, palette.bg, 0);
-    draw_text_field(&g_search.box, x0 + 2, 0, width - 4, "Que souhaitez-vous écouter ?", palette.bg);
+    screen_put_text(x0, y, 2, "⌕", palette.text_secondary, palette.bg, 0);
+    draw_text_field(&g_search.box, x0 + 2, y, width - 4, "Que souhaitez-vous écouter ?", palette.bg);
     if (g_search.box.text[0] != '\0') {
-        screen_put_text(x0 + width - 2, 0, 1, "✕", palette.text_secondary, palette.bg, 0);
-        region_add_click(x0 + width - 2, 0, 2, 1, clear_clicked, 0, 0, nullptr);
+        screen_put_text(x0 + width - 2, y, 1, "✕", palette.text_secondary, palette.bg, 0);
+        region_add_click(x0 + width - 2, y, 2, 1, clear_clicked, 0, 0, nullptr);
     }
-    screen_set_clip(left, top, right - left, bottom - top);
 }
 
 void draw_genres(int x, int y, int width, int height)
@@ -398,8 +392,6 @@ void search_open(const PageRef *)
 void search_draw(int x, int y, int width, int height)
 {
     const Palette &palette = theme_palette();
-    draw_box();
-    screen_set_clip(x, y, width, height);
     if (g_search.query[0] == '\0') {
         draw_genres(x, y, width, height);
         return;
@@ -542,4 +534,4 @@ int search_key(const InputEvent &event)
 
 } // namespace
 
-const PageOps SEARCH_PAGE = {search_open, search_draw, search_key, search_tick};
+const PageOps SEARCH_PAGE = {search_open, search_draw, search_key, search_tick, search_draw_header};

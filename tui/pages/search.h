@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 constexpr int SEARCH_TYPE_COUNT = 6;
 constexpr int SEARCH_GENRE_COUNT = 57;

@@ -6,7 +6,7 @@
 
 #include <jansson.h>
 
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 extern const PageOps SETTINGS_PAGE;
 

@@ -9,7 +9,7 @@
 
 #include <jansson.h>
 
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 extern const PageOps SHOP_PAGE;
 

@@ -4,7 +4,7 @@
 
 #include <jansson.h>
 
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 extern const PageOps STATS_PAGE;
 

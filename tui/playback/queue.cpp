@@ -13,7 +13,7 @@
 #include "common/str.h"
 #include "tui/net/api.h"
 #include "tui/net/endpoint.h"
-#include "tui/playback/playback.h"
+#include "tui/playback/playback_hooks.h"
 #include "tui/playback/report.h"
 #include "tui/playback/sleep_timer.h"
 
@@ -98,6 +98,7 @@ static void queue_play_current()
     g_queue.resume_position = 0;
     g_queue.playing_index = g_queue.current;
 
+    report_set_current(g_queue.track.source.get(), g_queue.generation);
     report_play_finish(false);
     if (track_is_catalogue(track))
         report_play_start(track, g_queue.generation);
@@ -610,6 +611,7 @@ void queue_restore(JsonPtr tracks, int current, const char *label, double positi
     g_queue.resume_index = current;
     g_queue.resume_position = position > 0 && !g_queue.live ? position : 0;
     queue_reshuffle();
+    report_set_current(g_queue.track.source.get(), g_queue.generation);
     playback_track_changed();
 }
 
@@ -621,6 +623,7 @@ void queue_clear_current()
     g_queue.live = false;
     g_queue.current = -1;
     g_queue.playing_index = -1;
+    report_set_current(nullptr, g_queue.generation);
     playback_track_changed();
 }
 

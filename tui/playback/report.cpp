@@ -10,8 +10,8 @@
 #include "common/str.h"
 #include "tui/net/api.h"
 #include "tui/net/endpoint.h"
-#include "tui/playback/playback.h"
-#include "tui/playback/queue.h"
+#include "tui/net/track.h"
+#include "tui/playback/playback_hooks.h"
 
 // Drift between the expected and the published position that counts as a jump (s).
 static constexpr double HEARTBEAT_DRIFT_S = 4.0;
@@ -22,6 +22,13 @@ static constexpr size_t REPORT_ERROR_SIZE = 100;
 
 static ListenReport g_listen{};  // UI thread only
 static NowPlayingMark g_mark{};  // UI thread only
+
+// The queue's current track and its play, as the queue last set them (UI thread only).
+struct CurrentTrack {
+    JsonPtr track;        // nullptr when the queue has none
+    int32_t generation;   // the player's generation of the queue's current play
+};
+static CurrentTrack g_current{};
 
 // Completion of EP_STATS_PLAY_START: the ticket of the play still open.
 static void report_ticket_done(const ApiResponse &response)
@@ -103,11 +110,16 @@ void report_play_finish(bool synchronous)
     g_listen = ListenReport{};
 }
 
+void report_set_current(json_t *track, int32_t generation)
+{
+    g_current.track = json_hold(track);
+    g_current.generation = generation;
+}
+
 void report_now_playing(const PlayerStatus &status, bool playing, bool synchronous)
 {
-    const PlayQueue &queue = queue_state();
-    const json_t *track = queue.track.source.get();
-    if (!queue.has_track || !track_is_catalogue(track))
+    const json_t *track = g_current.track.get();
+    if (track == nullptr || !track_is_catalogue(track))
         return;
     int64_t duration_ms = status.duration > 0 ? static_cast<int64_t>(status.duration * 1000)
                                               : json_get_int(track, "durationMs");
@@ -135,7 +147,7 @@ void report_count_listened(const PlayerStatus &status, int64_t now_ms)
 
 void report_heartbeat(const PlayerStatus &status, int64_t now_ms)
 {
-    if (status.generation != queue_state().generation ||
+    if (status.generation != g_current.generation ||
         (status.state != PLAYER_PLAYING && status.state != PLAYER_PAUSED))
         return;
     bool playing = status.state == PLAYER_PLAYING;

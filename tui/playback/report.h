@@ -47,6 +47,10 @@ void report_play_start(json_t *track, int32_t generation);
 // playing at the last accounting step counts as heard up to this moment (a skip or a
 // stop between two turns of the loop).
 void report_play_finish(bool synchronous);
+// The queue's current track (nullptr when it has none) and the player's generation of
+// its play: what the now-playing reports are about. The queue calls it whenever its
+// current track changes.
+void report_set_current(json_t *track, int32_t generation);
 // Tells the service what the queue's current track is doing (nothing for tracks that
 // are not eligible), and remembers it as the mark.
 void report_now_playing(const PlayerStatus &status, bool playing, bool synchronous);

@@ -2,7 +2,7 @@
 // next to its label so that the menu and the effect cannot drift apart.
 #include "tui/playback/sleep_timer.h"
 
-#include "tui/playback/playback.h"
+#include "tui/playback/playback_hooks.h"
 #include "tui/playback/player.h"
 
 static SleepTimer g_sleep{}; // UI thread only

@@ -3,8 +3,9 @@
 // threads start; a failure after the terminal was taken over gives it back before the
 // message is printed, so that the terminal is left as it was found.
 #include "tui/shell/app.h"
-#include "tui/shell/account.h"
-#include "tui/shell/clock.h"
+#include "tui/shell/app_state.h"
+#include "tui/model/account.h"
+#include "tui/model/clock.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/input.h"
 
@@ -18,18 +19,18 @@
 #include "tui/net/api.h"
 #include "tui/net/http.h"
 #include "tui/playback/playback.h"
+#include "tui/playback/playback_hooks.h"
 #include "tui/playback/player.h"
 #include "tui/shell/bus_link.h"
 #include "tui/shell/loop.h"
 #include "tui/shell/persist.h"
-#include "tui/shell/toast.h"
-#include "tui/shell/title.h"
+#include "tui/shell/signin.h"
+#include "tui/model/toast.h"
+#include "tui/model/title.h"
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "common/wake.h"
 #include "tui/ui/theme.h"
-
-AppState g_app; // UI thread only
 
 // The service origin for this run: TUNORA_URL when set and not empty.
 static const char *app_service_origin()
@@ -109,6 +110,7 @@ static bool app_start()
     wake_open();
     set_terminal_title();
     input_install();
+    signin_set_show(frame_draw);
     app_apply_config();
     frame_start_pictures();
     // With no session to try, the sign-in screen needs nothing more: it goes out before

@@ -13,12 +13,11 @@
 #include "tui/net/json.h"
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
-#include "tui/shell/account.h"
-#include "tui/shell/app.h"
-#include "tui/shell/clock.h"
-#include "tui/shell/loop.h"
+#include "tui/model/account.h"
+#include "tui/shell/app_state.h"
+#include "tui/model/clock.h"
 #include "tui/shell/player_bar.h"
-#include "tui/shell/toast.h"
+#include "tui/model/toast.h"
 #include "tui/term/terminal.h"
 
 namespace {
@@ -34,46 +33,47 @@ struct BusLink {
     bool started = false;
     CoverFile cover{};
     char message[200] = "";    // why the bus is off, until a frame can show it
+    bool frame = false;        // something the frame shows changed since the last tick
 };
 
 BusLink g_link;
 
-// --- hooks: the functions the keys and buttons call, then a frame ---
+// --- hooks: the functions the keys and buttons call, then a frame (bus_link_tick says so) ---
 
 void link_play_pause()
 {
     player_bar_play_pause();
-    loop_want_frame();
+    g_link.frame = true;
 }
 
 void link_next()
 {
     queue_next(true);
-    loop_want_frame();
+    g_link.frame = true;
 }
 
 void link_previous()
 {
     queue_previous();
-    loop_want_frame();
+    g_link.frame = true;
 }
 
 void link_seek_by(double seconds)
 {
     player_bar_seek_by(seconds);
-    loop_want_frame();
+    g_link.frame = true;
 }
 
 void link_set_position(double seconds)
 {
     player_seek(seconds);
-    loop_want_frame();
+    g_link.frame = true;
 }
 
 void link_set_volume(int volume)
 {
     player_set_volume(volume);
-    loop_want_frame();
+    g_link.frame = true;
 }
 
 // The repeat button cycles Off -> Queue -> Track; it is pressed until the mode asked for
@@ -82,14 +82,14 @@ void link_set_repeat(int mode)
 {
     for (int i = 0; i < 3 && static_cast<int>(queue_state().repeat) != mode; i++)
         queue_cycle_repeat();
-    loop_want_frame();
+    g_link.frame = true;
 }
 
 void link_set_shuffle(bool on)
 {
     if (queue_state().shuffle != on)
         queue_toggle_shuffle();
-    loop_want_frame();
+    g_link.frame = true;
 }
 
 void link_quit()
@@ -182,17 +182,17 @@ void bus_link_install()
     bus_set_hooks(hooks);
 }
 
-void bus_link_start()
+bool bus_link_start()
 {
     if (g_link.started)
-        return;
+        return false;
     g_link.started = true;
     if (!bus_open(g_link.message, sizeof g_link.message))
-        return;
-    bus_link_tick();
+        return false;
+    return bus_link_tick();
 }
 
-void bus_link_tick()
+bool bus_link_tick()
 {
     if (bus_active() && !bus_tick(g_link.message, sizeof g_link.message))
         terminal_watch(-1, 0);
@@ -203,8 +203,11 @@ void bus_link_tick()
     if (g_link.message[0] != '\0' && account_signed_in()) {
         show_toast(g_link.message, TOAST_INFO);
         g_link.message[0] = '\0';
-        loop_want_frame();
+        g_link.frame = true;
     }
+    bool frame = g_link.frame;
+    g_link.frame = false;
+    return frame;
 }
 
 int bus_link_wait_ms()

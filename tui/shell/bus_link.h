@@ -16,9 +16,11 @@
 // Installs the hooks (start-up, before the loop).
 void bus_link_install();
 // Connects once, after the first frame; later calls do nothing.
-void bus_link_start();
-// One loop turn: what the bus asked for, and the changes it announces.
-void bus_link_tick();
+// True when the next turn must compose a frame, as for bus_link_tick.
+bool bus_link_start();
+// One loop turn: what the bus asked for, and the changes it announces. True when that
+// changed what the frame shows (the loop then composes a frame).
+bool bus_link_tick();
 // Milliseconds until the bus has timed work (-1 when none).
 int bus_link_wait_ms();
 // Focus reports of the terminal.

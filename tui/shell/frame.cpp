@@ -3,16 +3,15 @@
 
 #include <cstdlib>
 
-#include "tui/shell/account.h"
-#include "tui/shell/app.h"
+#include "tui/model/account.h"
 #include "tui/shell/header.h"
-#include "tui/shell/layout.h"
-#include "tui/shell/nav.h"
+#include "tui/model/layout.h"
+#include "tui/model/nav.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/side_panel.h"
 #include "tui/shell/sidebar.h"
 #include "tui/shell/signin.h"
-#include "tui/shell/toast.h"
+#include "tui/model/toast.h"
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "tui/ui/draw.h"
@@ -80,6 +79,19 @@ bool frame_update_pictures(bool resized)
     return screen_pictures(&width, &height) != old || width != old_width || height != old_height;
 }
 
+// The page's part of the header (the search box): the top row from ten columns past the
+// sidebar (after the history arrows) to two columns before the coin counter, as the clip.
+static void frame_draw_page_header(const PageOps &ops, const FrameLayout &layout)
+{
+    int left = layout.sidebar + 10;
+    int width = g_frame.coin_left - 2 - left;
+    if (ops.draw_header == nullptr || width <= 0)
+        return;
+    screen_set_clip(left, 0, width, 1);
+    ops.draw_header(left, 0, width);
+    screen_reset_clip();
+}
+
 void frame_compose()
 {
     regions_reset();
@@ -87,8 +99,6 @@ void frame_compose()
     const Palette &palette = theme_palette();
     int cols = screen_width();
     int rows = screen_height();
-    g_app.term_columns = cols;
-    g_app.term_rows = rows;
     g_frame.columns = cols;
     g_frame.rows = rows;
 
@@ -110,6 +120,8 @@ void frame_compose()
     header_draw(layout);
     int page_width = layout.content_width - 3;
     int page_height = rows - 6;
+    if (g_nav.count > 0)
+        frame_draw_page_header(page_ops_for(g_nav.current.kind), layout);
     screen_set_clip(layout.content_left, 2, page_width, page_height);
     if (g_nav.count > 0)
         page_ops_for(g_nav.current.kind).draw(layout.content_left, 2, page_width, page_height);

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "tui/shell/layout.h"
+#include "tui/model/layout.h"
 
 // Draws the header for the layout and registers its regions; stores the coin counter's
 // column in g_frame.

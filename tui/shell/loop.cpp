@@ -23,17 +23,17 @@
 #include "tui/playback/playback.h"
 #include "tui/playback/player.h"
 #include "tui/playback/sleep_timer.h"
-#include "tui/shell/account.h"
-#include "tui/shell/app.h"
+#include "tui/model/account.h"
+#include "tui/shell/app_state.h"
 #include "tui/shell/bus_link.h"
-#include "tui/shell/clock.h"
+#include "tui/model/clock.h"
 #include "tui/shell/frame.h"
 #include "tui/shell/input.h"
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 #include "tui/shell/persist.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/signin.h"
-#include "tui/shell/toast.h"
+#include "tui/model/toast.h"
 #include "tui/term/screen.h"
 
 namespace {
@@ -195,14 +195,16 @@ void turn(int wait_ms)
         }
     }
     // What the session bus asked for (media keys, controllers), and what it announces.
-    bus_link_tick();
+    if (bus_link_tick())
+        loop_want_frame();
     if (g_app.running == 0)
         return; // asked to quit over the bus: no frame, no wait
     // The frame, when it may show something new.
     if (changed || frame_needed(now, status))
         draw_frame(now, status);
     // The session bus is connected once the first frame is out.
-    bus_link_start();
+    if (bus_link_start())
+        loop_want_frame();
     // One input event.
     InputEvent event{};
     if (terminal_next_event(&event, wait_ms >= 0 ? wait_ms : loop_input_wait_ms()) == 1)

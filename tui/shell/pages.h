@@ -4,6 +4,6 @@
 // nothing else.
 #pragma once
 
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 extern const PageOps PAGE_TABLE[PAGE_KIND_COUNT];

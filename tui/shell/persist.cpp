@@ -10,11 +10,11 @@
 #include "tui/net/api.h"
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
-#include "tui/shell/account.h"
-#include "tui/shell/clock.h"
+#include "tui/model/account.h"
+#include "tui/model/clock.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/side_panel.h"
-#include "tui/shell/toast.h"
+#include "tui/model/toast.h"
 #include "tui/ui/command.h"
 
 // What this module keeps (UI thread only).

@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "common/str.h"
-#include "tui/shell/account.h"
-#include "tui/shell/frame.h"
-#include "tui/shell/launch.h"
+#include "tui/model/account.h"
+#include "tui/model/launch.h"
 #include "tui/term/screen.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/modal.h"
@@ -15,6 +14,7 @@
 #include "tui/ui/theme.h"
 
 SignInState g_signin; // UI thread only
+static bool (*g_show)() = nullptr; // UI thread only: signin_set_show's function
 
 static constexpr char SIGNIN_CONNECTING[] = "Connexion…";
 
@@ -42,6 +42,11 @@ static void signin_set_message(const char *text)
     str_copy(g_signin.message, text != nullptr ? text : "");
 }
 
+void signin_set_show(bool (*show)())
+{
+    g_show = show;
+}
+
 void sign_in_password()
 {
     if (g_signin.identifier.text[0] == '\0' || g_signin.password.text[0] == '\0') {
@@ -50,7 +55,8 @@ void sign_in_password()
     }
     // The call below blocks: show why the screen stands still before it starts.
     signin_set_message(SIGNIN_CONNECTING);
-    frame_draw();
+    if (g_show != nullptr)
+        g_show();
     char error[200] = "";
     bool signed_in = account_password_sign_in(g_signin.identifier.text, g_signin.password.text, error, sizeof error);
     if (!signed_in) {

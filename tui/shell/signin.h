@@ -39,8 +39,12 @@ void signin_after_mouse();
 // "Ouvrir Tunora" ended at once, or what was wrong with the session file. True when the
 // message changed.
 bool signin_tick();
-// Signs in with the form (the blocking call; the screen shows "Connexion…" meanwhile).
+// Signs in with the form (the blocking call; the screen shows "Connexion…" meanwhile,
+// through the function given to signin_set_show).
 void sign_in_password();
+// What shows the screen at once (the frame composed and flushed), installed by the shell
+// at start-up; nullptr shows nothing before the blocking call.
+void signin_set_show(bool (*show)());
 // Account hooks: the form is cleared after a sign-in, and shows why after a sign-out.
 void signin_on_signed_in();
 void signin_on_signed_out(const char *message);

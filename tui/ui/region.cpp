@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "tui/term/screen.h"
-#include "tui/ui/text_field.h"
 
 static ClickRegion g_regions[REGION_MAX]; // UI thread only
 static int g_region_count = 0;             // UI thread only
+static void *g_focus = nullptr;            // UI thread only: the keyboard focus's data
 
 void regions_reset()
 {
@@ -101,6 +101,16 @@ bool region_double_click(ClickMemory *memory, const InputEvent &event, int64_t n
     return false;
 }
 
+void *region_focus()
+{
+    return g_focus;
+}
+
+void region_set_focus(void *data)
+{
+    g_focus = data;
+}
+
 bool region_route_mouse(const InputEvent &event, ClickMemory *memory, int64_t now_ms,
                         bool deactivate_on_miss)
 {
@@ -121,13 +131,12 @@ bool region_route_mouse(const InputEvent &event, ClickMemory *memory, int64_t no
     const ClickRegion *found = region_at(event.column, event.row);
     if (found == nullptr || found->on_click == nullptr) {
         if (deactivate_on_miss)
-            text_field_deactivate();
+            region_set_focus(nullptr);
         return false;
     }
     ClickRegion copy = *found;
-    TextField *active = text_field_active();
-    if (active != nullptr && copy.data != active)
-        text_field_deactivate();
+    if (g_focus != nullptr && copy.data != g_focus)
+        region_set_focus(nullptr);
     copy.on_click(copy, event, twice);
     return true;
 }

@@ -64,6 +64,12 @@ const ClickRegion *wheel_region_at(int x, int y);
 // Regions registered in this frame.
 int region_count();
 
+// The keyboard focus: the data of the region whose widget takes the typing (a text
+// field's TextField), or nullptr. A press that misses it takes the focus away (see
+// region_route_mouse); the widget owning the data gives it meaning.
+void *region_focus();
+void region_set_focus(void *data);
+
 // The previous left press, kept by the main loop between events.
 struct ClickMemory {
     int64_t time_ms;  // when it happened (monotonic clock)
@@ -81,9 +87,9 @@ bool region_double_click(ClickMemory *memory, const InputEvent &event, int64_t n
 //   wheel - the on_wheel handler of wheel_region_at(pointer) gets -1 (up) or +1 (down);
 //   press - middle presses are ignored; otherwise the double-click rule above runs and
 //           the on_click handler of region_at(pointer) gets the event. A press that
-//           finds no region or a region without a click handler takes the text focus
+//           finds no region or a region without a click handler takes the focus
 //           away when deactivate_on_miss is set; a press on a region whose data is not
-//           the active text field takes the focus away before the handler runs.
+//           the focus (the active text field) takes it away before the handler runs.
 // Releases and drags are the caller's (seek and volume drags). Returns true when a
 // handler ran.
 bool region_route_mouse(const InputEvent &event, ClickMemory *memory, int64_t now_ms,

@@ -1,5 +1,5 @@
 // text_field: byte-wise editing on UTF-8 boundaries, the drawing with masking and
-// horizontal scrolling, and the pointer to the field that has the text focus.
+// horizontal scrolling, and the text focus (kept as the click regions' focus).
 //
 // A byte from 0x80 to 0xBF continues a character; moving or deleting one character
 // steps over a lead byte and its continuation bytes, so the text never holds half a
@@ -14,21 +14,21 @@
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"
 
-static TextField *g_active = nullptr; // UI thread only: the field with the text focus
-
+// The field with the text focus is the click regions' focus (tui/ui/region.h): a press
+// elsewhere takes it away.
 TextField *text_field_active()
 {
-    return g_active;
+    return static_cast<TextField *>(region_focus());
 }
 
 void text_field_activate(TextField *field)
 {
-    g_active = field;
+    region_set_focus(field);
 }
 
 void text_field_deactivate()
 {
-    g_active = nullptr;
+    region_set_focus(nullptr);
 }
 
 void text_field_set(TextField *field, const char *text)

@@ -1,5 +1,5 @@
 // layout: the frame's layout table and the grouped number format.
-#include "tui/shell/layout.h"
+#include "tui/model/layout.h"
 
 #include "common/str.h"
 

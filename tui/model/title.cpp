@@ -1,7 +1,7 @@
 // title: the operating-system-command sequence that names the terminal window. It is
 // written with its own write calls, outside the frame's output buffer, because it is not
 // part of any frame.
-#include "tui/shell/title.h"
+#include "tui/model/title.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 // toast: show_toast and its drawing.
-#include "tui/shell/toast.h"
+#include "tui/model/toast.h"
 
 #include "common/str.h"
-#include "tui/shell/clock.h"
+#include "tui/model/clock.h"
 #include "tui/term/screen.h"
 #include "tui/ui/theme.h"
 

@@ -1,5 +1,5 @@
 // account: restore, password sign-in, bootstrap, the loading completions and sign-out.
-#include "tui/shell/account.h"
+#include "tui/model/account.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +14,9 @@
 #include "tui/playback/player.h"
 #include "tui/playback/queue.h"
 #include "tui/playback/report.h"
-#include "tui/shell/nav.h"
-#include "tui/shell/title.h"
-#include "tui/shell/toast.h"
+#include "tui/model/nav.h"
+#include "tui/model/title.h"
+#include "tui/model/toast.h"
 #include "tui/term/screen.h"
 #include "tui/ui/theme.h"
 

@@ -1,5 +1,5 @@
 // launch: the double fork that starts the desktop application.
-#include "tui/shell/launch.h"
+#include "tui/model/launch.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,5 +1,5 @@
 // nav: the page table lookup, opening pages and the history.
-#include "tui/shell/nav.h"
+#include "tui/model/nav.h"
 
 #include <cstring>
 

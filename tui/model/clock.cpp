@@ -1,5 +1,5 @@
 // clock: the monotonic clock in milliseconds, and the earliest frame asked for.
-#include "tui/shell/clock.h"
+#include "tui/model/clock.h"
 
 #include <cmath>
 #include <time.h>

@@ -61,6 +61,10 @@ struct PageOps {
     // to when the page next needs a turn. nullptr for most pages; drawing never sends
     // requests.
     bool (*tick)(int64_t now_ms, int64_t &due_ms) = nullptr;
+    // Draws into the header's free slot, the part of the top row between the history
+    // arrows and the counters that the frame hands the page (left, top, width; one row,
+    // already the clip), and registers its click regions there. nullptr for most pages.
+    void (*draw_header)(int left, int top, int width) = nullptr;
 };
 
 // Focus zones.
