@@ -118,8 +118,9 @@ static void snapshot_settings(const char *path, char (&url)[URL_SIZE], char (&to
 }
 
 // One blocking call with or without the current bearer token.
-// A 2xx body is parsed unless success_ignored (the caller keeps nothing of it: the
-// answer is then JSON null). Memory a large body left free is returned to the system.
+// A 2xx body is parsed unless success_ignored (the caller keeps nothing of it: it is
+// dropped as it arrives, whatever its size, and the answer is JSON null). Memory a large
+// body left free is returned to the system.
 static JsonPtr call_sync(const char *method, const char *path, const json_t *body, bool with_token, int &status,
                          char *error, size_t error_size, bool success_ignored = false)
 {
@@ -142,7 +143,7 @@ static JsonPtr call_sync(const char *method, const char *path, const json_t *bod
     }
     HttpBody answer;
     bool completed = http_request_json(method, url, token[0] != '\0' ? token : nullptr, text, answer, error,
-                                       error_size);
+                                       error_size, success_ignored);
     explicit_bzero(token, sizeof token);
     if (text != nullptr) {
         // The body may carry a password; leave no copy of it behind.
