@@ -6,8 +6,8 @@ pressed in its track table. For each N it prints:
 - the size of the service's answer to GET /api/liked;
 - the time from the click on the sidebar entry until the page's header shows the N tracks,
   and the client's CPU (all threads, /proc/PID/task/*/schedstat; and its UI thread alone)
-  from the click until it has been idle for 0.5 s (the page's reload of the list
-  included: the list, loaded at sign-in, is fetched again when the page opens);
+  from the click until it has been idle for 0.5 s (the page shows the list loaded at
+  sign-in; it fetches the list only when none is held);
 - for each key, the time until the screen changed (polled through tmux: a resolution of a
   few milliseconds, and tmux's own delay is in it) and the client's CPU for that key;
 - the client's resident memory after loading (VmRSS) and its peak (VmHWM).

@@ -188,6 +188,37 @@ TEST_F(HttpTest, JsonBodyOfTheLimitIsAcceptedAndOneByteMoreRefused)
     }
 }
 
+// A call whose success the caller ignores (a like answers with the whole liked list)
+// reads and drops a 2xx body, even one above the limit, so that the call is not taken
+// for a failure; a refusal's body still comes back for its text.
+TEST_F(HttpTest, DroppedSuccessBodiesPassTheLimitAndFailuresKeepTheirs)
+{
+    struct Case {
+        const char *rule;
+        int status;
+        const char *kept; // the body that comes back
+    } cases[] = {
+        {"{\"path\":\"/api/big\",\"body_bytes\":20000}", 200, ""},
+        {"{\"path\":\"/api/big\",\"body_bytes\":33554433}", 200, ""},
+        {"{\"path\":\"/api/big\",\"status\":500,\"error\":\"Service indisponible\"}", 500,
+         "Service indisponible"},
+    };
+    for (const Case &c : cases) {
+        service_->faults(std::string("[") + c.rule + "]");
+        HttpBody body;
+        char error[160] = "unchanged";
+        ASSERT_TRUE(http_request_json("GET", url("/api/big").c_str(), nullptr, nullptr, body, error, sizeof error,
+                                      true))
+            << c.rule << ": " << error;
+        EXPECT_EQ(body.status, c.status) << c.rule;
+        ASSERT_NE(body.data, nullptr) << c.rule;
+        if (c.kept[0] == '\0')
+            EXPECT_EQ(body.length, 0u) << c.rule;
+        else
+            EXPECT_NE(strstr(body.data.get(), c.kept), nullptr) << c.rule << ": " << body.data.get();
+    }
+}
+
 TEST_F(HttpTest, ImageOfTheCallersLimitIsAcceptedAndOneByteMoreRefused)
 {
     const size_t limit = 4194304;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cstring>
 #include <poll.h>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "tests/net/net_fixture.h"
 #include "tui/net/api.h"
+#include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 #include "common/wake.h"
 
@@ -172,6 +174,81 @@ TEST_F(PoolTest, AnswersAndErrorTexts)
     JsonPtr log = service_->requests();
     EXPECT_STREQ(json_get_text(json_array_get(log.get(), json_array_size(log.get()) - 1), "body"),
                  "{\"theme\":\"dark\"}");
+}
+
+// A call whose caller keeps nothing of a success (ANSWER_IGNORED: a like answers with
+// the whole liked list) gets JSON null instead of a parse of the body; its failures
+// still carry the service's text, and calls that keep their answer still get it.
+TEST_F(PoolTest, IgnoredAnswersAreNotParsedButFailuresStillSpeak)
+{
+    api_set_token(service_->token());
+    ASSERT_GT(api_pool_start(2), 0);
+    JsonPtr track = json_adopt(json_pack("{s:s,s:s}", "id", "abcdefghijk", "title", "t"));
+    Outcome liked, refused, listed;
+    ASSERT_TRUE(endpoint_submit(EP_LIKED_ADD, {}, json_adopt(json_deep_copy(track.get())), record_outcome,
+                                target(&liked)));
+    ASSERT_TRUE(pump_until({&liked}));
+    EXPECT_EQ(liked.status, 200);
+    EXPECT_EQ(liked.answer_json, "null");
+
+    service_->faults(R"([{"path":"/api/liked","status":500,"error":"Service indisponible"}])");
+    ASSERT_TRUE(endpoint_submit(EP_LIKED_REMOVE, {"abcdefghijk"}, JsonPtr(), record_outcome, target(&refused)));
+    ASSERT_TRUE(pump_until({&refused}));
+    EXPECT_FALSE(refused.answered);
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(refused.error, "Service indisponible");
+
+    service_->faults("[]");
+    ASSERT_TRUE(endpoint_submit(EP_LIKED, {}, JsonPtr(), record_outcome, target(&listed)));
+    ASSERT_TRUE(pump_until({&listed}));
+    EXPECT_EQ(listed.status, 200);
+    EXPECT_NE(listed.answer_json.find("\"id\":\"abcdefghijk\""), std::string::npos) << listed.answer_json;
+}
+
+// What a call's prepare step saw, kept in its context.
+struct Prepared {
+    std::thread::id thread;
+    size_t length;
+};
+
+void prepare_length(const json_t *answer, ApiContext &context)
+{
+    context.prepared = std::make_shared<Prepared>(Prepared{std::this_thread::get_id(), json_array_size(answer)});
+}
+
+struct PreparedOutcome {
+    Outcome outcome;
+    std::shared_ptr<Prepared> prepared;
+};
+
+void record_prepared(const ApiResponse &response)
+{
+    PreparedOutcome *target = target_of<PreparedOutcome>(response);
+    record_into(&target->outcome, response);
+    target->prepared = std::static_pointer_cast<Prepared>(response.context.prepared);
+}
+
+// The prepare step of a call runs on the worker, on the parsed answer of a success only,
+// and its result reaches the completion on the calling thread.
+TEST_F(PoolTest, PrepareRunsOnTheWorkerForSuccessesOnly)
+{
+    api_set_token(service_->token());
+    ASSERT_GT(api_pool_start(2), 0);
+    PreparedOutcome listed, refused;
+    ASSERT_TRUE(endpoint_submit(EP_PLAYLISTS, {}, JsonPtr(), record_prepared, target(&listed), prepare_length));
+    ASSERT_TRUE(pump_until({&listed.outcome}));
+    ASSERT_TRUE(listed.prepared);
+    EXPECT_NE(listed.prepared->thread, std::this_thread::get_id());
+    EXPECT_EQ(listed.outcome.thread, std::this_thread::get_id());
+    JsonPtr answer = json_adopt(json_loads(listed.outcome.answer_json.c_str(), 0, nullptr));
+    EXPECT_EQ(listed.prepared->length, json_array_size(answer.get()));
+    EXPECT_GT(listed.prepared->length, 0u);
+
+    service_->faults(R"([{"path":"/api/playlists","status":500}])");
+    ASSERT_TRUE(endpoint_submit(EP_PLAYLISTS, {}, JsonPtr(), record_prepared, target(&refused), prepare_length));
+    ASSERT_TRUE(pump_until({&refused.outcome}));
+    EXPECT_EQ(refused.outcome.status, 500);
+    EXPECT_FALSE(refused.prepared);
 }
 
 TEST_F(PoolTest, TransportFailureIsStatusZero)

@@ -5,8 +5,11 @@
 
 #include <cstring>
 #include <curl/curl.h>
+#include <atomic>
+#include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "tui/net/api.h"
 #include "tui/net/auth.h"
@@ -213,6 +216,65 @@ TEST(JsonOwners, HoldKeepsABorrowedValueAlive)
     JsonPtr moved = std::move(child);
     EXPECT_FALSE(child);
     EXPECT_EQ(moved->refcount, 1u);
+}
+
+// Frees made by jansson away from the thread that runs the test.
+std::thread::id g_test_thread;
+std::atomic<int> g_frees_elsewhere{0};
+std::atomic<int> g_frees_here{0};
+
+void *counting_malloc(size_t size)
+{
+    return std::malloc(size);
+}
+
+void counting_free(void *pointer)
+{
+    if (pointer != nullptr)
+        (std::this_thread::get_id() == g_test_thread ? g_frees_here : g_frees_elsewhere)++;
+    std::free(pointer);
+}
+
+// A large list given up is freed by the background thread, never by the caller's, and
+// members still held elsewhere (the queue's tracks) survive it; a small value or
+// anything but an array is dropped at once, on the caller's thread.
+TEST(JsonOwners, LargeListsAreFreedOffTheCallersThread)
+{
+    g_test_thread = std::this_thread::get_id();
+    json_set_alloc_funcs(counting_malloc, counting_free);
+    struct Case {
+        size_t length;
+        bool elsewhere;
+    } cases[] = {{JSON_RELEASE_LATER_MIN, true}, {100000, true}, {JSON_RELEASE_LATER_MIN - 1, false}, {0, false}};
+    for (const Case &c : cases) {
+        JsonPtr list = json_adopt(json_array());
+        for (size_t i = 0; i < c.length; ++i)
+            json_array_append_new(list.get(), json_pack("{s:s,s:i}", "id", ("id-" + std::to_string(i)).c_str(),
+                                                        "durationMs", 1000));
+        JsonPtr kept = c.length > 0 ? json_hold(json_array_get(list.get(), c.length - 1)) : JsonPtr();
+        g_frees_here = 0;
+        g_frees_elsewhere = 0;
+        json_release_later(std::move(list));
+        EXPECT_FALSE(list);
+        json_release_wait();
+        if (c.elsewhere) {
+            EXPECT_EQ(g_frees_here, 0) << c.length;
+            EXPECT_GE(g_frees_elsewhere, static_cast<int>(c.length)) << c.length;
+        } else {
+            EXPECT_EQ(g_frees_elsewhere, 0) << c.length;
+            EXPECT_GT(g_frees_here, 0) << c.length;
+        }
+        if (kept) {
+            EXPECT_EQ(kept->refcount, 1u) << c.length;
+            EXPECT_STREQ(json_get_text(kept.get(), "id"), ("id-" + std::to_string(c.length - 1)).c_str());
+        }
+    }
+    g_frees_here = 0;
+    json_release_later(json_adopt(json_pack("{s:s}", "id", "x")));
+    EXPECT_GT(g_frees_here, 0);
+    json_release_later(JsonPtr());
+    json_release_wait();
+    json_set_alloc_funcs(std::malloc, std::free);
 }
 
 TEST(TrackDuration, FollowsTheDurationRules)

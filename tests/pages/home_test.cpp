@@ -3,14 +3,17 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tui/net/api.h"
 #include "tui/net/json.h"
 #include "tui/pages/actions.h"
 #include "tui/pages/collection.h"
 #include "tui/pages/home.h"
+#include "tui/pages/liked.h"
 #include "tui/pages/playlist.h"
 #include "tui/model/account.h"
 
@@ -199,6 +202,112 @@ TEST(Library, LikedLookupFollowsEveryChangeOfTheList)
 
     g_account.liked.reset();
     expect_liked({}, {"id-0"}, "signed out");
+}
+
+// Likes and unlikes edit the held list in place (the service's answer, the whole list,
+// is not read): the liked lookup follows each edit without being built again from the
+// list, and agrees with a scan of the list after every step; the liked page's header
+// totals, counted once per list, follow every change too.
+TEST(Library, LikesEditTheHeldListAndTheLookupAndTotalsFollow)
+{
+    auto scan = [](const std::string &id) {
+        size_t i;
+        json_t *item;
+        json_array_foreach(g_account.liked.get(), i, item) {
+            if (id == json_get_text(item, "id"))
+                return true;
+        }
+        return false;
+    };
+    const std::vector<std::string> ids = {"aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc", "ddddddddddd", "sc-9"};
+    auto agree = [&](const char *step) {
+        for (const std::string &id : ids)
+            EXPECT_EQ(is_liked(id.c_str()), scan(id)) << step << ": " << id;
+    };
+    auto totals = [](int count, long long ms, const char *step) {
+        CollectionTotals now = liked_page_totals();
+        EXPECT_EQ(now.count, count) << step;
+        EXPECT_EQ(now.duration_ms, ms) << step;
+    };
+    g_account.liked = parse(R"([{"id":"aaaaaaaaaaa","durationMs":60000},{"id":"bbbbbbbbbbb","durationMs":"120000"},)"
+                            R"({"id":"ccccccccccc"}])");
+    g_account.liked_revision++;
+    agree("held list");
+    totals(3, 180000, "held list");
+
+    JsonPtr fresh = parse(R"({"id":"ddddddddddd","title":"d","durationMs":30000})");
+    like_toggle(fresh.get());
+    EXPECT_TRUE(is_liked("ddddddddddd"));
+    EXPECT_STREQ(json_get_text(json_array_get(g_account.liked.get(), 0), "id"), "ddddddddddd");
+    agree("liked");
+    totals(4, 210000, "liked");
+
+    // Unliking the list's own object (what the page's rows hand over).
+    like_toggle(json_array_get(g_account.liked.get(), 2));
+    EXPECT_FALSE(is_liked("bbbbbbbbbbb"));
+    agree("unliked");
+    totals(3, 90000, "unliked");
+
+    // Liked again from another copy of the track: still one entry.
+    JsonPtr again = parse(R"({"id":"bbbbbbbbbbb","durationMs":1000})");
+    like_toggle(again.get());
+    like_toggle(again.get());
+    like_toggle(again.get());
+    agree("toggled three times");
+    totals(4, 91000, "toggled three times");
+
+    // An edit in place announced by the revision, then a length change nobody announced.
+    json_object_set_new(json_array_get(g_account.liked.get(), 0), "durationMs", json_integer(3600000));
+    g_account.liked_revision++;
+    totals(4, 3600000 + 90000, "edit announced");
+    json_array_append_new(g_account.liked.get(), json_pack("{s:s,s:i}", "id", "sc-9", "durationMs", 9000));
+    totals(5, 3600000 + 99000, "append not announced");
+    agree("append not announced");
+
+    g_account.liked = parse(R"("odd")");
+    totals(0, 0, "not a list");
+    g_account.liked.reset();
+    totals(0, 0, "signed out");
+    agree("signed out");
+}
+
+// A fetched liked list comes with its ids and totals made on the worker that parsed it:
+// the lookup and the header take them over and still agree with the list; a digest that
+// does not match the list held (another length) is left aside.
+TEST(Library, TheWorkersDigestOfAFetchedListIsTakenOver)
+{
+    const char *answer_text = R"([{"id":"aaaaaaaaaaa","durationMs":60000},{"id":"sc-2","duration":"1:00"},)"
+                              R"({"id":"bbbbbbbbbbb","durationMs":1000}])";
+    JsonPtr answer = parse(answer_text);
+    ApiContext context;
+    std::thread worker([&] { liked_prepare(answer.get(), context); });
+    worker.join();
+    ASSERT_TRUE(context.prepared);
+    account_set_liked(json_hold(answer.get()));
+    liked_adopt_prepared(context);
+    EXPECT_FALSE(context.prepared);
+    EXPECT_TRUE(is_liked("aaaaaaaaaaa"));
+    EXPECT_TRUE(is_liked("sc-2"));
+    EXPECT_FALSE(is_liked("ccccccccccc"));
+    EXPECT_EQ(liked_page_totals().count, 3);
+    EXPECT_EQ(liked_page_totals().duration_ms, 61000);
+    // The digest follows later edits like an index built on the UI thread.
+    JsonPtr fresh = parse(R"({"id":"ccccccccccc","durationMs":5000})");
+    like_toggle(fresh.get());
+    EXPECT_TRUE(is_liked("ccccccccccc"));
+    EXPECT_EQ(liked_page_totals().duration_ms, 66000);
+
+    // A digest of another list than the one held is not used.
+    JsonPtr other = parse(R"([{"id":"ddddddddddd","durationMs":1}])");
+    ApiContext stale;
+    liked_prepare(other.get(), stale);
+    account_set_liked(parse(R"([{"id":"eeeeeeeeeee","durationMs":7},{"id":"fffffffffff"}])"));
+    liked_adopt_prepared(stale);
+    EXPECT_FALSE(is_liked("ddddddddddd"));
+    EXPECT_TRUE(is_liked("eeeeeeeeeee"));
+    EXPECT_EQ(liked_page_totals().count, 2);
+    EXPECT_EQ(liked_page_totals().duration_ms, 7);
+    account_set_liked(JsonPtr());
 }
 
 } // namespace

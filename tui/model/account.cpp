@@ -89,12 +89,26 @@ static void account_playlists_done(const ApiResponse &response)
     g_account.playlists_loaded = true;
 }
 
+void account_set_liked(JsonPtr list)
+{
+    json_release_later(std::move(g_account.liked));
+    g_account.liked = std::move(list);
+    g_account.liked_revision++;
+}
+
 static void account_liked_done(const ApiResponse &response)
 {
-    if (!account_current(response))
+    if (!account_answer_current(response))
         return;
-    account_keep_array(g_account.liked, response);
-    g_account.liked_revision++;
+    g_account.liked_fetching = false;
+    if (!api_signed_in())
+        return;
+    if (json_is_array(response.answer)) {
+        account_set_liked(json_hold(response.answer));
+        if (g_account_hooks.liked_adopt != nullptr)
+            g_account_hooks.liked_adopt(response.context);
+    } else
+        g_account.liked_revision++;
     g_account.liked_loaded = true;
 }
 
@@ -144,10 +158,28 @@ static void account_get(EndpointId id, api_completion done)
     endpoint_submit(id, {}, JsonPtr(), done, account_context());
 }
 
+void account_liked_fetch()
+{
+    if (g_account.liked_fetching)
+        return;
+    g_account.liked_fetching =
+        endpoint_submit(EP_LIKED, {}, JsonPtr(), account_liked_done, account_context(),
+                        g_account_hooks.liked_prepare);
+}
+
 void library_refresh()
 {
     account_get(EP_PLAYLISTS, account_playlists_done);
-    account_get(EP_LIKED, account_liked_done);
+    if (!json_is_array(g_account.liked.get()))
+        account_liked_fetch();
+    account_get(EP_PINNED_ARTISTS, account_pinned_done);
+    account_get(EP_LIKED_ALBUMS, account_albums_done);
+}
+
+void library_reload()
+{
+    account_get(EP_PLAYLISTS, account_playlists_done);
+    account_liked_fetch();
     account_get(EP_PINNED_ARTISTS, account_pinned_done);
     account_get(EP_LIKED_ALBUMS, account_albums_done);
 }
@@ -176,6 +208,7 @@ void account_releases_mark_read()
 static void account_forget()
 {
     uint32_t generation = g_account.generation;
+    json_release_later(std::move(g_account.liked));
     g_account = AccountState{};
     g_account.generation = generation + 1;
 }
@@ -284,7 +317,7 @@ void account_bootstrap()
     account_get(EP_SETTINGS, account_settings_done);
     account_get(EP_AUTH_ME, account_me_done);
     account_get(EP_PLAYLISTS, account_playlists_done);
-    account_get(EP_LIKED, account_liked_done);
+    account_liked_fetch();
     account_get(EP_PINNED_ARTISTS, account_pinned_done);
     account_get(EP_LIKED_ALBUMS, account_albums_done);
     account_get(EP_ECONOMY_ME, account_economy_done);

@@ -27,8 +27,9 @@ struct AccountState {
     char user_id[128];
     JsonPtr settings;              // last EP_SETTINGS object
     JsonPtr playlists;             // arrays, as the service sent them
-    JsonPtr liked;
+    JsonPtr liked;                 // replaced through account_set_liked
     uint64_t liked_revision;       // bumped by whoever replaces or edits liked
+    bool liked_fetching;           // a GET of the liked list is in flight
     JsonPtr pinned_artists;
     JsonPtr liked_albums;
     JsonPtr friends;               // friends activity
@@ -66,8 +67,18 @@ bool account_password_sign_in(const char *identifier, const char *password, char
 // Marks the client signed in, resets the history, submits the nine loading calls in
 // order, opens Home and greets the user.
 void account_bootstrap();
-// Reloads the library lists (playlists, liked tracks, pinned artists, liked albums).
+// Reloads the library lists (playlists, pinned artists, liked albums) and fetches the
+// liked tracks when no list of them is held nor on its way: likes and unlikes keep the
+// held one up to date.
 void library_refresh();
+// Reloads every library list, the liked tracks included (the user's explicit reload).
+void library_reload();
+// Fetches the liked tracks unless a fetch is already on its way; the answer replaces the
+// held list.
+void account_liked_fetch();
+// Replaces the liked list (an array, or empty) and bumps liked_revision; the old list is
+// freed off the UI thread when it is large (json_release_later).
+void account_set_liked(JsonPtr list);
 // Reloads the economy values.
 void account_economy_refresh();
 // Reloads the settings (theme and volume are applied again).
@@ -91,6 +102,8 @@ struct AccountHooks {
     void (*signed_out)(const char *message);   // after the local sign-out
     void (*signing_out)();                     // an explicit sign-out, before anything
                                                // is forgotten
+    api_prepare liked_prepare;                 // on the worker, for each fetched liked list
+    void (*liked_adopt)(ApiContext &context);  // after account_set_liked with that list
 };
 void account_set_hooks(const AccountHooks &hooks);
 

@@ -8,6 +8,8 @@
 // sign-in or sign-out on the UI thread never races with a worker reading them.
 #include "tui/net/api.h"
 
+#include <malloc.h>
+
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -24,6 +26,9 @@
 
 static const size_t URL_SIZE = 2048;
 static const int POOL_MAX_WORKERS = 8;
+// A body at least this large is followed by malloc_trim once freed: its buffer and the
+// parser's garbage would otherwise stay resident in the worker's arena.
+static const size_t API_TRIM_AFTER = 1u << 20;
 static const char SESSION_EXPIRED_MESSAGE[] = "Ta session a expiré. Reconnecte-toi.";
 
 // Request settings.
@@ -44,6 +49,8 @@ struct ApiRequest {
     JsonPtr body;
     api_completion done = nullptr;
     ApiContext context;
+    bool success_ignored = false;     // a 2xx body is not parsed
+    api_prepare prepare = nullptr;    // run by the worker on a 2xx answer
     JsonPtr answer;                   // written by the worker
     int status = 0;                   // written by the worker
     char error[API_ERROR_SIZE] = "";  // written by the worker
@@ -111,8 +118,11 @@ static void snapshot_settings(const char *path, char (&url)[URL_SIZE], char (&to
 }
 
 // One blocking call with or without the current bearer token.
+// A 2xx body is parsed unless success_ignored (the caller keeps nothing of it: it is
+// dropped as it arrives, whatever its size, and the answer is JSON null). Memory a large
+// body left free is returned to the system.
 static JsonPtr call_sync(const char *method, const char *path, const json_t *body, bool with_token, int &status,
-                         char *error, size_t error_size)
+                         char *error, size_t error_size, bool success_ignored = false)
 {
     status = 0;
     str_copy(error, error_size, "");
@@ -133,7 +143,7 @@ static JsonPtr call_sync(const char *method, const char *path, const json_t *bod
     }
     HttpBody answer;
     bool completed = http_request_json(method, url, token[0] != '\0' ? token : nullptr, text, answer, error,
-                                       error_size);
+                                       error_size, success_ignored);
     explicit_bzero(token, sizeof token);
     if (text != nullptr) {
         // The body may carry a password; leave no copy of it behind.
@@ -144,13 +154,18 @@ static JsonPtr call_sync(const char *method, const char *path, const json_t *bod
         return JsonPtr();
 
     status = answer.status;
+    bool success = status >= 200 && status <= 299;
     JsonPtr parsed;
-    if (answer.length > 0)
+    if (answer.length > 0 && !(success && success_ignored))
         parsed = json_adopt(json_loadb(answer.data.get(), answer.length, JSON_DECODE_ANY, nullptr));
     // The sign-in's answer carries the new token; leave no raw copy of it behind.
     if (!with_token && answer.data)
         explicit_bzero(answer.data.get(), answer.length);
-    if (status >= 200 && status <= 299)
+    if (answer.length >= API_TRIM_AFTER) {
+        answer.data.reset();
+        malloc_trim(0);
+    }
+    if (success)
         return parsed ? std::move(parsed) : json_adopt(json_null());
 
     const char *message = json_is_object(parsed.get()) ? json_string_value(json_object_get(parsed.get(), "error"))
@@ -179,8 +194,10 @@ JsonPtr api_call_sync_without_token(const char *method, const char *path, const 
 // Work of a queued call (worker thread).
 static void request_work(ApiRequest &request)
 {
-    request.answer = api_call_sync(request.method.c_str(), request.path.c_str(), request.body.get(),
-                                   request.status, request.error, sizeof request.error);
+    request.answer = call_sync(request.method.c_str(), request.path.c_str(), request.body.get(), true,
+                               request.status, request.error, sizeof request.error, request.success_ignored);
+    if (request.prepare != nullptr && request.answer && request.status >= 200 && request.status <= 299)
+        request.prepare(request.answer.get(), request.context);
 }
 
 // Completion of a queued call (UI thread): the 401 policy first, then the caller's
@@ -208,7 +225,8 @@ const char *api_failure_text(const ApiResponse &response, const char *fallback)
     return fallback;
 }
 
-void api_submit(const char *method, const char *path, JsonPtr body, api_completion done, ApiContext context)
+void api_submit(const char *method, const char *path, JsonPtr body, api_completion done, ApiContext context,
+                bool success_ignored, api_prepare prepare)
 {
     std::unique_ptr<Job> job(new (std::nothrow) Job);
     std::unique_ptr<ApiRequest> request(new (std::nothrow) ApiRequest);
@@ -223,6 +241,8 @@ void api_submit(const char *method, const char *path, JsonPtr body, api_completi
     request->body = std::move(body);
     request->done = done;
     request->context = std::move(context);
+    request->success_ignored = success_ignored;
+    request->prepare = prepare;
     job->work = request_work;
     job->complete = request_complete;
     job->data = std::move(request);

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,7 @@ struct ApiContext {
     uint64_t generation = 0;  // a number the caller compares with its own (account, ticket, query)
     int slot = 0;             // which of the caller's parallel calls this is (a section, a result type)
     JsonPtr value;            // a JSON value the completion needs (a track)
+    std::shared_ptr<void> prepared; // what the call's api_prepare made of the answer
 };
 
 // A context holding only a tag (a page id, a query, a name).
@@ -57,6 +59,12 @@ const char *api_failure_text(const ApiResponse &response, const char *fallback);
 // Runs on the UI thread, inside api_pump, exactly once per call that was run, after the
 // 401 policy (api_check_session) has been applied to its status.
 using api_completion = void (*)(const ApiResponse &response);
+
+// Runs on the worker after a 2xx answer was parsed, before the completion is queued:
+// work on a large answer that would stall the UI thread (an index of a list). It reads
+// answer (nothing else touches it meanwhile), keeps no reference to it, and leaves its
+// result in context.prepared for the completion.
+using api_prepare = void (*)(const json_t *answer, ApiContext &context);
 
 // Called once by api_check_session when a 401 ends the session; message is the text
 // the sign-in screen shows.
@@ -87,9 +95,12 @@ JsonPtr api_call_sync_without_token(const char *method, const char *path, const 
 // Queues a call; returns at once. The completion (may be nullptr) runs once, later, in
 // api_pump, unless the pool stops first. Takes over body and context. Without a running
 // pool, or when the request cannot be allocated, nothing is queued and both are released.
-// Callers outside the request layer go through endpoint_submit.
+// Callers outside the request layer go through endpoint_submit. success_ignored: the
+// caller keeps nothing of a 2xx answer, which is not parsed (the completion gets JSON
+// null); a failure's body is still read for its "error" text.
+// prepare (may be nullptr) runs on the worker for a 2xx answer that was parsed.
 void api_submit(const char *method, const char *path, JsonPtr body, api_completion done,
-                ApiContext context = {});
+                ApiContext context = {}, bool success_ignored = false, api_prepare prepare = nullptr);
 
 // Starts the pool with worker_count threads (clamped to 1..8); a second start before a
 // stop does nothing. Threads that cannot be created are skipped. Returns the number of

@@ -179,7 +179,7 @@ bool endpoint_answer_fits(EndpointId id, const json_t *answer)
 }
 
 bool endpoint_submit(EndpointId id, std::initializer_list<std::string_view> args, JsonPtr body,
-                     api_completion done, ApiContext context)
+                     api_completion done, ApiContext context, api_prepare prepare)
 {
     char path[PATH_SIZE];
     // The workers always send the current token; a call that must go without one is
@@ -187,7 +187,8 @@ bool endpoint_submit(EndpointId id, std::initializer_list<std::string_view> args
     if (!endpoint_path(id, args, path, sizeof path) || !endpoint_body_fits(id, body.get()) ||
         ENDPOINTS[id].without_token)
         return false;
-    api_submit(ENDPOINTS[id].method, path, std::move(body), done, std::move(context));
+    api_submit(ENDPOINTS[id].method, path, std::move(body), done, std::move(context),
+               ENDPOINTS[id].answer == ANSWER_IGNORED, prepare);
     return true;
 }
 

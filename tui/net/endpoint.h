@@ -113,11 +113,13 @@ bool endpoint_body_fits(EndpointId id, const json_t *body);
 // True when answer is of the JSON type the caller of call id keeps.
 bool endpoint_answer_fits(EndpointId id, const json_t *answer);
 
-// Queues call id with its arguments and body. False (body released, nothing queued)
+// Queues call id with its arguments and body; the 2xx answer of an ANSWER_IGNORED call is
+// not parsed (its completion gets JSON null). False (body released, nothing queued)
 // when the path cannot be formatted, the body does not fit the call, or the call must
 // go without a bearer token (the workers always send it).
+// prepare (may be nullptr) runs on the worker for a 2xx answer (see api_prepare).
 bool endpoint_submit(EndpointId id, std::initializer_list<std::string_view> args, JsonPtr body,
-                     api_completion done, ApiContext context = {});
+                     api_completion done, ApiContext context = {}, api_prepare prepare = nullptr);
 // Blocking form; on a path or body that does not fit: no answer, status 0, "Requête invalide".
 JsonPtr endpoint_call_sync(EndpointId id, std::initializer_list<std::string_view> args, const json_t *body,
                            int &status, char *error, size_t error_size);

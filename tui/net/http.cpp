@@ -37,6 +37,7 @@ struct BodyBuffer {
     size_t capacity = 0;
     size_t limit = HTTP_BODY_LIMIT;
     bool too_large = false;
+    CURL *drop_success_of = nullptr;  // the transfer whose 2xx body is read and dropped
 
     BodyBuffer() = default;
     BodyBuffer(const BodyBuffer &) = delete;
@@ -199,6 +200,12 @@ static size_t body_write(char *bytes, size_t size, size_t count, void *user)
 {
     BodyBuffer *body = static_cast<BodyBuffer *>(user);
     size_t chunk = size * count;
+    if (body->drop_success_of != nullptr) {
+        long status = 0;
+        curl_easy_getinfo(body->drop_success_of, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status <= 299)
+            return chunk;
+    }
     if (chunk > body->limit || body->length > body->limit - chunk) {
         body->too_large = true;
         return 0;
@@ -404,7 +411,7 @@ static void clear_body(HttpBody &out)
 }
 
 bool http_request_json(const char *method, const char *url, const char *token, const char *body,
-                       HttpBody &out, char *error, size_t error_size)
+                       HttpBody &out, char *error, size_t error_size, bool drop_success_body)
 {
     clear_body(out);
     // A bearer token never follows a redirect, a request body (a password) never
@@ -429,6 +436,8 @@ bool http_request_json(const char *method, const char *url, const char *token, c
         curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(body)));
     }
     BodyBuffer buffer;
+    if (drop_success_body)
+        buffer.drop_success_of = handle.get();
     return run_buffered(handle.get(), url, rule, buffer, HTTP_KIND_JSON, out, error, error_size);
 }
 

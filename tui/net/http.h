@@ -80,8 +80,10 @@ void http_abort_transfers(bool abort);
 // True whenever the transfer completed, whatever the HTTP status; out then holds the
 // status and the body. False on a transport failure, with out empty and a text in error.
 // Redirects: none with a token or a body, on the same origin otherwise.
+// drop_success_body: a 2xx body is read and dropped as it arrives, whatever its size
+// (out then holds an empty body); any other status's body is kept as usual.
 bool http_request_json(const char *method, const char *url, const char *token, const char *body,
-                       HttpBody &out, char *error, size_t error_size);
+                       HttpBody &out, char *error, size_t error_size, bool drop_success_body = false);
 
 // Downloads an image of at most limit bytes (and at most HTTP_BODY_LIMIT) into out.
 // Same contract as http_request_json: the caller checks out.status itself. Redirects

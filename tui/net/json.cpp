@@ -1,8 +1,15 @@
 // json: reference owners and member accessors over jansson values.
 #include "tui/net/json.h"
 
+#include <malloc.h>
+
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 void json_release(json_t *value)
 {
@@ -44,4 +51,92 @@ int64_t json_get_int(const json_t *object, const char *key)
         return static_cast<int64_t>(std::trunc(value));
     }
     return 0;
+}
+
+namespace {
+
+// The thread that drops large values. Started on first use; joined when the program's
+// static objects are destroyed, after dropping what is still queued.
+struct Releaser {
+    std::mutex mu;                   // protects queue, busy, stop and started
+    std::condition_variable wake;    // a value was queued, or stop was set
+    std::condition_variable idle;    // the queue ran empty and nothing is being dropped
+    std::deque<std::shared_ptr<void>> queue; // guarded by mu
+    bool busy = false;               // guarded by mu: the thread is dropping a value
+    bool stop = false;               // guarded by mu
+    bool started = false;            // guarded by mu
+    std::thread thread;              // set once under mu; joined by the destructor
+
+    ~Releaser()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            stop = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+Releaser g_releaser;
+
+void releaser_main()
+{
+    std::unique_lock<std::mutex> lock(g_releaser.mu);
+    for (;;) {
+        g_releaser.wake.wait(lock, [] { return g_releaser.stop || !g_releaser.queue.empty(); });
+        if (g_releaser.queue.empty())
+            return; // stop, nothing left
+        std::shared_ptr<void> value = std::move(g_releaser.queue.front());
+        g_releaser.queue.pop_front();
+        g_releaser.busy = true;
+        lock.unlock();
+        value.reset();
+        // The freed objects sit in the middle of the heap, where free alone keeps them.
+        malloc_trim(0);
+        lock.lock();
+        g_releaser.busy = false;
+        if (g_releaser.queue.empty())
+            g_releaser.idle.notify_all();
+    }
+}
+
+} // namespace
+
+void json_release_later(JsonPtr value)
+{
+    if (!json_is_array(value.get()) || json_array_size(value.get()) < JSON_RELEASE_LATER_MIN)
+        return;
+    json_release_later_shared(std::shared_ptr<void>(value.release(), [](void *held) {
+        json_decref(static_cast<json_t *>(held));
+    }));
+}
+
+void json_release_later_shared(std::shared_ptr<void> value)
+{
+    if (!value)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_releaser.mu);
+        if (!g_releaser.started && !g_releaser.stop) {
+            try {
+                g_releaser.thread = std::thread(releaser_main);
+                g_releaser.started = true;
+            } catch (const std::system_error &) {
+                // No thread: dropped below, on this thread.
+            }
+        }
+        if (g_releaser.started && !g_releaser.stop) {
+            g_releaser.queue.push_back(std::move(value));
+        }
+    }
+    if (!value)
+        g_releaser.wake.notify_one();
+}
+
+void json_release_wait()
+{
+    std::unique_lock<std::mutex> lock(g_releaser.mu);
+    g_releaser.idle.wait(lock, [] { return g_releaser.queue.empty() && !g_releaser.busy; });
 }

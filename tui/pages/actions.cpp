@@ -2,6 +2,7 @@
 #include "tui/pages/actions.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "tui/net/endpoint.h"
 #include "tui/net/json.h"
 #include "tui/net/track.h"
+#include "tui/pages/liked.h"
 #include "tui/playback/queue.h"
 #include "tui/model/account.h"
 #include "tui/model/nav.h"
@@ -45,6 +47,37 @@ struct LikedIndex {
 };
 
 LikedIndex g_liked_index; // UI thread only
+
+// What liked_prepare makes on the worker (owned by the call's context).
+struct LikedDigest {
+    std::unordered_set<std::string> ids;
+    CollectionTotals totals{};
+};
+
+// True when the index answers for the held list as it is now.
+bool liked_index_current()
+{
+    const json_t *liked = g_account.liked.get();
+    const LikedIndex &index = g_liked_index;
+    return json_is_array(liked) && index.list == liked && index.size == json_array_size(liked) &&
+           index.revision == g_account.liked_revision && index.generation == g_account.generation;
+}
+
+// After one track (id) was put into (added) or taken out of the held list and the
+// revision bumped: an index that was current before the edit (was_current) follows it
+// instead of being built again from the whole list.
+void liked_index_follow(bool was_current, const char *id, bool added)
+{
+    if (!was_current)
+        return;
+    LikedIndex &index = g_liked_index;
+    if (added)
+        index.ids.emplace(id);
+    else
+        index.ids.erase(id);
+    index.size = json_array_size(g_account.liked.get());
+    index.revision = g_account.liked_revision;
+}
 
 struct TrackMenu {
     JsonPtr track;
@@ -82,21 +115,41 @@ JsonPtr deep_copy(const json_t *value)
     return json_adopt(json_deep_copy(value));
 }
 
-void reload_liked();
-
-void on_liked_list(const ApiResponse &response)
+// Removes the first track with id from the liked list; true when one was there.
+bool liked_remove(const char *id)
 {
-    if (response.session_ended)
-        return;
-    if (json_is_array(response.answer))
-        g_account.liked = json_hold(response.answer);
-    g_account.liked_revision++;
-    g_account.liked_loaded = true;
+    json_t *liked = g_account.liked.get();
+    size_t i;
+    json_t *item;
+    json_array_foreach(liked, i, item) {
+        if (strcmp(json_get_text(item, "id"), id) == 0) {
+            json_array_remove(liked, i);
+            return true;
+        }
+    }
+    return false;
 }
 
-void reload_liked()
+// Undoes a like (like) or an unlike the service refused, in the held list.
+void liked_revert(bool like, json_t *track)
 {
-    endpoint_submit(EP_LIKED, {}, JsonPtr(), on_liked_list);
+    const char *id = json_get_text(track, "id");
+    if (id[0] == '\0')
+        return;
+    if (!json_is_array(g_account.liked.get()))
+        return;
+    bool was_current = liked_index_current();
+    if (like) {
+        if (!liked_remove(id))
+            return;
+    } else {
+        if (is_liked(id))
+            return;
+        was_current = liked_index_current();
+        json_array_insert(g_account.liked.get(), 0, track);
+    }
+    g_account.liked_revision++;
+    liked_index_follow(was_current, id, !like);
 }
 
 void on_playlists_list(const ApiResponse &response)
@@ -113,6 +166,10 @@ void reload_playlists()
     endpoint_submit(EP_PLAYLISTS, {}, JsonPtr(), on_playlists_list);
 }
 
+// The service's answer to a like or unlike. The held list already shows the edit (made
+// when the user asked) and the answer, the whole list again, is not read: a success
+// keeps the edit; a failure undoes it at once and fetches the list to learn the
+// service's state.
 void on_like(const ApiResponse &response)
 {
     bool like = response.context.generation != 0;
@@ -121,14 +178,10 @@ void on_like(const ApiResponse &response)
         str_format(text, sizeof text, like ? "Ajouté aux titres likés : %s" : "Retiré des titres likés : %s",
                    json_get_text(response.context.value.get(), "title"));
         show_toast(text, TOAST_INFO);
-        if (json_is_array(response.answer)) {
-            g_account.liked = json_hold(response.answer);
-            g_account.liked_revision++;
-        } else
-            reload_liked();
     } else if (!response.session_ended) {
         show_toast(response.error, TOAST_ERROR);
-        reload_liked();
+        liked_revert(like, response.context.value.get());
+        account_liked_fetch();
     }
 }
 
@@ -321,6 +374,38 @@ bool hook_is_liked(const char *id)
 
 } // namespace
 
+void liked_prepare(const json_t *answer, ApiContext &context)
+{
+    if (!json_is_array(answer))
+        return;
+    auto digest = std::make_shared<LikedDigest>();
+    digest->ids.reserve(json_array_size(answer));
+    size_t i;
+    const json_t *item;
+    json_array_foreach(answer, i, item) {
+        digest->ids.emplace(json_get_text(item, "id"));
+    }
+    digest->totals = collection_totals(answer);
+    context.prepared = std::move(digest);
+}
+
+void liked_adopt_prepared(ApiContext &context)
+{
+    auto digest = std::static_pointer_cast<LikedDigest>(std::move(context.prepared));
+    const json_t *liked = g_account.liked.get();
+    if (!digest || !json_is_array(liked) || digest->totals.count != static_cast<int>(json_array_size(liked)))
+        return;
+    LikedIndex &index = g_liked_index;
+    // The index it replaces goes to the background thread with the digest.
+    index.ids.swap(digest->ids);
+    index.generation = g_account.generation;
+    index.revision = g_account.liked_revision;
+    index.list = liked;
+    index.size = json_array_size(liked);
+    liked_page_adopt_totals(digest->totals);
+    json_release_later_shared(std::move(digest));
+}
+
 bool is_liked(const char *id)
 {
     const json_t *liked = g_account.liked.get();
@@ -357,28 +442,27 @@ bool is_album_saved(const char *id)
 
 void like_toggle(json_t *track)
 {
-    const char *id = json_get_text(track, "id");
+    // The track may be the list's own object: taking it out must not free it here.
+    JsonPtr kept = json_hold(track);
+    const std::string owned_id = json_get_text(track, "id");
+    const char *id = owned_id.c_str();
     if (id[0] == '\0')
         return;
     bool like = !is_liked(id);
     if (!json_is_array(g_account.liked.get()))
         g_account.liked = json_adopt(json_array());
     json_t *liked = g_account.liked.get();
-    g_account.liked_revision++;
-    if (like) {
+    bool was_current = liked_index_current();
+    if (like)
         json_array_insert(liked, 0, track);
+    else
+        liked_remove(id);
+    g_account.liked_revision++;
+    liked_index_follow(was_current, id, like);
+    if (like)
         endpoint_submit(EP_LIKED_ADD, {}, deep_copy(track), on_like, track_context(track, 1));
-    } else {
-        size_t i;
-        json_t *item;
-        json_array_foreach(liked, i, item) {
-            if (strcmp(json_get_text(item, "id"), id) == 0) {
-                json_array_remove(liked, i);
-                break;
-            }
-        }
+    else
         endpoint_submit(EP_LIKED_REMOVE, {id}, JsonPtr(), on_like, track_context(track, 0));
-    }
 }
 
 int track_menu_entries(const json_t *track, const char *playlist_id, const char **labels,

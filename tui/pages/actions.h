@@ -3,13 +3,23 @@
 // albums and pinning artists. Renaming and deleting a playlist are the playlist page's.
 //
 // Each action sends one service call; its answer shows the outcome as a status message
-// and reloads the library lists (g_account). Likes change the local liked list at once
-// and the answer corrects it. Menus, prompts and calls hold their own references to the
-// tracks they act on. UI thread only.
+// and reloads the library lists (g_account). Likes change the local liked list at once;
+// a refusal undoes the change and fetches the list again. Menus, prompts and calls hold
+// their own references to the tracks they act on. UI thread only, but for
+// liked_prepare, which runs on a request worker.
 #pragma once
 #include <jansson.h>
 
+struct ApiContext;
 struct WidgetHooks;
+
+// The worker's share of a fetch of the liked list (an api_prepare): the set of the
+// answer's ids for is_liked and the liked page's totals, built where the answer was
+// parsed so that the UI thread never walks a list of 100,000 tracks.
+void liked_prepare(const json_t *answer, ApiContext &context);
+// Takes over what liked_prepare left in context, for the liked list just made from the
+// same answer (call right after account_set_liked). Does nothing without it.
+void liked_adopt_prepared(ApiContext &context);
 
 bool is_liked(const char *id);
 bool is_artist_pinned(const char *id);

@@ -39,12 +39,24 @@ uint32_t button_background()
 
 } // namespace
 
+CollectionTotals collection_totals(const json_t *tracks)
+{
+    CollectionTotals totals{};
+    totals.count = json_is_array(tracks) ? static_cast<int>(json_array_size(tracks)) : 0;
+    for (int i = 0; i < totals.count; ++i)
+        totals.duration_ms += json_get_int(json_array_get(tracks, static_cast<size_t>(i)), "durationMs");
+    return totals;
+}
+
 void collection_details(const json_t *tracks, const char *lead, char *out, size_t size)
 {
-    int count = json_is_array(tracks) ? static_cast<int>(json_array_size(tracks)) : 0;
-    long long total = 0;
-    for (int i = 0; i < count; ++i)
-        total += json_get_int(json_array_get(tracks, static_cast<size_t>(i)), "durationMs");
+    collection_details_text(collection_totals(tracks), lead, out, size);
+}
+
+void collection_details_text(const CollectionTotals &totals, const char *lead, char *out, size_t size)
+{
+    int count = totals.count;
+    long long total = totals.duration_ms;
     long long minutes = total / 60000;
     char duration[64] = "";
     if (total >= 3600000)

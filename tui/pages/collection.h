@@ -16,7 +16,16 @@ struct CollectionHeader {
     bool liked;               // the liked-tracks gradient instead of a cover
 };
 
-// "lead · 3 titres, 1 h 00 min" from a track array (lead may be "").
+// What the details line counts of a track array: its length and total duration.
+struct CollectionTotals {
+    int count;
+    long long duration_ms;
+};
+// The totals of a track array (zero for anything else): one pass over the tracks.
+CollectionTotals collection_totals(const json_t *tracks);
+// "lead · 3 titres, 1 h 00 min" from totals (lead may be "").
+void collection_details_text(const CollectionTotals &totals, const char *lead, char *out, size_t size);
+// The same from a track array.
 void collection_details(const json_t *tracks, const char *lead, char *out, size_t size);
 // Draws the header; returns its height (11 large, 8 small). The buttons go on line
 // y + height + 1, the list from y + height + 3.

@@ -1,5 +1,7 @@
-// liked: the liked-tracks page. Its list is the account's liked array, which
-// library_refresh reloads when the page opens; the page only keeps its selection.
+// liked: the liked-tracks page. Its list is the account's liked array, fetched at
+// sign-in and kept up to date by likes and unlikes; opening the page fetches it only
+// when none is held (library_refresh). The page keeps its selection and the header's
+// totals of the list it last counted.
 #include "tui/pages/liked.h"
 
 #include "tui/pages/collection.h"
@@ -24,6 +26,19 @@ struct LikedPage {
 
 static LikedPage g_liked;
 
+// The header's totals and the list they were counted from (UI thread only; survives the
+// page's reset on open, as the list does).
+struct LikedTotals {
+    bool counted = false;
+    const json_t *list = nullptr;
+    size_t size = 0;
+    uint64_t revision = 0;
+    uint32_t generation = 0;
+    CollectionTotals totals{};
+};
+
+static LikedTotals g_liked_totals;
+
 static void liked_open(const PageRef *)
 {
     g_liked = LikedPage{};
@@ -34,6 +49,35 @@ static json_t *liked_tracks()
 {
     json_t *liked = g_account.liked.get();
     return json_is_array(liked) ? liked : nullptr;
+}
+
+CollectionTotals liked_page_totals()
+{
+    const json_t *list = liked_tracks();
+    size_t size = list != nullptr ? json_array_size(list) : 0;
+    LikedTotals &cache = g_liked_totals;
+    if (!cache.counted || cache.list != list || cache.size != size || cache.revision != g_account.liked_revision ||
+        cache.generation != g_account.generation) {
+        cache.totals = collection_totals(list);
+        cache.counted = true;
+        cache.list = list;
+        cache.size = size;
+        cache.revision = g_account.liked_revision;
+        cache.generation = g_account.generation;
+    }
+    return cache.totals;
+}
+
+void liked_page_adopt_totals(const CollectionTotals &totals)
+{
+    const json_t *list = liked_tracks();
+    LikedTotals &cache = g_liked_totals;
+    cache.totals = totals;
+    cache.counted = true;
+    cache.list = list;
+    cache.size = list != nullptr ? json_array_size(list) : 0;
+    cache.revision = g_account.liked_revision;
+    cache.generation = g_account.generation;
 }
 
 static void on_play(int, int, int)
@@ -64,7 +108,7 @@ static void liked_draw(int x, int y, int width, int height)
     const Palette &palette = theme_palette();
     json_t *tracks = liked_tracks();
     char details[400];
-    collection_details(tracks, g_account.username, details, sizeof details);
+    collection_details_text(liked_page_totals(), g_account.username, details, sizeof details);
     CollectionHeader header_record{collection_kind_label("PLAYLIST", "Playlist"), LIKED_LABEL, "", details, "",
                                    false, true};
     int header = draw_collection_header(x, y, width, height, header_record);

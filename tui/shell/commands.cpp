@@ -57,7 +57,7 @@ static void run_reload()
     PageRef page = g_nav.current;
     if (g_nav.count > 0)
         page_ops_for(page.kind).open(&page);
-    library_refresh();
+    library_reload();
     account_economy_refresh();
 }
 
