@@ -27,6 +27,7 @@ namespace {
 
 struct Stretch {
     int64_t input, results, tick, frame;
+    int64_t cpu;
 };
 
 TEST(LoopTurnStats, CountsStallsAndKeepsTheLongestStretchStepByStep)
@@ -36,23 +37,26 @@ TEST(LoopTurnStats, CountsStallsAndKeepsTheLongestStretchStepByStep)
         std::vector<Stretch> stretches;
         int64_t over_budget;
         int64_t longest_us;
-        Stretch longest;
+        Stretch longest;       // its cpu member unused
+        int64_t longest_cpu_us;
+        int64_t over_budget_cpu;
     } cases[] = {
-        {"nothing measured", {}, 0, 0, {0, 0, 0, 0}},
-        {"one short stretch", {{10, 20, 30, 400}}, 0, 460, {10, 20, 30, 400}},
-        {"exactly the budget is no stall", {{0, 16000, 0, 0}}, 0, 16000, {0, 16000, 0, 0}},
-        {"one microsecond more is", {{1, 16000, 0, 0}}, 1, 16001, {1, 16000, 0, 0}},
+        {"nothing measured", {}, 0, 0, {0, 0, 0, 0, 0}, 0, 0},
+        {"one short stretch", {{10, 20, 30, 400, 300}}, 0, 460, {10, 20, 30, 400, 0}, 300, 0},
+        {"exactly the budget is no stall", {{0, 16000, 0, 0, 16000}}, 0, 16000, {0, 16000, 0, 0, 0}, 16000, 0},
+        {"one microsecond more is", {{1, 16000, 0, 0, 16001}}, 1, 16001, {1, 16000, 0, 0, 0}, 16001, 1},
         {"the longest is kept when shorter ones follow",
-         {{0, 0, 0, 500}, {0, 40000, 0, 2000}, {0, 0, 0, 300}, {0, 0, 17000, 0}},
-         2, 42000, {0, 40000, 0, 2000}},
-        {"a later longer stretch replaces it", {{0, 0, 0, 5}, {3, 0, 0, 0}, {0, 0, 9, 0}}, 0, 9, {0, 0, 9, 0}},
+         {{0, 0, 0, 500, 400}, {0, 40000, 0, 2000, 1000}, {0, 0, 0, 300, 200}, {0, 0, 17000, 0, 16500}},
+         2, 42000, {0, 40000, 0, 2000, 0}, 16500, 1},
+        {"a later longer stretch replaces it", {{0, 0, 0, 5, 5}, {3, 0, 0, 0, 3}, {0, 0, 9, 0, 2}}, 0, 9,
+         {0, 0, 9, 0, 0}, 5, 0},
     };
     for (const auto &c : cases) {
         LoopTurnStats stats{};
         int64_t total = 0;
         for (const Stretch &s : c.stretches) {
             const int64_t steps[LOOP_STEP_COUNT] = {s.input, s.results, s.tick, s.frame};
-            loop_turn_stats_add(&stats, steps);
+            loop_turn_stats_add(&stats, steps, s.cpu);
             total += s.input + s.results + s.tick + s.frame;
         }
         EXPECT_EQ(stats.turns, static_cast<int64_t>(c.stretches.size())) << c.name;
@@ -63,6 +67,8 @@ TEST(LoopTurnStats, CountsStallsAndKeepsTheLongestStretchStepByStep)
         EXPECT_EQ(stats.longest_step_us[LOOP_STEP_RESULTS], c.longest.results) << c.name;
         EXPECT_EQ(stats.longest_step_us[LOOP_STEP_TICK], c.longest.tick) << c.name;
         EXPECT_EQ(stats.longest_step_us[LOOP_STEP_FRAME], c.longest.frame) << c.name;
+        EXPECT_EQ(stats.longest_cpu_us, c.longest_cpu_us) << c.name;
+        EXPECT_EQ(stats.over_budget_cpu, c.over_budget_cpu) << c.name;
     }
 }
 
@@ -70,13 +76,14 @@ TEST(LoopTurnStats, ReportTextNamesEveryFigure)
 {
     LoopTurnStats stats{};
     const int64_t steps[LOOP_STEP_COUNT] = {1, 20000, 3, 4};
-    loop_turn_stats_add(&stats, steps);
+    loop_turn_stats_add(&stats, steps, 18000);
     const int64_t quick[LOOP_STEP_COUNT] = {0, 0, 0, 100};
-    loop_turn_stats_add(&stats, quick);
+    loop_turn_stats_add(&stats, quick, 90);
     char text[512];
     size_t n = loop_turn_stats_format(stats, text, sizeof text);
     EXPECT_STREQ(text, "turns 2\nover_16ms 1\nlongest_us 20008\nlongest_input_us 1\nlongest_results_us 20000\n"
-                       "longest_tick_us 3\nlongest_frame_us 4\ntotal_us 20108\n");
+                       "longest_tick_us 3\nlongest_frame_us 4\ntotal_us 20108\nlongest_cpu_us 18000\n"
+                       "over_16ms_cpu 1\n");
     EXPECT_EQ(n, strlen(text));
     char small[20];
     EXPECT_EQ(loop_turn_stats_format(stats, small, sizeof small), 0u);
@@ -143,7 +150,7 @@ TEST_F(LoopTurnsOnTerminal, TurnsAreTimedAndReportedOnSignal)
     raise(SIGUSR1);
     loop_turn_waiting(2000);
     auto report = read_report(path_);
-    ASSERT_EQ(report.size(), 8u);
+    ASSERT_EQ(report.size(), 10u);
     EXPECT_GE(report["turns"], 4);
     EXPECT_EQ(report["over_16ms"], 1);
     EXPECT_GE(report["longest_us"], 40000);
@@ -153,6 +160,9 @@ TEST_F(LoopTurnsOnTerminal, TurnsAreTimedAndReportedOnSignal)
                   report["longest_frame_us"],
               report["longest_us"]);
     EXPECT_GE(report["total_us"], report["longest_us"]);
+    // The stall was a sleep: long, but no work.
+    EXPECT_LT(report["longest_cpu_us"], 40000);
+    EXPECT_EQ(report["over_16ms_cpu"], 0);
     struct stat st {};
     ASSERT_EQ(stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -70,6 +70,7 @@ struct TurnTiming {
     bool on = false;
     char path[4096] = "";
     int64_t step_start_ns = 0;                 // when the step being timed started
+    int64_t stretch_cpu_ns = 0;                // the thread's CPU clock when the stretch started
     int64_t step_ns[LOOP_STEP_COUNT] = {};     // the current stretch so far
     LoopTurnStats stats{};                     // since the last report
 };
@@ -77,11 +78,16 @@ struct TurnTiming {
 TurnTiming g_timing;
 volatile sig_atomic_t g_timing_asked = 0;      // SIGUSR1 came: report at the next wait
 
-int64_t monotonic_ns()
+int64_t clock_ns(clockid_t clock)
 {
     struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t monotonic_ns()
+{
+    return clock_ns(CLOCK_MONOTONIC);
 }
 
 // The step that just ended took the time since the last mark.
@@ -104,7 +110,8 @@ void timing_close_stretch()
         step_us[i] = g_timing.step_ns[i] / 1000;
         g_timing.step_ns[i] = 0;
     }
-    loop_turn_stats_add(&g_timing.stats, step_us);
+    loop_turn_stats_add(&g_timing.stats, step_us,
+                        (clock_ns(CLOCK_THREAD_CPUTIME_ID) - g_timing.stretch_cpu_ns) / 1000);
     if (g_timing_asked != 0) {
         g_timing_asked = 0;
         loop_turn_stats_report();
@@ -114,8 +121,10 @@ void timing_close_stretch()
 // The wait ended: a new stretch starts.
 void timing_open_stretch()
 {
-    if (g_timing.on)
-        g_timing.step_start_ns = monotonic_ns();
+    if (!g_timing.on)
+        return;
+    g_timing.step_start_ns = monotonic_ns();
+    g_timing.stretch_cpu_ns = clock_ns(CLOCK_THREAD_CPUTIME_ID);
 }
 
 void on_report_signal(int)
@@ -374,8 +383,12 @@ void loop_run()
     }
 }
 
-void loop_turn_stats_add(LoopTurnStats *stats, const int64_t step_us[LOOP_STEP_COUNT])
+void loop_turn_stats_add(LoopTurnStats *stats, const int64_t step_us[LOOP_STEP_COUNT], int64_t cpu_us)
 {
+    if (cpu_us > stats->longest_cpu_us)
+        stats->longest_cpu_us = cpu_us;
+    if (cpu_us > LOOP_TURN_BUDGET_US)
+        stats->over_budget_cpu++;
     int64_t total = 0;
     for (int i = 0; i < LOOP_STEP_COUNT; i++)
         total += step_us[i];
@@ -395,10 +408,11 @@ size_t loop_turn_stats_format(const LoopTurnStats &stats, char *out, size_t size
     int n = snprintf(out, size,
                      "turns %" PRId64 "\nover_16ms %" PRId64 "\nlongest_us %" PRId64 "\nlongest_input_us %" PRId64
                      "\nlongest_results_us %" PRId64 "\nlongest_tick_us %" PRId64 "\nlongest_frame_us %" PRId64
-                     "\ntotal_us %" PRId64 "\n",
+                     "\ntotal_us %" PRId64 "\nlongest_cpu_us %" PRId64 "\nover_16ms_cpu %" PRId64 "\n",
                      stats.turns, stats.over_budget, stats.longest_us, stats.longest_step_us[LOOP_STEP_INPUT],
                      stats.longest_step_us[LOOP_STEP_RESULTS], stats.longest_step_us[LOOP_STEP_TICK],
-                     stats.longest_step_us[LOOP_STEP_FRAME], stats.total_us);
+                     stats.longest_step_us[LOOP_STEP_FRAME], stats.total_us, stats.longest_cpu_us,
+                     stats.over_budget_cpu);
     if (n < 0 || static_cast<size_t>(n) >= size) {
         if (size > 0)
             out[0] = '\0';
@@ -420,7 +434,7 @@ bool loop_turn_stats_open(const char *path)
     // No SA_RESTART: the signal ends the wait under way, so the report is not late.
     sigaction(SIGUSR1, &action, nullptr);
     g_timing.on = true;
-    g_timing.step_start_ns = monotonic_ns();
+    timing_open_stretch();
     return true;
 }
 

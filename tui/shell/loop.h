@@ -62,9 +62,11 @@ void loop_route_event(const InputEvent &event);
 // opens, sorts, filters or draws a list. Off unless TUNORA_TURN_STATS names a file when
 // the client starts (app_start opens it; off, a branch per step is all it costs). When
 // on, every busy stretch (from the end of one input wait to the start of the next:
-// routing the event, then the next turn's results, ticks and frame) is timed by step,
-// and the figures since the last report are written to that file on SIGUSR1 and when
-// the loop ends.
+// routing the event, then the next turn's results, ticks and frame) is timed by step on
+// the monotonic clock, and as a whole on the thread's CPU clock (on a loaded machine a
+// stretch can last long without working long: the CPU time tells the two apart); the
+// figures since the last report are written to that file on SIGUSR1 and when the loop
+// ends.
 
 // A busy stretch longer than this counts as a stall (one frame at 60 Hz).
 constexpr int64_t LOOP_TURN_BUDGET_US = 16000;
@@ -85,13 +87,16 @@ struct LoopTurnStats {
     int64_t total_us;                           // their sum
     int64_t longest_us;                         // the longest one...
     int64_t longest_step_us[LOOP_STEP_COUNT];   // ...step by step
+    int64_t longest_cpu_us;                     // the most CPU time one stretch used
+    int64_t over_budget_cpu;                    // stretches that used more CPU time than
+                                                // LOOP_TURN_BUDGET_US
 };
 
-// Counts one stretch whose steps took step_us.
-void loop_turn_stats_add(LoopTurnStats *stats, const int64_t step_us[LOOP_STEP_COUNT]);
+// Counts one stretch whose steps took step_us and which used cpu_us of CPU time.
+void loop_turn_stats_add(LoopTurnStats *stats, const int64_t step_us[LOOP_STEP_COUNT], int64_t cpu_us);
 // The figures as "name value" lines (turns, over_16ms, longest_us, longest_input_us,
-// longest_results_us, longest_tick_us, longest_frame_us, total_us); the length written,
-// or 0 when it does not fit.
+// longest_results_us, longest_tick_us, longest_frame_us, total_us, longest_cpu_us,
+// over_16ms_cpu); the length written, or 0 when it does not fit.
 size_t loop_turn_stats_format(const LoopTurnStats &stats, char *out, size_t size);
 // Starts timing the turns, reported to path (a new file written beside it, then renamed
 // over it; a link there is not followed), and takes SIGUSR1 as the demand for a report.
