@@ -16,6 +16,7 @@
 #include "common/str.h"
 #include "tui/net/api.h"
 #include "tui/net/json.h"
+#include "tui/pages/actions.h"
 #include "tui/shell/account.h"
 #include "tui/shell/header.h"
 #include "tui/shell/layout.h"
@@ -24,6 +25,7 @@
 #include "tui/shell/side_panel.h"
 #include "tui/shell/sidebar.h"
 #include "tui/term/screen.h"
+#include "tui/ui/modal.h"
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"
 #include "tui/ui/track_table.h"
@@ -311,6 +313,33 @@ BENCHMARK(BM_SidebarDraw)->Apply(library_sizes);
 BENCHMARK_CAPTURE(BM_SidebarKey, Down, KEY_DOWN)->Apply(library_sizes);
 BENCHMARK_CAPTURE(BM_SidebarKey, End, KEY_END)->Apply(library_sizes);
 BENCHMARK_CAPTURE(BM_SidebarKey, PageDown, KEY_PAGE_DOWN)->Apply(library_sizes);
+
+// One frame of the "add to playlist" menu over a library of p playlists (every one is
+// offered), the selection in the middle; then a key that moves it.
+void BM_AddToPlaylistMenu(benchmark::State &state)
+{
+    setup();
+    int p = static_cast<int>(state.range(0));
+    g_account.playlists = playlists(p, 3);
+    JsonPtr chosen = json_adopt(track(0));
+    open_add_to_playlist_menu(chosen.get(), -1, -1);
+    InputEvent down = key_event(KEY_DOWN);
+    InputEvent home = key_event(KEY_HOME);
+    int moved = 0;
+    for (auto _ : state) {
+        if (++moved >= p) {
+            modal_key(home);
+            moved = 0;
+        }
+        modal_key(down);
+        begin_frame();
+        draw_modal();
+    }
+    close_modal();
+    state.counters["items"] = p;
+}
+
+BENCHMARK(BM_AddToPlaylistMenu)->Apply(library_sizes);
 
 // --- Friends: the panel and the header's counter ---------------------------------------
 
