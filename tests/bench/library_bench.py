@@ -137,10 +137,16 @@ def turn_report(tui, path):
     raise RuntimeError("no turn report from the client")
 
 
+def sidebar_places(tui, label):
+    return [(c, r) for r, line in enumerate(tui.screen().text().splitlines())
+            for c in [line.find(label)] if 0 <= c < 30]
+
+
 def sidebar_place(tui, label):
-    places = [(c, r) for r, line in enumerate(tui.screen().text().splitlines())
-              for c in [line.find(label)] if 0 <= c < 30]
-    return places[-1]
+    """Where the sidebar shows label (its library entry, below the filter chips), once the
+    library that holds it has loaded."""
+    tui.wait_until(lambda: sidebar_places(tui, label), timeout=120, what=label)
+    return sidebar_places(tui, label)[-1]
 
 
 def sign_in(tui):
@@ -238,6 +244,8 @@ def one_shape(svc, shape, n):
         else:
             sign_in(tui)
             tui.wait_for_text("Titres likés", timeout=60)
+            if shape == "playlist":
+                sidebar_place(tui, "Grande playlist")  # the library, with it, has loaded
             pid = tui.pid()
             settle(pid)
             signed_in = memory_kib(pid)
