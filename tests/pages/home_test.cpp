@@ -16,6 +16,7 @@
 #include "tui/pages/liked.h"
 #include "tui/pages/playlist.h"
 #include "tui/model/account.h"
+#include "tui/ui/modal.h"
 
 namespace {
 
@@ -144,6 +145,26 @@ TEST(TrackMenu, EntriesByKindOfTrack)
     EXPECT_EQ(entries(R"({"id":"abc","title":"t"})", nullptr),
               (V{"▶  Lire", "↳  Lire ensuite", "≡  Ajouter à la file d'attente"}));
     g_account.liked.reset();
+}
+
+// With a large library the menu offers every playlist, the last one included.
+TEST(TrackMenu, AddToPlaylistOffersEveryPlaylistOfTheLibrary)
+{
+    std::string library = "[";
+    for (int i = 1; i <= 2000; i++)
+        library += (i > 1 ? "," : "") + std::string("{\"id\":\"pl-") + std::to_string(i) +
+                   "\",\"name\":\"Playlist " + std::to_string(i) + "\"}";
+    g_account.playlists = parse((library + "]").c_str());
+    JsonPtr track = parse(R"({"id":"abcdefghijk","title":"t"})");
+    open_add_to_playlist_menu(track.get(), -1, -1);
+    ASSERT_TRUE(modal_is_open());
+    const std::vector<std::string> &items = modal_get().items;
+    ASSERT_EQ(items.size(), 2001u);
+    EXPECT_EQ(items[0], "+  Nouvelle playlist…");
+    EXPECT_EQ(items[1], "Playlist 1");
+    EXPECT_EQ(items[2000], "Playlist 2000");
+    close_modal();
+    g_account.playlists.reset();
 }
 
 TEST(Library, PinnedAndSavedLookups)

@@ -174,6 +174,9 @@ class Api:
             if auth:
                 if not self.authenticate(call):
                     return server.error_reply(401, "Authentification requise")
+                # A large-library account's generated parts follow the sizes asked for.
+                with self.world.lock:
+                    self.world.big_library(call.user)
             try:
                 if fn.locked:
                     with self.world.lock:
@@ -453,11 +456,10 @@ def catalogue_copy(body):
 @route("GET", "api/liked")
 def liked_get(api, call):
     user = call.user
-    if "liked_size" not in user:
+    if "big_size" not in user:
         return 200, copy.deepcopy(user["liked"])
     # A large library: its text is kept between calls, so that a benchmark measures
     # the client rather than the encoding of 25 MB of JSON.
-    api.world.big_library(user)
     cached = user.get("liked_json")
     if cached is None or cached[0] != call.origin:
         text = json.dumps(user["liked"], ensure_ascii=False).replace(W.ORIGIN, call.origin)
@@ -469,14 +471,12 @@ def liked_get(api, call):
 def liked_add(api, call):
     track = catalogue_copy(need_object(call))
     track["likedAt"] = int(time.time() * 1000)
-    api.world.big_library(call.user)
     call.user["liked_json"] = None
     return add_once(call.user["liked"], "id", track)
 
 
 @route("DELETE", "api/liked/{}")
 def liked_remove(api, call):
-    api.world.big_library(call.user)
     call.user["liked_json"] = None
     liked = call.user["liked"]
     remove_by(liked, "id", call.args[0], "Ce titre n'est pas dans tes titres likés")
@@ -717,6 +717,9 @@ def search(api, call):
         raise BadRequest(400, "Type de recherche inconnu")
     if not q:
         return 200, []
+    if kind == "songs" and "search_answer" in call.user:
+        # The large-library account: every song search answers its generated list.
+        return 200, call.user["search_answer"]
 
     def hit(*texts):
         return any(q in W.fold(t) for t in texts)
@@ -1206,7 +1209,8 @@ def battlepass_claim(api, call):
 @route("GET", "api/economy/leaderboard")
 def leaderboard(api, call):
     w = api.world
-    ranked = sorted(w.users.values(), key=lambda u: (-u["xp"], u["username"]))
+    ranked = sorted((u for u in w.users.values() if not u.get("generated")),
+                    key=lambda u: (-u["xp"], u["username"]))
     top = [{"rank": i + 1, "username": u["username"], "level": w.level_of(u), "xp": u["xp"],
             "id": u["id"]} for i, u in enumerate(ranked)]
     return 200, {"season": {"name": "Saison des Marées", "endsAt": "2026-12-31"}, "top": top}

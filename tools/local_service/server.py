@@ -18,8 +18,10 @@ Control calls (no token; never subject to faults, never logged):
   POST /__control/desktop-latest  JSON object replacing the answer of
                            GET /api/desktop/latest (restored by reset)
   POST /__control/economy  a user's economy and listening history (economy_control.py)
-  POST /__control/big      {"liked": N}: the number of liked tracks of the account
-                           "big" (password "big"), generated on its next call
+  POST /__control/big      {"liked": N, "playlists": N, "playlist_tracks": N,
+                           "friends": N, "search": N}, any of them: the sizes of the
+                           generated library of the account "big" (password "big"),
+                           built on its next call; answers all five sizes
 
 A fault rule is an object:
   "path"               prefix of the request path (query included) it applies to;
@@ -408,12 +410,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 value = json.loads(body.decode("utf-8") or "null")
             except ValueError:
                 value = None
-            if not isinstance(value, dict) or not isinstance(value.get("liked"), int) or value["liked"] < 0:
-                return error_reply(400, 'a JSON object {"liked": N} is expected')
             world = service.api.world
             with world.lock:
-                world.users["u-big"]["liked_size"] = value["liked"]
-            return json_reply(200, {"liked": value["liked"]})
+                sizes = world.users["u-big"]["big_size"]
+                if not isinstance(value, dict) or not value or any(
+                        key not in sizes or not isinstance(n, int) or isinstance(n, bool) or n < 0
+                        for key, n in value.items()):
+                    return error_reply(400, "a JSON object with sizes among %s is expected" % ", ".join(sizes))
+                sizes.update(value)
+                return json_reply(200, dict(sizes))
         if method == "GET" and url.path == "/__control/live":
             return json_reply(200, service.live_streams())
         return error_reply(404, "Introuvable")

@@ -139,7 +139,13 @@ DESKTOP_LATEST = {"version": "2.7.1",
                   "url": "https://downloads.tunora.example/desktop/linux/tunora-2.7.1"}
 
 
-BIG_LIKED_DEFAULT = 10000   # liked tracks of the "big" account
+# The generated library of the "big" account, by shape: liked tracks, playlists in its
+# library, tracks of the first of them ("Grande playlist"), friends, and tracks in the
+# answer to any song search it makes. TUNORA_BIG_<SHAPE> (TUNORA_BIG_LIKED, ...) set when
+# the service starts, or POST /__control/big, give other numbers.
+BIG_DEFAULTS = {"liked": 10000, "playlists": 2000, "playlist_tracks": 10000, "friends": 500,
+                "search": 1000}
+BIG_LIKED_DEFAULT = BIG_DEFAULTS["liked"]
 
 
 def eleven_char_id(seed):
@@ -436,29 +442,85 @@ class World:
         lucas["last_seen"] = now
         ines["now_playing"] = {"track": t(order[13]), "positionMs": 0, "playing": False, "at": now - 86400 * 2}
         ines["last_seen"] = now - 86400 * 2
-        # The account with a large library: its liked tracks are generated on first use,
-        # BIG_LIKED_DEFAULT of them unless TUNORA_BIG_LIKED or /__control/big says otherwise.
+        # The account with a large library: generated on its first call after a size
+        # changed (big_library), BIG_DEFAULTS unless TUNORA_BIG_<SHAPE> or /__control/big
+        # says otherwise.
         big = self._new_user("u-big", "big", "big", "big@tunora.test", discoverable=False, balance=100, xp=100)
-        big["liked_size"] = int(os.environ.get("TUNORA_BIG_LIKED", BIG_LIKED_DEFAULT))
-        big["liked_built"] = None
+        big["big_size"] = {shape: int(os.environ.get("TUNORA_BIG_" + shape.upper(), default))
+                           for shape, default in BIG_DEFAULTS.items()}
+        big["big_built"] = {}
+        big["liked_json"] = None
 
     def big_library(self, user):
-        """Builds the generated liked list of a large-library account when its size
-        changed since it was last built; other users are left alone."""
-        size = user.get("liked_size")
-        if size is None or user["liked_built"] == size:
+        """Builds the generated parts of a large-library account whose size changed since
+        they were last built; other users are left alone. Cheap and deterministic: the
+        records are catalogue tracks with numbered titles and ids derived from the
+        position (about 25 ms per 10,000 tracks)."""
+        sizes = user.get("big_size")
+        if sizes is None:
             return
+        built = user["big_built"]
+        if built.get("liked") != sizes["liked"]:
+            user["liked"] = [dict(t, likedAt=1700000000000 + i * 60000)
+                             for i, t in enumerate(self.numbered_tracks("big", sizes["liked"]))]
+            user["liked_json"] = None
+        if built.get("playlists") != sizes["playlists"] or built.get("playlist_tracks") != sizes["playlist_tracks"]:
+            self._big_playlists(user, sizes["playlists"], sizes["playlist_tracks"])
+        if built.get("friends") != sizes["friends"]:
+            self._big_friends(user, sizes["friends"])
+        if built.get("search") != sizes["search"]:
+            user["search_answer"] = self.numbered_tracks("big-search", sizes["search"])
+        user["big_built"] = dict(sizes)
+
+    def numbered_tracks(self, seed, count):
+        """count copies of the catalogue's tracks in turn, each with an id of its own
+        and its position in the title."""
         order = self.track_order
-        liked = []
-        for i in range(size):
+        tracks = []
+        for i in range(count):
             track = self.track_public(order[i % len(order)])
-            track["id"] = eleven_char_id("big/%d" % i)
+            track["id"] = eleven_char_id("%s/%d" % (seed, i))
             track["title"] = "%s (%d)" % (track["title"], i + 1)
-            track["likedAt"] = 1700000000000 + i * 60000
-            liked.append(track)
-        user["liked"] = liked
-        user["liked_built"] = size
-        user["liked_json"] = None
+            tracks.append(track)
+        return tracks
+
+    def _big_playlists(self, user, count, first_size):
+        """count playlists owned by user: the first, "Grande playlist", holds first_size
+        generated tracks, the others 0 to 3 catalogue tracks each."""
+        for pid in user["playlists"]:
+            self.playlists.pop(pid, None)
+        user["playlists"] = []
+        order = self.track_order
+        for i in range(count):
+            pid = "pl-big-%d" % (i + 1)
+            if i == 0:
+                pl = self._playlist(pid, user, "Grande playlist", "Générée pour les mesures", [])
+                pl["tracks"] = self.numbered_tracks("big-playlist", first_size)
+            else:
+                pl = self._playlist(pid, user, "Playlist %04d" % (i + 1), "",
+                                    [(i * 7 + k) % len(order) for k in range(i % 4)], public=i % 2 == 0)
+            pl["createdAt"] = 1700000000 + i * 3600
+
+    def _big_friends(self, user, count):
+        """count generated friends of user, every third one listening, every third one
+        online without playing, the rest offline; they never show in searches nor in
+        the leaderboard."""
+        for uid in user["friends"]:
+            self.users.pop(uid, None)
+        user["friends"] = []
+        order = self.track_order
+        now = self.now()
+        for i in range(count):
+            uid = "u-big-friend-%d" % (i + 1)
+            friend = self._new_user(uid, "ami%04d" % (i + 1), None, "ami%04d@tunora.test" % (i + 1),
+                                    discoverable=False)
+            friend["generated"] = True
+            friend["simulated"] = i % 3 != 2
+            friend["now_playing"] = {"track": self.track_public(order[i % len(order)]),
+                                     "positionMs": 1000 * (i % 20), "playing": i % 3 == 0, "at": now}
+            friend["last_seen"] = now - 600 * i
+            friend["friends"] = [user["id"]]
+            user["friends"].append(uid)
 
     def _playlist(self, pid, owner, name, description, track_indexes, collaborators=(), public=True, cover=None):
         pl = {"id": pid, "name": name, "description": description, "ownerId": owner["id"],

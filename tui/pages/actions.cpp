@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "common/str.h"
 #include "tui/net/api.h"
@@ -20,8 +21,6 @@
 #include "tui/ui/modal.h"
 
 namespace {
-
-constexpr int ADD_MENU_MAX = 64;
 
 enum MenuCode {
     MENU_PLAY,
@@ -85,11 +84,11 @@ struct TrackMenu {
     int codes[16];
 };
 
+// The "add to playlist" menu's choices: every playlist of the library, however many.
 struct AddMenu {
     JsonPtr track;
-    char ids[ADD_MENU_MAX][128];
-    char names[ADD_MENU_MAX][128];
-    int count;
+    std::vector<std::string> ids;
+    std::vector<std::string> names;
 };
 
 // The context of a call that needs a track back (a like, a radio seed, a new playlist's
@@ -224,8 +223,8 @@ void add_menu_chosen(int index, void *data)
     auto *menu = static_cast<AddMenu *>(data);
     if (index == 0)
         open_new_playlist_prompt(menu->track.get());
-    else if (index >= 1 && index <= menu->count)
-        add_to_playlist(menu->ids[index - 1], menu->names[index - 1], menu->track.get());
+    else if (index >= 1 && static_cast<size_t>(index) <= menu->ids.size())
+        add_to_playlist(menu->ids[index - 1].c_str(), menu->names[index - 1].c_str(), menu->track.get());
 }
 
 struct PendingTrack {
@@ -512,22 +511,19 @@ void open_add_to_playlist_menu(json_t *track, int x, int y)
 {
     auto *menu = new AddMenu{};
     menu->track = json_hold(track);
-    const char *labels[ADD_MENU_MAX + 1];
-    labels[0] = "+  Nouvelle playlist…";
     json_t *playlists = g_account.playlists.get();
     size_t i;
     json_t *item;
-    if (json_is_array(playlists)) {
-        json_array_foreach(playlists, i, item) {
-            if (menu->count == ADD_MENU_MAX)
-                break;
-            str_copy(menu->ids[menu->count], json_get_text(item, "id"));
-            str_copy(menu->names[menu->count], json_get_text(item, "name"));
-            labels[menu->count + 1] = menu->names[menu->count];
-            ++menu->count;
-        }
+    json_array_foreach(playlists, i, item) {
+        menu->ids.emplace_back(json_get_text(item, "id"));
+        menu->names.emplace_back(json_get_text(item, "name"));
     }
-    open_menu("Ajouter à une playlist", labels, menu->count + 1, x, y, add_menu_chosen, menu,
+    std::vector<const char *> labels;
+    labels.reserve(menu->names.size() + 1);
+    labels.push_back("+  Nouvelle playlist…");
+    for (const std::string &name : menu->names)
+        labels.push_back(name.c_str());
+    open_menu("Ajouter à une playlist", labels.data(), static_cast<int>(labels.size()), x, y, add_menu_chosen, menu,
               add_menu_release);
 }
 

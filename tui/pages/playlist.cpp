@@ -34,6 +34,16 @@ struct PlaylistPage {
     ListState list;
     TrackTableOptions options;
     int table_x, table_y, table_width, table_height;  // last draw
+    // The header's details line walks every track (their total duration): it is worked
+    // out once per track array and lead, not on every frame. The array is held, so a new
+    // array (an edit reloads the library) is never mistaken for the old one.
+    JsonPtr details_tracks;
+    size_t details_count;
+    // The library array the shown playlist was last looked up in (held): the lookup walks
+    // every playlist of the library, so it runs again only when a new library came.
+    JsonPtr followed_library;
+    char details_lead[200];
+    char details[400];
 };
 
 PlaylistPage g_page;
@@ -108,16 +118,32 @@ json_t *library_playlist(const char *id)
 // library (deleted meanwhile) stays shown as it was.
 void follow_library()
 {
-    if (!g_page.owned)
+    if (!g_page.owned || g_page.followed_library.get() == g_account.playlists.get())
         return;
+    g_page.followed_library = json_hold(g_account.playlists.get());
     json_t *fresh = library_playlist(g_page.id);
     if (fresh != nullptr && fresh != g_page.playlist.get())
         set_playlist(fresh);
 }
 
+// The header's details line for these tracks.
+const char *details_of(json_t *tracks, const char *lead)
+{
+    if (!g_page.details_tracks || g_page.details_tracks.get() != tracks ||
+        g_page.details_count != json_array_size(tracks) || strcmp(g_page.details_lead, lead) != 0) {
+        g_page.details_tracks = json_hold(tracks);
+        g_page.details_count = json_array_size(tracks);
+        str_copy(g_page.details_lead, lead);
+        collection_details(tracks, lead, g_page.details, sizeof g_page.details);
+    }
+    return g_page.details;
+}
+
 void playlist_open(const PageRef *page)
 {
     g_page.playlist.reset();
+    g_page.details_tracks.reset();
+    g_page.followed_library.reset();
     g_page.error[0] = '\0';
     g_page.label[0] = '\0';
     g_page.list = ListState{};
@@ -255,8 +281,7 @@ void playlist_draw(int x, int y, int width, int height)
     const char *lead = json_get_text(playlist, "ownerName");
     if (lead[0] == '\0')
         lead = g_account.username;
-    char details[400];
-    collection_details(tracks, lead, details, sizeof details);
+    const char *details = details_of(tracks, lead);
     TileInfo tile;
     tile_format_playlist(playlist, &tile);
     CollectionHeader header{collection_kind_label("PLAYLIST", "Playlist"), json_get_text(playlist, "name"),

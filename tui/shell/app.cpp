@@ -109,6 +109,10 @@ static bool app_start()
     // turns on its time-out.
     wake_open();
     set_terminal_title();
+    // Turn timing for the benchmarks, when asked for: its signal is taken before the
+    // first frame shows, so that a report asked for once anything is seen never finds
+    // the signal's default action (the end of the process).
+    loop_turn_stats_open(getenv("TUNORA_TURN_STATS"));
     input_install();
     signin_set_show(frame_draw);
     app_apply_config();

@@ -142,13 +142,20 @@ static void header_coins_clicked(const ClickRegion &, const InputEvent &, bool)
 
 // --- Drawing ---
 
-// Friends online in the friends activity.
+// Friends online in the friends activity, counted once per answer: the array counted is
+// held, so a new answer is always a different array (UI thread only).
 static int friends_online()
 {
-    int online = 0;
+    static JsonPtr counted;
+    static int online = 0;
+    json_t *friends = g_account.friends.get();
+    if (friends == counted.get())
+        return online;
+    counted = json_hold(friends);
+    online = 0;
     size_t i;
     json_t *friend_entry;
-    json_array_foreach(g_account.friends.get(), i, friend_entry)
+    json_array_foreach(friends, i, friend_entry)
     {
         if (json_is_true(json_object_get(friend_entry, "online")))
             online++;

@@ -14,9 +14,17 @@
 // next timed event removes both costs.
 #include "tui/shell/loop.h"
 
-#include <cmath>
-#include <cstring>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "tui/artwork/artwork.h"
 #include "tui/net/api.h"
@@ -35,6 +43,7 @@
 #include "tui/shell/signin.h"
 #include "tui/model/toast.h"
 #include "tui/term/screen.h"
+#include "common/wake.h"
 
 namespace {
 
@@ -54,6 +63,77 @@ struct LoopFrame {
 };
 
 LoopFrame g_loop;
+
+// Turn timing (see loop.h): off unless loop_turn_stats_open succeeded (UI thread only,
+// but for the flag the signal handler sets).
+struct TurnTiming {
+    bool on = false;
+    char path[4096] = "";
+    int64_t step_start_ns = 0;                 // when the step being timed started
+    int64_t stretch_cpu_ns = 0;                // the thread's CPU clock when the stretch started
+    int64_t step_ns[LOOP_STEP_COUNT] = {};     // the current stretch so far
+    LoopTurnStats stats{};                     // since the last report
+};
+
+TurnTiming g_timing;
+volatile sig_atomic_t g_timing_asked = 0;      // SIGUSR1 came: report at the next wait
+
+int64_t clock_ns(clockid_t clock)
+{
+    struct timespec ts {};
+    clock_gettime(clock, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t monotonic_ns()
+{
+    return clock_ns(CLOCK_MONOTONIC);
+}
+
+// The step that just ended took the time since the last mark.
+void timing_mark(LoopStep step)
+{
+    if (!g_timing.on)
+        return;
+    int64_t now = monotonic_ns();
+    g_timing.step_ns[step] += now - g_timing.step_start_ns;
+    g_timing.step_start_ns = now;
+}
+
+// The stretch ends (the input wait starts): it is counted, and reported when asked.
+void timing_close_stretch()
+{
+    if (!g_timing.on)
+        return;
+    int64_t step_us[LOOP_STEP_COUNT];
+    for (int i = 0; i < LOOP_STEP_COUNT; i++) {
+        step_us[i] = g_timing.step_ns[i] / 1000;
+        g_timing.step_ns[i] = 0;
+    }
+    loop_turn_stats_add(&g_timing.stats, step_us,
+                        (clock_ns(CLOCK_THREAD_CPUTIME_ID) - g_timing.stretch_cpu_ns) / 1000);
+    if (g_timing_asked != 0) {
+        g_timing_asked = 0;
+        loop_turn_stats_report();
+    }
+}
+
+// The wait ended: a new stretch starts.
+void timing_open_stretch()
+{
+    if (!g_timing.on)
+        return;
+    g_timing.step_start_ns = monotonic_ns();
+    g_timing.stretch_cpu_ns = clock_ns(CLOCK_THREAD_CPUTIME_ID);
+}
+
+void on_report_signal(int)
+{
+    int saved_errno = errno;
+    g_timing_asked = 1;
+    wake_signal();
+    errno = saved_errno;
+}
 
 // Minutes since the epoch on the wall clock, and the milliseconds left in this one.
 int64_t wall_minute(int64_t *ms_left)
@@ -164,6 +244,7 @@ void turn(int wait_ms)
         changed = true;
     }
     g_loop.resized = false;
+    timing_mark(LOOP_STEP_RESULTS);
     // Signed in: the player-driven tasks on one player snapshot (listened time, heartbeat,
     // sleep deadline, the queue's reaction to the end or failure of a track), then the
     // friends' activity kept fresh. Signed out: a token the desktop application wrote is
@@ -197,6 +278,7 @@ void turn(int wait_ms)
     // What the session bus asked for (media keys, controllers), and what it announces.
     if (bus_link_tick())
         loop_want_frame();
+    timing_mark(LOOP_STEP_TICK);
     if (g_app.running == 0)
         return; // asked to quit over the bus: no frame, no wait
     // The frame, when it may show something new.
@@ -205,10 +287,16 @@ void turn(int wait_ms)
     // The session bus is connected once the first frame is out.
     if (bus_link_start())
         loop_want_frame();
+    timing_mark(LOOP_STEP_FRAME);
     // One input event.
+    int wait = wait_ms >= 0 ? wait_ms : loop_input_wait_ms();
+    timing_close_stretch();
     InputEvent event{};
-    if (terminal_next_event(&event, wait_ms >= 0 ? wait_ms : loop_input_wait_ms()) == 1)
+    int got = terminal_next_event(&event, wait);
+    timing_open_stretch();
+    if (got == 1)
         loop_route_event(event);
+    timing_mark(LOOP_STEP_INPUT);
 }
 
 } // namespace
@@ -288,6 +376,87 @@ void loop_turn_waiting(int wait_ms)
 void loop_run()
 {
     g_app.running = 1;
+    timing_open_stretch();
     while (g_app.running != 0)
         loop_turn();
+    if (g_timing.on) {
+        timing_close_stretch();
+        loop_turn_stats_report();
+    }
+}
+
+void loop_turn_stats_add(LoopTurnStats *stats, const int64_t step_us[LOOP_STEP_COUNT], int64_t cpu_us)
+{
+    if (cpu_us > stats->longest_cpu_us)
+        stats->longest_cpu_us = cpu_us;
+    if (cpu_us > LOOP_TURN_BUDGET_US)
+        stats->over_budget_cpu++;
+    int64_t total = 0;
+    for (int i = 0; i < LOOP_STEP_COUNT; i++)
+        total += step_us[i];
+    stats->turns++;
+    stats->total_us += total;
+    if (total > LOOP_TURN_BUDGET_US)
+        stats->over_budget++;
+    if (total > stats->longest_us || stats->turns == 1) {
+        stats->longest_us = total;
+        for (int i = 0; i < LOOP_STEP_COUNT; i++)
+            stats->longest_step_us[i] = step_us[i];
+    }
+}
+
+size_t loop_turn_stats_format(const LoopTurnStats &stats, char *out, size_t size)
+{
+    int n = snprintf(out, size,
+                     "turns %" PRId64 "\nover_16ms %" PRId64 "\nlongest_us %" PRId64 "\nlongest_input_us %" PRId64
+                     "\nlongest_results_us %" PRId64 "\nlongest_tick_us %" PRId64 "\nlongest_frame_us %" PRId64
+                     "\ntotal_us %" PRId64 "\nlongest_cpu_us %" PRId64 "\nover_16ms_cpu %" PRId64 "\n",
+                     stats.turns, stats.over_budget, stats.longest_us, stats.longest_step_us[LOOP_STEP_INPUT],
+                     stats.longest_step_us[LOOP_STEP_RESULTS], stats.longest_step_us[LOOP_STEP_TICK],
+                     stats.longest_step_us[LOOP_STEP_FRAME], stats.total_us, stats.longest_cpu_us,
+                     stats.over_budget_cpu);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        if (size > 0)
+            out[0] = '\0';
+        return 0;
+    }
+    return static_cast<size_t>(n);
+}
+
+bool loop_turn_stats_open(const char *path)
+{
+    // The name of the new file beside it must fit too.
+    if (path == nullptr || path[0] == '\0' || strlen(path) + 5 > sizeof g_timing.path)
+        return false;
+    g_timing = TurnTiming{};
+    snprintf(g_timing.path, sizeof g_timing.path, "%s", path);
+    struct sigaction action {};
+    action.sa_handler = on_report_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: the signal ends the wait under way, so the report is not late.
+    sigaction(SIGUSR1, &action, nullptr);
+    g_timing.on = true;
+    timing_open_stretch();
+    return true;
+}
+
+bool loop_turn_stats_report()
+{
+    if (!g_timing.on)
+        return false;
+    char text[512];
+    size_t length = loop_turn_stats_format(g_timing.stats, text, sizeof text);
+    g_timing.stats = LoopTurnStats{};
+    char fresh[sizeof g_timing.path + 8];
+    snprintf(fresh, sizeof fresh, "%s.new", g_timing.path);
+    int fd = open(fresh, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    bool written = write(fd, text, length) == static_cast<ssize_t>(length);
+    written = close(fd) == 0 && written;
+    if (!written || rename(fresh, g_timing.path) != 0) {
+        unlink(fresh);
+        return false;
+    }
+    return true;
 }

@@ -15,6 +15,9 @@
 // loop_input_wait_ms gives, instead of a fixed time-out.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "tui/term/terminal.h"
 
 // Input wait of a turn while paused, or while the last frame still changed cells (ms).
@@ -53,3 +56,52 @@ void loop_want_frame();
 // Acts on one input event: quit, resize, and the keys and mouse of what is shown. Every
 // event asks for a frame.
 void loop_route_event(const InputEvent &event);
+
+// Turn timing, for the benchmarks of large libraries: the UI thread must never stay away
+// from its input wait for longer than a frame (LOOP_TURN_BUDGET_US) while it loads,
+// opens, sorts, filters or draws a list. Off unless TUNORA_TURN_STATS names a file when
+// the client starts (app_start opens it; off, a branch per step is all it costs). When
+// on, every busy stretch (from the end of one input wait to the start of the next:
+// routing the event, then the next turn's results, ticks and frame) is timed by step on
+// the monotonic clock, and as a whole on the thread's CPU clock (on a loaded machine a
+// stretch can last long without working long: the CPU time tells the two apart); the
+// figures since the last report are written to that file on SIGUSR1 and when the loop
+// ends.
+
+// A busy stretch longer than this counts as a stall (one frame at 60 Hz).
+constexpr int64_t LOOP_TURN_BUDGET_US = 16000;
+
+// The steps of a busy stretch, in the order they run.
+enum LoopStep : int {
+    LOOP_STEP_INPUT = 0,    // routing the input event that ended the wait
+    LOOP_STEP_RESULTS,      // completions of service calls, covers, pictures
+    LOOP_STEP_TICK,         // the player, the page's tick, the saved state, the friends, the bus
+    LOOP_STEP_FRAME,        // composing and flushing the frame
+    LOOP_STEP_COUNT
+};
+
+// What the measured stretches came to (UI thread only).
+struct LoopTurnStats {
+    int64_t turns;                              // stretches measured
+    int64_t over_budget;                        // of them longer than LOOP_TURN_BUDGET_US
+    int64_t total_us;                           // their sum
+    int64_t longest_us;                         // the longest one...
+    int64_t longest_step_us[LOOP_STEP_COUNT];   // ...step by step
+    int64_t longest_cpu_us;                     // the most CPU time one stretch used
+    int64_t over_budget_cpu;                    // stretches that used more CPU time than
+                                                // LOOP_TURN_BUDGET_US
+};
+
+// Counts one stretch whose steps took step_us and which used cpu_us of CPU time.
+void loop_turn_stats_add(LoopTurnStats *stats, const int64_t step_us[LOOP_STEP_COUNT], int64_t cpu_us);
+// The figures as "name value" lines (turns, over_16ms, longest_us, longest_input_us,
+// longest_results_us, longest_tick_us, longest_frame_us, total_us, longest_cpu_us,
+// over_16ms_cpu); the length written, or 0 when it does not fit.
+size_t loop_turn_stats_format(const LoopTurnStats &stats, char *out, size_t size);
+// Starts timing the turns, reported to path (a new file written beside it, then renamed
+// over it; a link there is not followed), and takes SIGUSR1 as the demand for a report.
+// False, and nothing timed, when path is null or empty or too long.
+bool loop_turn_stats_open(const char *path);
+// Writes the figures since the last report and starts counting again; false when timing
+// is off or the file cannot be written.
+bool loop_turn_stats_report();

@@ -2,6 +2,7 @@
 #include "tui/shell/sidebar.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "common/str.h"
@@ -16,9 +17,9 @@
 #include "tui/ui/theme.h"
 #include "tui/ui/tile.h"
 
-// Library list of the current frame (UI thread only).
-static LibraryItem g_library[SIDEBAR_LIBRARY_MAX];
-static int g_library_count;
+// Library items the last frame showed at once (UI thread only): a page for Page Up and
+// Page Down.
+static int g_library_visible = 1;
 
 // Filter chips, in drawing order.
 static const struct {
@@ -35,39 +36,62 @@ static const struct {
 static constexpr uint32_t LIKED_FROM = 0x450AF5;
 static constexpr uint32_t LIKED_TO = 0x8E8EE5;
 
-static void library_add(int kind, json_t *record)
-{
-    if (g_library_count < SIDEBAR_LIBRARY_MAX)
-        g_library[g_library_count++] = LibraryItem{kind, record};
-}
+// The parts of the library list, in order: the liked-tracks entry (one item), then the
+// playlists, the pinned artists and the liked albums, each shown with no filter or with
+// its own chip.
+static constexpr struct {
+    int kind;
+    int filter;
+} LIBRARY_PARTS[] = {
+    {LIBRARY_LIKED, 2},
+    {LIBRARY_PLAYLIST, 1},
+    {LIBRARY_ARTIST, 3},
+    {LIBRARY_ALBUM, 4},
+};
 
-static void library_add_all(int kind, json_t *array)
+// The account's array behind a part (nullptr for the liked-tracks entry).
+static json_t *library_part_array(int kind)
 {
-    size_t i;
-    json_t *record;
-    json_array_foreach(array, i, record)
-    {
-        library_add(kind, record);
+    switch (kind) {
+    case LIBRARY_PLAYLIST: return g_account.playlists.get();
+    case LIBRARY_ARTIST: return g_account.pinned_artists.get();
+    case LIBRARY_ALBUM: return g_account.liked_albums.get();
+    default: return nullptr;
     }
 }
 
-void sidebar_library_rebuild()
+// Items a part adds to the list under the current filter.
+static int library_part_count(int kind, int filter)
 {
-    g_library_count = 0;
-    int filter = g_nav.library_filter;
-    if (filter == 0 || filter == 2)
-        library_add(LIBRARY_LIKED, nullptr);
-    if (filter == 0 || filter == 1)
-        library_add_all(LIBRARY_PLAYLIST, g_account.playlists.get());
-    if (filter == 0 || filter == 3)
-        library_add_all(LIBRARY_ARTIST, g_account.pinned_artists.get());
-    if (filter == 0 || filter == 4)
-        library_add_all(LIBRARY_ALBUM, g_account.liked_albums.get());
+    if (g_nav.library_filter != 0 && g_nav.library_filter != filter)
+        return 0;
+    if (kind == LIBRARY_LIKED)
+        return 1;
+    return static_cast<int>(std::min<size_t>(json_array_size(library_part_array(kind)), INT32_MAX / 8));
 }
 
-const LibraryItem *sidebar_library_item(int index)
+int sidebar_library_count()
 {
-    return index >= 0 && index < g_library_count ? &g_library[index] : nullptr;
+    int count = 0;
+    for (const auto &part : LIBRARY_PARTS)
+        count += library_part_count(part.kind, part.filter);
+    return count;
+}
+
+bool sidebar_library_item(int index, LibraryItem *item)
+{
+    if (index < 0)
+        return false;
+    for (const auto &part : LIBRARY_PARTS) {
+        int count = library_part_count(part.kind, part.filter);
+        if (index < count) {
+            json_t *array = library_part_array(part.kind);
+            *item = LibraryItem{part.kind, array != nullptr ? json_array_get(array, static_cast<size_t>(index)) : nullptr};
+            return true;
+        }
+        index -= count;
+    }
+    return false;
 }
 
 // An id member, or the fallback member when it is empty ("albumId" or "id").
@@ -79,9 +103,10 @@ static const char *record_id(const json_t *record, const char *key)
 
 void sidebar_open_item(int index)
 {
-    const LibraryItem *item = sidebar_library_item(index);
-    if (item == nullptr)
+    LibraryItem found{};
+    if (!sidebar_library_item(index, &found))
         return;
+    const LibraryItem *item = &found;
     switch (item->kind) {
     case LIBRARY_LIKED:
         page_open(PAGE_LIKED, "", "Titres likés");
@@ -110,7 +135,7 @@ static void sidebar_activate()
 
 bool sidebar_key(const InputEvent &event)
 {
-    int last = g_library_count + NAV_ENTRY_COUNT - 1;
+    int last = sidebar_library_count() + NAV_ENTRY_COUNT - 1;
     switch (event.key) {
     case KEY_HOME:
         g_nav.sidebar_cursor = 0;
@@ -125,6 +150,12 @@ bool sidebar_key(const InputEvent &event)
     case KEY_DOWN:
         if (g_nav.sidebar_cursor < last)
             g_nav.sidebar_cursor++;
+        return true;
+    case KEY_PAGE_UP:
+        g_nav.sidebar_cursor = std::max(g_nav.sidebar_cursor - std::max(g_library_visible - 1, 1), 0);
+        return true;
+    case KEY_PAGE_DOWN:
+        g_nav.sidebar_cursor = std::min(g_nav.sidebar_cursor + std::max(g_library_visible - 1, 1), last);
         return true;
     case KEY_ENTER:
         sidebar_activate();
@@ -176,7 +207,7 @@ static void sidebar_item_clicked(const ClickRegion &region, const InputEvent &ev
 static void sidebar_list_wheel(const ClickRegion &, int step)
 {
     int scroll = g_nav.library_scroll + 2 * step;
-    g_nav.library_scroll = std::clamp(scroll, 0, std::max(g_library_count - 1, 0));
+    g_nav.library_scroll = std::clamp(scroll, 0, std::max(sidebar_library_count() - 1, 0));
 }
 
 // --- Drawing ---
@@ -337,8 +368,9 @@ static void sidebar_draw_full(int width, int height)
     int rows = height - top;
     if (rows <= 0)
         return;
-    int count = g_library_count;
+    int count = sidebar_library_count();
     int visible = std::max(rows / 3, 1);
+    g_library_visible = visible;
     int cursor_item = g_nav.sidebar_cursor - NAV_ENTRY_COUNT;
     if (g_nav.focus == FOCUS_SIDEBAR && cursor_item >= 0 && cursor_item < count) {
         if (cursor_item < g_nav.library_scroll)
@@ -350,7 +382,9 @@ static void sidebar_draw_full(int width, int height)
     region_add_wheel(1, top, width - 2, rows, sidebar_list_wheel, count, nullptr);
     for (int i = 0; i < visible && g_nav.library_scroll + i < count; i++) {
         int index = g_nav.library_scroll + i;
-        sidebar_draw_item(g_library[index], index, top + 3 * i, width, tint);
+        LibraryItem item{};
+        if (sidebar_library_item(index, &item))
+            sidebar_draw_item(item, index, top + 3 * i, width, tint);
     }
     draw_vscrollbar(width - 2, top, rows, count, visible, g_nav.library_scroll, tint);
 }
@@ -358,7 +392,6 @@ static void sidebar_draw_full(int width, int height)
 void sidebar_draw(int width, int height, bool compact)
 {
     const Palette &palette = theme_palette();
-    sidebar_library_rebuild();
     screen_fill(0, 0, width, height, palette.text, palette.sidebar_bg, 0);
     if (compact)
         sidebar_draw_compact(height);

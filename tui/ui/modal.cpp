@@ -97,8 +97,10 @@ void open_menu(const char *title, const char *const *items, int count, int ancho
                int anchor_y, ModalChooseFn on_choose, void *user_data, ModalReleaseFn release)
 {
     modal_begin(MODAL_MENU, title, user_data, release);
-    for (int i = 0; items != nullptr && i < count; i++)
+    for (int i = 0; items != nullptr && i < count; i++) {
         g_modal.items.emplace_back(items[i] != nullptr ? items[i] : "");
+        g_modal.items_width = std::max(g_modal.items_width, text_width(g_modal.items.back()));
+    }
     g_modal.anchor_x = anchor_x;
     g_modal.anchor_y = anchor_y;
     g_modal.on_choose = on_choose;
@@ -184,9 +186,7 @@ static void draw_menu(int columns, int rows)
 {
     const Palette &p = theme_palette();
     int count = static_cast<int>(g_modal.items.size());
-    int width = std::max(text_width(g_modal.title) + 6, 24);
-    for (const std::string &item : g_modal.items)
-        width = std::max(width, text_width(item) + 6);
+    int width = std::max({text_width(g_modal.title) + 6, 24, g_modal.items_width + 6});
     if (width >= columns - 1)
         width = columns - 2;
     int shown = count >= rows - 5 ? rows - 6 : count;

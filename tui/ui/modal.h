@@ -44,6 +44,8 @@ struct Modal {
     int kind;                        // ModalKind
     char title[200];                 // menu or prompt title, confirmation message, help title
     std::vector<std::string> items;  // menu entries; a confirmation's button label
+    int items_width;                 // menus: the widest entry's width, measured at open
+                                     // (a menu may list thousands of playlists)
     int anchor_x, anchor_y;          // menu anchor cell; -1 centres on that axis
     int selection, scroll;           // menu selection and first entry shown
     ModalChooseFn on_choose;         // menus and confirmations
