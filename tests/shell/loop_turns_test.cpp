@@ -19,6 +19,7 @@
 
 #include "tests/term/pty_terminal.h"
 #include "tui/shell/app.h"
+#include "tui/shell/app_state.h"
 #include "tui/model/clock.h"
 #include "tui/shell/loop.h"
 #include "tui/ui/theme.h"
