@@ -327,15 +327,18 @@ class DailyUseTest(unittest.TestCase):
 
     def test_home_scrolls_by_wheel_and_page_keys_whatever_has_the_focus(self):
         tui = self.start(80, 24)
-        tui.wait_for_text("Bonjour")
+        # The greeting heads the page; which one depends on the hour.
+        def greeting_shown():
+            return any(tui.find_text(g) for g in ("Bonjour", "Bon après-midi", "Bonsoir"))
+        tui.wait_until(greeting_shown, what="the home page's greeting")
         top = tui.screen().text()
         self.assertIsNone(tui.find_text("À redécouvrir"))
         tui.scroll(40, 10, "down", 3)
-        tui.wait_until(lambda: tui.find_text("Bonjour") is None, what="scrolled by the wheel")
+        tui.wait_until(lambda: not greeting_shown(), what="scrolled by the wheel")
         tui.send_keys("PageUp")
-        tui.wait_for_text("Bonjour")
+        tui.wait_until(greeting_shown, what="back at the top")
         tui.send_keys("PageDown")
-        tui.wait_until(lambda: tui.find_text("Bonjour") is None, what="scrolled by Page Down")
+        tui.wait_until(lambda: not greeting_shown(), what="scrolled by Page Down")
         tui.send_keys("PageDown")
         tui.wait_for_text("À redécouvrir")
         self.assertNotEqual(tui.screen().text(), top)
