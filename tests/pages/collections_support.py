@@ -10,14 +10,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 from tmux_harness import TuiSession, bin_dir  # noqa: E402,F401
 from tunora_service import start_service  # noqa: E402,F401
-from signed_in_client import signed_in_client  # noqa: E402,F401
-
-
-def fixed_morning_tz():
-    """A TZ value under which the local hour is now 8 (so the home greeting is
-    "Bonjour"): the client reads the hour through the C library, which honours TZ."""
-    hours_east = 8 - time.gmtime().tm_hour
-    return "TST%+d" % -hours_east
+from signed_in_client import fixed_morning_tz, signed_in_client  # noqa: E402,F401
 
 
 def _colour(value):

@@ -18,7 +18,7 @@ TESTS = os.path.dirname(HERE)
 for sub in ("support", "playback"):
     sys.path.insert(0, os.path.join(TESTS, sub))
 import soundlab  # noqa: E402,F401
-from signed_in_client import ClientTest  # noqa: E402
+from signed_in_client import ClientTest, fixed_morning_tz  # noqa: E402
 
 COLS, ROWS = 120, 40
 LIKED = ["Le phare éteint", "Pluie d'avril", "Guitare rouillée", "Rive gauche", "Adagio des grues",
@@ -43,10 +43,10 @@ class DailyUseTest(ClientTest):
 
     # --- helpers ---
 
-    def start(self, columns=COLS, rows=ROWS, sign_in=True):
+    def start(self, columns=COLS, rows=ROWS, sign_in=True, env=None):
         """The client in the test's home, signed in through the form unless a session
         from an earlier start is there."""
-        self.tui = self.client(columns, rows, home=self.home, sound=True,
+        self.tui = self.client(columns, rows, env=env, home=self.home, sound=True,
                                sign_in="form" if sign_in else None, wait_for="⚙" if sign_in else None)
         return self.tui
 
@@ -309,7 +309,8 @@ class DailyUseTest(ClientTest):
         tui.send_keys("Escape")
 
     def test_home_scrolls_by_wheel_and_page_keys_whatever_has_the_focus(self):
-        tui = self.start(80, 24)
+        # The greeting depends on the hour: the client runs in a time zone where it is 8 h.
+        tui = self.start(80, 24, env={"TZ": fixed_morning_tz()})
         tui.wait_for_text("Bonjour")
         top = tui.screen().text()
         self.assertIsNone(tui.find_text("À redécouvrir"))

@@ -23,6 +23,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,6 +37,13 @@ PULSE_KEYS = ("XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_SERVER", "PULSE_CL
               "PULSE_STATE_PATH")
 # In the header of every signed-in frame (the messages button).
 SIGNED_IN = "✉"
+
+
+def fixed_morning_tz():
+    """A TZ value under which the local hour is now 8 (so the home greeting is
+    "Bonjour"): the client reads the hour through the C library, which honours TZ."""
+    hours_east = 8 - time.gmtime().tm_hour
+    return "TST%+d" % -hours_east
 
 
 def session_file(config_dir):
