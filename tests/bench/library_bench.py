@@ -42,7 +42,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
-for sub in ("e2e", "support"):
+for sub in ("support",):
     sys.path.insert(0, os.path.join(TESTS, sub))
 from tmux_harness import TuiSession  # noqa: E402
 from tunora_service import start_service  # noqa: E402

@@ -33,7 +33,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
-for sub in ("e2e", "support", "playback"):
+for sub in ("support", "playback"):
     sys.path.insert(0, os.path.join(TESTS, sub))
 sys.path.insert(0, HERE)
 import soundlab  # noqa: E402

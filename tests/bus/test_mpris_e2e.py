@@ -17,15 +17,13 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
-for sub in ("e2e", "support", "playback"):
+for sub in ("support", "playback"):
     sys.path.insert(0, os.path.join(TESTS, sub))
 import soundlab  # noqa: E402
 from private_bus import PrivateBus  # noqa: E402
-from tmux_harness import TuiSession  # noqa: E402
-from tunora_service import start_service  # noqa: E402
+from signed_in_client import ClientTest  # noqa: E402
 
 COLS, ROWS = 120, 40
-PULSE_KEYS = ("PULSE_RUNTIME_PATH", "PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_COOKIE")
 OBJECT = "/org/mpris/MediaPlayer2"
 NAME = "org.mpris.MediaPlayer2.tunora"
 
@@ -65,51 +63,37 @@ def peak(samples):
     return max((abs(s) for s in mono), default=0)
 
 
-class ClientOnBus(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.svc = start_service()
-        cls.pulse = soundlab.PulseServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pulse.stop()
-        cls.svc.stop()
+class ClientOnBus(ClientTest):
+    sound = True
 
     def setUp(self):
-        self.svc.reset()
+        super().setUp()
         self.bus = PrivateBus()
         self.addCleanup(self.bus.stop)
         self.cache = tempfile.mkdtemp(prefix="tunora-cache-")
         self.addCleanup(shutil.rmtree, self.cache, True)
 
     def client_env(self, bus=True, extra=None):
-        env = {k: self.pulse.env[k] for k in PULSE_KEYS}
-        # A runtime folder without a bus socket: only the address below names a bus.
-        env["XDG_RUNTIME_DIR"] = self.pulse.env["XDG_RUNTIME_DIR"]
-        env["TUNORA_URL"] = self.svc.url
-        env["XDG_CACHE_HOME"] = self.cache
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address if bus else ""
+        """What the client is given beside the fixture's service and sound server: its
+        cover cache and the private bus (a runtime folder without a bus socket: only
+        the address names a bus)."""
+        env = {"XDG_CACHE_HOME": self.cache, "DBUS_SESSION_BUS_ADDRESS": self.bus.address if bus else ""}
         env.update(extra or {})
         return env
 
     def start(self, sign_in=True, conf=None, **kw):
         """The client, signed in unless told otherwise; conf is the text of its tui.conf."""
-        env = self.client_env(**kw)
+        home = self.new_home()
         if conf is not None:
-            env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="tunora-conf-")
-            os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "tunora"), mode=0o700)
-            path = os.path.join(env["XDG_CONFIG_HOME"], "tunora", "tui.conf")
+            folder = os.path.join(home, ".config", "tunora")
+            os.makedirs(folder, mode=0o700)
+            path = os.path.join(folder, "tui.conf")
             with open(path, "w") as f:
                 f.write(conf)
             os.chmod(path, 0o600)
-        tui = TuiSession(COLS, ROWS, env=env)
-        tui.start()
-        self.addCleanup(tui.stop)
-        if sign_in:
-            tui.fill_sign_in()
-            tui.wait_for_text("Playlist · 7 titres")
-        return tui
+        return self.client(COLS, ROWS, env=self.client_env(**kw), home=home, sound=True,
+                           sign_in="form" if sign_in else None,
+                           wait_for="Playlist · 7 titres" if sign_in else None)
 
     # --- helpers on the screen ---
 
@@ -225,9 +209,15 @@ class ClientOnBus(unittest.TestCase):
         for track, position in (("/com/tunora/Tunora/track/other", "2000000"), (trackid, "31000000")):
             self.bus.run("busctl", "--user", "call", NAME, OBJECT, "org.mpris.MediaPlayer2.Player",
                          "SetPosition", "ox", track, position)
-        time.sleep(0.5)
+        # A valid position sent after them: once its Seeked is out, the client has handled
+        # the two before it, and they must have sent none.
+        self.bus.run("busctl", "--user", "call", NAME, OBJECT, "org.mpris.MediaPlayer2.Player",
+                     "SetPosition", "ox", trackid, "12000000")
+        self.wait_bus(lambda: len(monitor.signals("Seeked")) > seeked, "Seeked of the valid position")
         self.assertGreaterEqual(self.elapsed(tui), 10)
-        self.assertEqual(len(monitor.signals("Seeked")), seeked)
+        after = monitor.signals("Seeked")[seeked:]
+        self.assertEqual(len(after), 1, after)
+        self.assertIn("int64 12000000", after[0])
 
         # Volume: shown, reported and heard.
         time.sleep(0.3)
@@ -435,13 +425,15 @@ class Notifications(ClientOnBus):
         self.play_liked(tui, 1)
         tui.send_keys("n")
         self.wait_title(tui, LIKED[2][0])
-        time.sleep(2.0)
         self.assertEqual(self.notifications(), [])
         tui.send_raw("\x1b[O")  # the focus went elsewhere
         tui.send_keys("n")
         self.wait_title(tui, LIKED[3][0])
         self.wait_bus(lambda: len(self.notifications()) == 1, "one notification once unfocused")
         self.assertEqual(self.notifications()[0]["summary"], LIKED[3][0])
+        # Notifications go out in the order of the track changes: with the next track's
+        # out, none can still come for the one played while focused.
+        self.assertEqual([n["summary"] for n in self.notifications()], [LIKED[3][0]])
 
     def test_off_by_default(self):
         tui = self.start()

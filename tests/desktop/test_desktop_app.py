@@ -23,6 +23,10 @@ import unittest
 import urllib.request
 
 SOURCE_DIR = os.environ.get("TUNORA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+import tunora_service  # noqa: E402
+from xvfb import Xvfb  # noqa: E402
+
 BIN_DIR = os.environ.get("TUNORA_BIN_DIR", "")
 ORIGIN = os.environ.get("TUNORA_TEST_ORIGIN", "")
 PROGRAM = os.path.join(BIN_DIR, "tunora-test-origin")
@@ -77,70 +81,18 @@ def children_named(name):
     return found
 
 
-class Display:
-    """An Xvfb server on a display number it picks itself."""
+class Display(Xvfb):
+    """The Xvfb server of the desktop tests."""
 
     def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        with os.fdopen(read_fd, "rb") as f:
-            while not number.endswith(b"\n"):
-                chunk = f.read(1)
-                if not chunk:
-                    break
-                number += chunk
-        if not number.strip():
-            self.proc.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number.decode().strip()
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        super().__init__("1280x1024x24")
 
 
-class Service:
-    """The local service on the port the test build was made for. It ends with this
-    process, however that ends: its standard input is a pipe from here."""
-
-    def __init__(self):
-        port = ORIGIN.rsplit(":", 1)[1]
-        deadline = time.monotonic() + PORT_WAIT
-        while True:
-            error = self._start(port)
-            if error is None:
-                return
-            if "Address already in use" not in error:
-                raise RuntimeError("local service did not start: " + error)
-            if time.monotonic() > deadline:
-                raise RuntimeError(
-                    "port %s, which the test build's origin %s names, is taken by another program; "
-                    "free it, or configure with -DTUNORA_DESKTOP_TEST_PORT=<a free port> and rebuild"
-                    % (port, ORIGIN))
-            time.sleep(0.5)
-
-    def _start(self, port):
-        """Starts the service on port: None once it listens, else what it said."""
-        with tempfile.TemporaryFile() as log:
-            self.proc = subprocess.Popen(
-                [sys.executable, "-u", os.path.join(SOURCE_DIR, "tools", "local_service"), "--port", port,
-                 "--exit-with-stdin"],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
-            line = self.proc.stdout.readline().decode()
-            if line.startswith("listening on "):
-                self.url = line[len("listening on "):].strip()
-                return None
-            self.proc.kill()
-            self.proc.wait()
-            log.seek(0)
-            return "%r %s" % (line, log.read().decode(errors="replace"))
+class DesktopService(tunora_service.Service):
+    """The local service with the web application's report and scenario calls."""
 
     def reset(self):
-        http_post(self.url + "/__control/reset")
+        super().reset()
         http_get(self.url + "/__webapp/reports?clear=1")
         self.scenario("")
 
@@ -156,11 +108,18 @@ class Service:
     def page_requests(self, path):
         return [r for r in http_get(self.url + "/__control/requests") if r["method"] == "GET" and r["path"] == path]
 
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-        self.proc.stdin.close()
-        self.proc.stdout.close()
+
+def Service():
+    """The local service on the port the test build was made for. It ends with this
+    process, however that ends: its standard input is a pipe from here."""
+    port = ORIGIN.rsplit(":", 1)[1]
+    try:
+        return tunora_service.start_service(port=int(port), port_wait=PORT_WAIT, service_class=DesktopService)
+    except tunora_service.PortTaken:
+        raise RuntimeError(
+            "port %s, which the test build's origin %s names, is taken by another program; "
+            "free it, or configure with -DTUNORA_DESKTOP_TEST_PORT=<a free port> and rebuild"
+            % (port, ORIGIN)) from None
 
 
 class App:

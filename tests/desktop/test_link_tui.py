@@ -11,7 +11,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 import test_desktop_app as base  # noqa: E402
 import test_link_plugins as link  # noqa: E402
 from tmux_harness import TuiSession, client_path  # noqa: E402

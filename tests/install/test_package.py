@@ -21,7 +21,6 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 from programs import PROGRAMS, built, project_version  # noqa: E402
 from tmux_harness import TuiSession  # noqa: E402

@@ -1,37 +1,16 @@
-"""A signed-in terminal client against the local service, for the page tests."""
+"""What the home and collection page tests share: the greeting's time zone, expected-screen
+files compared through screen_file_tool, the collection header's details line."""
 
-import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 from tmux_harness import TuiSession, bin_dir  # noqa: E402,F401
 from tunora_service import start_service  # noqa: E402,F401
-
-
-def signed_in_client(svc, columns=120, rows=40, user="demo", env=None):
-    """A client whose session file already holds a token for user."""
-    home = tempfile.mkdtemp(prefix="tunora-pages-")
-    config = os.path.join(home, ".config")
-    os.makedirs(os.path.join(config, "tunora"), mode=0o700)
-    token = svc.token(user, user)
-    with open(os.path.join(config, "tunora", "tui-session.json"), "w") as out:
-        json.dump({"origin": svc.url, "token": token, "userId": "u-" + user, "username": user}, out)
-    merged = {"TUNORA_URL": svc.url, "HOME": home, "XDG_CONFIG_HOME": config}
-    merged.update(env or {})
-    return TuiSession(columns, rows, env=merged)
-
-
-def fixed_morning_tz():
-    """A TZ value under which the local hour is now 8 (so the home greeting is
-    "Bonjour"): the client reads the hour through the C library, which honours TZ."""
-    hours_east = 8 - time.gmtime().tm_hour
-    return "TST%+d" % -hours_east
+from signed_in_client import fixed_morning_tz, signed_in_client  # noqa: E402,F401
 
 
 def _colour(value):
@@ -66,6 +45,38 @@ def compare_screen_file(screen, path, comment):
     if result.returncode == 2:
         raise RuntimeError(result.stderr.decode("utf-8", "replace"))
     return "" if result.returncode == 0 else result.stdout.decode("utf-8", "replace")
+
+
+def screen_settled(tui, quiet=2.0):
+    """The screen once it has not changed for quiet seconds (covers arrive one by one)."""
+    last = tui.screen()
+    while True:
+        time.sleep(quiet)
+        now = tui.screen()
+        if screen_cells(now) == screen_cells(last):
+            return now
+        last = now
+
+
+def check_screen_file(test, tui, path, comment, timeout=20):
+    """Compares the whole frame, text and colours, with the expected-screen file at path
+    (the widget tests' format). The covers arrive one by one, so the frame is captured
+    until it matches, for up to timeout seconds; then the test fails with the differences
+    and the screen. TUNORA_UPDATE_SCREENS=1 rewrites the file from a frame that has
+    stopped changing."""
+    if os.environ.get("TUNORA_UPDATE_SCREENS") == "1":
+        test.assertEqual(compare_screen_file(screen_settled(tui), path, comment), "")
+        return
+    report = [""]
+
+    def matches():
+        report[:] = [compare_screen_file(tui.screen(), path, comment)]
+        return report[0] == ""
+    try:
+        tui.wait_until(matches, timeout=timeout, what=path)
+    except AssertionError:
+        test.fail("frame differs from %s (TUNORA_UPDATE_SCREENS=1 rewrites it; review the diff):\n%s\n"
+                  "screen:\n%s" % (path, report[0], tui.text()))
 
 
 def details(lead, tracks):

@@ -8,8 +8,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from collections_support import (compare_screen_file, details, fixed_morning_tz,  # noqa: E402
-                                 screen_cells, signed_in_client, start_service)
+from collections_support import (check_screen_file, details, fixed_morning_tz,  # noqa: E402
+                                 signed_in_client, start_service)
 
 QUICK_LABEL_ROW = 5     # greeting on row 2 of the content, tiles from row 4
 ARTIST = "La Chorale des Gardiens de Phares de la Côte Sauvage"
@@ -57,30 +57,9 @@ class PagesTest(unittest.TestCase):
         return tui
 
     def check_screen_file(self, tui, name, comment):
-        """Compares the whole frame, text and colours, with screens/<name>.dark.screen (the
-        widget tests' format). The covers arrive one by one, so the frame is captured until
-        it matches; TUNORA_UPDATE_SCREENS=1 rewrites the file from a frame that has stopped
-        changing."""
+        """Compares the whole frame with screens/<name>.dark.screen (check_screen_file)."""
         path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screens", name + ".dark.screen")
-        if os.environ.get("TUNORA_UPDATE_SCREENS") == "1":
-            last = tui.screen()
-            while True:
-                time.sleep(2.0)
-                now = tui.screen()
-                if screen_cells(now) == screen_cells(last):
-                    break
-                last = now
-            self.assertEqual(compare_screen_file(now, path, comment), "")
-            return
-        report = []
-
-        def matches():
-            report[:] = [compare_screen_file(tui.screen(), path, comment)]
-            return report[0] == ""
-        try:
-            tui.wait_until(matches, timeout=20, what=path)
-        except AssertionError:
-            self.fail("frame differs from the expected screen:\n%s\nscreen:\n%s" % (report[0], tui.text()))
+        check_screen_file(self, tui, path, comment)
 
     def test_expected_frames_of_home_and_a_playlist(self):
         # The greeting depends on the hour: the client runs in a time zone where it is 8 h.

@@ -9,33 +9,33 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "playback"))
-from collections_support import details, signed_in_client, start_service  # noqa: E402
-import soundlab  # noqa: E402
-
-PULSE_KEYS = ("PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_COOKIE", "PULSE_RUNTIME_PATH",
-              "PULSE_STATE_PATH", "XDG_RUNTIME_DIR")
+from collections_support import details  # noqa: E402
+from signed_in_client import ClientTest, signed_in_client  # noqa: E402
 
 
-class LibraryEditsTest(unittest.TestCase):
+class LibraryEditsTest(ClientTest):
     """The profile page, the play badge and the library edits of the album and artist pages
     and of the track menu, on one signed-in client and one service for the whole class.
     Each test starts from Home with the request log cleared."""
 
+    sound = True
+
     @classmethod
     def setUpClass(cls):
-        cls.svc = start_service()
-        cls.pulse = soundlab.PulseServer()
+        super().setUpClass()
         cls.token = cls.svc.token()
-        cls.tui = signed_in_client(cls.svc, 120, 40, env={k: cls.pulse.env[k] for k in PULSE_KEYS})
-        cls.tui.start()
-        cls.tui.wait_for_text("Récemment écoutés")
+        cls.tui = signed_in_client(cls.svc, 120, 40, env=cls.sound_env())
+        try:
+            cls.tui.start()
+            cls.tui.wait_for_text("Récemment écoutés")
+        except Exception:
+            cls.tearDownClass()
+            raise
 
     @classmethod
     def tearDownClass(cls):
         cls.tui.stop()
-        cls.pulse.stop()
-        cls.svc.stop()
+        super().tearDownClass()
 
     def setUp(self):
         tui = self.tui

@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages13_support import SoundTest  # noqa: E402
+from search_radio_support import SoundTest  # noqa: E402
 
 COLS, ROWS = 120, 40
 # Where the player bar shows the elapsed time at COLS columns.
@@ -138,7 +138,11 @@ class PodcastReportTest(SoundTest):
         self.wait_bar_title("Épisode 1")
         # (the seek opened the same episode again at an offset; nothing else was played)
         self.assertEqual(len({r["path"] for r in self.requests("/api/podcasts/audio")}), 1)
-        time.sleep(1.0)  # an autoplay call would have been sent as the end was handled
+        # An autoplay call would have been sent as the end was handled, before any key read
+        # after it: the radio page's first call, asked for now, shows that moment is past.
+        countries = len(self.requests("/api/radio-stations/countries"))
+        tui.send_keys("3")
+        self.wait_requests("/api/radio-stations/countries", countries + 1)
         # Quitting with an episode current sends no final report for it either.
         tui.send_keys("q")
         self.assertEqual(tui.wait_exit(), 0)

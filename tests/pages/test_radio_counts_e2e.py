@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages13_support import SignedInTest  # noqa: E402
+from search_radio_support import SignedInTest  # noqa: E402
 
 
 class RadioCountTest(SignedInTest):

@@ -7,7 +7,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages13_support import SoundTest  # noqa: E402
+from search_radio_support import SoundTest  # noqa: E402
 import soundlab  # noqa: E402
 
 STREAM = "/api/radio-stations/stream/"
@@ -50,7 +50,8 @@ class RadioPodcastTest(SoundTest):
         tui.wait_for_text("Belgique")
         tui.send_keys("Enter")
         tui.wait_for_text("Nuit Électro")
-        time.sleep(0.3)
+        # A second load would have been asked as the keys were read.
+        tui.wait_keys_read()
         self.assertEqual(len(self.requests("/api/radio-stations/countries")), 1)
         self.assertEqual(len(self.requests("/api/radio-stations/stations/")), 1)
 

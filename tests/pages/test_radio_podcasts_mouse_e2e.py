@@ -8,7 +8,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages13_support import SoundTest  # noqa: E402
+from search_radio_support import SoundTest  # noqa: E402
 
 COLS, ROWS = 120, 40
 STREAM = "/api/radio-stations/stream/"

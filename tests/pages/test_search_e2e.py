@@ -8,7 +8,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages13_support import SignedInTest  # noqa: E402
+from search_radio_support import SignedInTest  # noqa: E402
 
 SONGS = "/api/search?type=songs"
 GENRES = ["Pop", "Rock", "Rap", "Hip-Hop", "R&B", "Indie", "Pop Rock", "French Pop",
@@ -57,7 +57,8 @@ class SearchTest(SignedInTest):
                             and s.find("Recherche…") is None, what="artists again")
         tui.send_text("[[")
         tui.wait_for_text("Sel sur la peau")
-        time.sleep(0.5)
+        # A search for a tab passed through would have been asked as its key was read.
+        tui.wait_keys_read()
         paths = [r["path"] for r in self.requests("/api/search") + self.requests("/api/users/search")]
         # Each type passed through was searched once; coming back asked for nothing.
         kinds = ["songs", "videos", "artists", "albums", "soundcloud"]

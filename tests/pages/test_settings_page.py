@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages14_support import (BG, PRIMARY, TEXT, TEXT_MUTED, PageTest)  # noqa: E402
+from economy_support import (BG, PRIMARY, TEXT, TEXT_MUTED, PageTest)  # noqa: E402
 
 # The light theme's "--bg" and "--text".
 LIGHT_BG = 0xF5F5F5

@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages14_support import (BG, PRIMARY, SURFACE, SURFACE_HOVER, TEXT, TEXT_MUTED,  # noqa: E402
+from economy_support import (BG, PRIMARY, SURFACE, SURFACE_HOVER, TEXT, TEXT_MUTED,  # noqa: E402
                              TEXT_SECONDARY, PageTest)
 
 # At 120 × 40 with the full sidebar the page is at column 32, line 2, 87 columns wide.
@@ -125,7 +125,8 @@ class ShopPageTest(PageTest):
             # The service's own text, not the page's local refusal.
             col, row = tui.wait_for_text("Pas assez de TN'Coins")
             self.assertNotIn("pour cet article", tui.screen().line(row))
-            time.sleep(0.5)
+            # The refusal was handled in full before the next keys are read.
+            tui.wait_keys_read()
             self.assertIsNone(tui.find_text("Achat effectué"))
             self.assertEqual(self.header_coins(tui), "◎ 1 200")
             self.assertEqual(len(self.requests("GET", "/api/economy/shop")), 1)
@@ -165,7 +166,7 @@ class ShopPageTest(PageTest):
             # A tier that is not claimable sends nothing, on a click or with Enter.
             tui.click(X + 20, rows[2])
             tui.send_keys("Enter")
-            time.sleep(0.5)
+            tui.wait_keys_read()
             self.assertEqual(len(self.requests("POST", "/api/economy/battlepass/claim")), 1)
 
     def test_daily_bonus_once_then_refused(self):

@@ -8,7 +8,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages14_support import BG, PRIMARY, TEXT_MUTED, PageTest  # noqa: E402
+from economy_support import BG, PRIMARY, TEXT_MUTED, PageTest  # noqa: E402
 
 # At 120 columns with the full sidebar the page is at column 32, line 2, 87 columns wide.
 X, Y, W = 32, 2, 87

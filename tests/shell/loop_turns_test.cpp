@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/term/pty_terminal.h"
+#include "tests/support/pty_terminal.h"
 #include "tui/shell/app.h"
 #include "tui/shell/app_state.h"
 #include "tui/model/clock.h"

@@ -15,14 +15,12 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
-for sub in ("e2e", "support", "playback"):
+for sub in ("support", "playback"):
     sys.path.insert(0, os.path.join(TESTS, sub))
-import soundlab  # noqa: E402
-from tmux_harness import TuiSession  # noqa: E402
-from tunora_service import start_service  # noqa: E402
+import soundlab  # noqa: E402,F401
+from signed_in_client import ClientTest, fixed_morning_tz  # noqa: E402
 
 COLS, ROWS = 120, 40
-PULSE_KEYS = ("XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_COOKIE")
 LIKED = ["Le phare éteint", "Pluie d'avril", "Guitare rouillée", "Rive gauche", "Adagio des grues",
          "Boulevard périphérique", "Bande magnétique"]
 BAR_WIDTH = COLS // 2 - 14
@@ -34,37 +32,22 @@ def seconds(text):
     return int(minutes) * 60 + int(secs)
 
 
-class DailyUseTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.svc = start_service()
-        cls.pulse = soundlab.PulseServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pulse.stop()
-        cls.svc.stop()
+class DailyUseTest(ClientTest):
+    sound = True
 
     def setUp(self):
-        self.svc.reset()
+        super().setUp()
         # One home for every run of a test, so that a second start finds the first one's files.
-        self.home = tempfile.mkdtemp(prefix="tunora-home-")
-        self.addCleanup(shutil.rmtree, self.home, True)
+        self.home = self.new_home()
         self.tui = None
 
     # --- helpers ---
 
-    def start(self, columns=COLS, rows=ROWS, sign_in=True):
-        env = {k: self.pulse.env[k] for k in PULSE_KEYS}
-        env.update({"TUNORA_URL": self.svc.url, "HOME": self.home,
-                    "XDG_CONFIG_HOME": os.path.join(self.home, ".config")})
-        self.tui = TuiSession(columns, rows, env=env)
-        self.tui.start()
-        self.addCleanup(self.tui.stop)
-        if sign_in:
-            if not os.path.exists(os.path.join(self.home, ".config", "tunora", "tui-session.json")):
-                self.tui.fill_sign_in()
-            self.tui.wait_for_text("⚙")
+    def start(self, columns=COLS, rows=ROWS, sign_in=True, env=None):
+        """The client in the test's home, signed in through the form unless a session
+        from an earlier start is there."""
+        self.tui = self.client(columns, rows, env=env, home=self.home, sound=True,
+                               sign_in="form" if sign_in else None, wait_for="⚙" if sign_in else None)
         return self.tui
 
     def quit(self):
@@ -326,19 +309,17 @@ class DailyUseTest(unittest.TestCase):
         tui.send_keys("Escape")
 
     def test_home_scrolls_by_wheel_and_page_keys_whatever_has_the_focus(self):
-        tui = self.start(80, 24)
-        # The greeting heads the page; which one depends on the hour.
-        def greeting_shown():
-            return any(tui.find_text(g) for g in ("Bonjour", "Bon après-midi", "Bonsoir"))
-        tui.wait_until(greeting_shown, what="the home page's greeting")
+        # The greeting depends on the hour: the client runs in a time zone where it is 8 h.
+        tui = self.start(80, 24, env={"TZ": fixed_morning_tz()})
+        tui.wait_for_text("Bonjour")
         top = tui.screen().text()
         self.assertIsNone(tui.find_text("À redécouvrir"))
         tui.scroll(40, 10, "down", 3)
-        tui.wait_until(lambda: not greeting_shown(), what="scrolled by the wheel")
+        tui.wait_until(lambda: tui.find_text("Bonjour") is None, what="scrolled by the wheel")
         tui.send_keys("PageUp")
-        tui.wait_until(greeting_shown, what="back at the top")
+        tui.wait_for_text("Bonjour")
         tui.send_keys("PageDown")
-        tui.wait_until(lambda: not greeting_shown(), what="scrolled by Page Down")
+        tui.wait_until(lambda: tui.find_text("Bonjour") is None, what="scrolled by Page Down")
         tui.send_keys("PageDown")
         tui.wait_for_text("À redécouvrir")
         self.assertNotEqual(tui.screen().text(), top)
@@ -362,9 +343,11 @@ class DailyUseTest(unittest.TestCase):
         tui.wait_until(lambda: self.play_button() == "▶", what="Space paused")
         # "2" opens Search with the box focused: Space types.
         tui.send_text("2")
-        time.sleep(0.3)
         tui.send_keys("Space")
-        time.sleep(0.5)
+        # The space, then an x, land in the box after what it held: the keys were read,
+        # and Space did not reach the player.
+        tui.send_text("x")
+        tui.wait_for_screen(lambda s: re.search(r"⌕  \S* x", s.line(0)), what="' x' typed into the box")
         self.assertEqual(self.play_button(), "▶")
 
 

@@ -13,7 +13,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
-for sub in ("e2e", "support"):
+for sub in ("support",):
     sys.path.insert(0, os.path.join(TESTS, sub))
 from tmux_harness import TuiSession  # noqa: E402
 

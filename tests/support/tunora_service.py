@@ -8,7 +8,7 @@
     ...
     svc.stop()                       # also done at interpreter exit
 
-Each Service runs its own process on a free port. With tls=True a self-signed
+Each Service runs its own process on a free port (or on a fixed one: port=, port_wait=). With tls=True a self-signed
 certificate for 127.0.0.1/localhost is made with the openssl command in a private
 temporary directory (.cert_file is the PEM a client must trust).
 """
@@ -54,6 +54,7 @@ class Service:
     """A running local service. .url is its origin (no trailing slash)."""
 
     def __init__(self, proc, url, cert_file, tmpdir):
+        self._errors = None
         self.proc = proc
         self.url = url
         self.cert_file = cert_file
@@ -131,6 +132,13 @@ class Service:
             self.proc.stdout.close()
         if self.proc and self.proc.stdin:
             self.proc.stdin.close()
+        if self._errors:
+            self._errors.seek(0)
+            said = self._errors.read().decode(errors="replace")
+            if said.strip():
+                sys.stderr.write(said)
+            self._errors.close()
+            self._errors = None
         if self._tmpdir:
             shutil.rmtree(self._tmpdir, ignore_errors=True)
             self._tmpdir = None
@@ -149,11 +157,31 @@ class _NoRedirect(urllib.request.HTTPRedirectHandler):
         return None
 
 
-def start_service(tls=False, host="127.0.0.1", media_dir=None, verbose=False, timeout=120):
-    """Starts the service on a free port and waits for its "listening on" line."""
+class PortTaken(ServiceError):
+    """The fixed port asked for is held by another program."""
+
+
+def start_service(tls=False, host="127.0.0.1", media_dir=None, verbose=False, timeout=120,
+                  port=0, port_wait=0.0, service_class=None):
+    """Starts the service and waits for its "listening on" line. port 0 picks a free
+    port; a fixed port (a test build made for one origin) is tried again for port_wait
+    seconds while another program, such as an ending earlier run, still holds it (then
+    PortTaken). service_class (a subclass of Service) adds a test's own calls."""
+    deadline = time.monotonic() + port_wait
+    while True:
+        try:
+            return _start_once(tls, host, media_dir, verbose, timeout, port, service_class or Service)
+        except PortTaken:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.5)
+
+
+def _start_once(tls, host, media_dir, verbose, timeout, port, service_class):
     tmpdir = tempfile.mkdtemp(prefix="tunora-service-")
-    args = [sys.executable, SERVICE_DIR, "--port", "0", "--host", host, "--exit-with-stdin"]
+    args = [sys.executable, SERVICE_DIR, "--port", str(port), "--host", host, "--exit-with-stdin"]
     cert = None
+    errors = None
     try:
         if tls:
             cert, key = make_self_signed(tmpdir)
@@ -163,10 +191,15 @@ def start_service(tls=False, host="127.0.0.1", media_dir=None, verbose=False, ti
         if verbose:
             args.append("--verbose")
         # The service ends when its stdin closes, that is when this process dies,
-        # however it dies.
-        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.PIPE,
+        # however it dies. On a fixed port its stderr goes to a file, to tell a port
+        # held by another program from another failure; it is copied to ours at stop.
+        if port:
+            errors = tempfile.TemporaryFile(dir=tmpdir)
+        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.PIPE, stderr=errors,
                                 env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
     except Exception:
+        if errors:
+            errors.close()
         shutil.rmtree(tmpdir, ignore_errors=True)
         raise
     url = None
@@ -189,9 +222,19 @@ def start_service(tls=False, host="127.0.0.1", media_dir=None, verbose=False, ti
     if url is None:
         proc.kill()
         proc.wait()
+        proc.stdout.close()
+        proc.stdin.close()
+        said = ""
+        if errors:
+            errors.seek(0)
+            said = errors.read().decode(errors="replace")
+            errors.close()
         shutil.rmtree(tmpdir, ignore_errors=True)
-        raise ServiceError("the local service did not start (output %r)" % buf)
-    service = Service(proc, url, cert, tmpdir)
+        if port and "Address already in use" in said:
+            raise PortTaken("port %s is taken by another program" % port)
+        raise ServiceError("the local service did not start (output %r, errors %s)" % (buf, said))
+    service = service_class(proc, url, cert, tmpdir)
+    service._errors = errors
     _running.append(service)
     return service
 

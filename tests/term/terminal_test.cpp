@@ -20,7 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/term/pty_terminal.h"
+#include "tests/support/pty_terminal.h"
 #include "tui/term/screen.h"
 #include "tui/term/terminal.h"
 #include "common/wake.h"

@@ -19,30 +19,12 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TESTS, "support"))
-sys.path.insert(0, os.path.join(TESTS, "e2e"))
 from tunora_service import ServiceTestCase  # noqa: E402
 from tmux_harness import client_path  # noqa: E402
+from xvfb import Xvfb  # noqa: E402
+from signed_in_client import write_session  # noqa: E402
 
 COLUMNS, ROWS = 120, 40
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    with os.fdopen(read_fd, "rb") as f:
-        while not number.endswith(b"\n"):
-            chunk = f.read(1)
-            if not chunk:
-                break
-            number += chunk
-    if not number.strip():
-        proc.kill()
-        raise RuntimeError("Xvfb did not start")
-    return proc, ":" + number.decode().strip()
 
 
 class Shot:
@@ -152,15 +134,11 @@ class PictureCovers:
     def client(self, blocks):
         """A signed-in client in its own X display (a picture from one xterm never lands
         in the other's screenshot)."""
-        xvfb, display = start_xvfb()
-        self.addCleanup(xvfb.kill)
+        xvfb = Xvfb("1280x800x24")
+        self.addCleanup(xvfb.stop)
+        display = xvfb.name
         home = tempfile.mkdtemp(prefix="home-", dir=self.tmp)
-        config = os.path.join(home, ".config", "tunora")
-        os.makedirs(config, mode=0o700)
-        with open(os.path.join(config, "tui-session.json"), "w") as out:
-            json.dump({"origin": self.svc.url, "token": self.svc.token("demo", "demo"),
-                       "userId": "u-demo", "username": "demo"}, out)
-        os.chmod(os.path.join(config, "tui-session.json"), 0o600)
+        write_session(self.svc, os.path.join(home, ".config"))
         c = TerminalClient(display, self.svc, home, self.TERMINAL, blocks)
         self.addCleanup(c.stop)
         return c

@@ -373,6 +373,15 @@ class TuiSession:
         self.send_text(password)
         self.send_keys("Enter")
 
+    def wait_keys_read(self, timeout=DEFAULT_TIMEOUT):
+        """Waits until the client has read every key sent so far and acted on it: the help
+        overlay, asked for after them, shows, and is closed again. Not while a text field
+        has the cursor (it would type the "?")."""
+        self.send_keys("?")
+        self.wait_for_text("Raccourcis clavier", timeout)
+        self.send_keys("Escape")
+        self.wait_gone("Raccourcis clavier", timeout)
+
     def send_raw(self, data):
         """Raw bytes (str or bytes) as the terminal would send them, e.g. escape sequences."""
         if isinstance(data, str):

@@ -7,14 +7,13 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(TESTS, "e2e"))
 sys.path.insert(0, os.path.join(TESTS, "support"))
 from tmux_harness import TuiSession  # noqa: E402,F401
-from tunora_service import ServiceTestCase  # noqa: E402
+from signed_in_client import ClientTest  # noqa: E402
 from dark_palette import BG, PRIMARY, SURFACE, SURFACE_HOVER, TEXT, TEXT_MUTED, TEXT_SECONDARY  # noqa: E402,F401
 
 
-class PageTest(ServiceTestCase):
+class PageTest(ClientTest):
     def setUp(self):
         super().setUp()
         # The demo account as the world starts it.
@@ -30,7 +29,8 @@ class PageTest(ServiceTestCase):
         return value
 
     def client(self, columns=120, rows=40):
-        return TuiSession(columns, rows, env={"TUNORA_URL": self.svc.url})
+        """A client (not started) at the sign-in form; sign_in() signs it in."""
+        return self.session(columns, rows, sign_in=None)
 
     def sign_in(self, tui):
         tui.fill_sign_in()

@@ -8,14 +8,12 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
-for sub in ("e2e", "support", "playback"):
+for sub in ("support", "playback"):
     sys.path.insert(0, os.path.join(TESTS, sub))
-import soundlab  # noqa: E402
-from tmux_harness import TuiSession  # noqa: E402
-from tunora_service import start_service  # noqa: E402
+import soundlab  # noqa: E402,F401
+from signed_in_client import ClientTest  # noqa: E402
 
 COLS, ROWS = 120, 40
-PULSE_KEYS = ("XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_COOKIE")
 
 # The liked tracks of the demo account, in order, with their lengths in seconds.
 LIKED = [("Le phare éteint", 8), ("Pluie d'avril", 20), ("Guitare rouillée", 25), ("Rive gauche", 14),
@@ -35,26 +33,12 @@ def seconds(text):
     return int(minutes) * 60 + int(secs)
 
 
-class PlayerTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.svc = start_service()
-        cls.pulse = soundlab.PulseServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pulse.stop()
-        cls.svc.stop()
+class PlayerTest(ClientTest):
+    sound = True
 
     def setUp(self):
-        self.svc.reset()
-        env = {k: self.pulse.env[k] for k in PULSE_KEYS}
-        env["TUNORA_URL"] = self.svc.url
-        self.tui = TuiSession(COLS, ROWS, env=env)
-        self.tui.start()
-        self.addCleanup(self.tui.stop)
-        self.tui.fill_sign_in()
-        self.tui.wait_for_text("Playlist · 7 titres")
+        super().setUp()
+        self.tui = self.client(COLS, ROWS, sound=True, sign_in="form", wait_for="Playlist · 7 titres")
 
     # --- helpers ---
 

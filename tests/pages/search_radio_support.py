@@ -1,5 +1,5 @@
-"""A signed-in terminal client against the local service, for the search, radio and
-podcast page tests."""
+"""What the search, radio and podcast page tests share: the signed-in client fixture,
+with or without sound, and the service's request log."""
 
 import os
 import sys
@@ -7,27 +7,13 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(TESTS, "e2e"))
 sys.path.insert(0, os.path.join(TESTS, "support"))
-sys.path.insert(0, os.path.join(TESTS, "playback"))
-from tmux_harness import TuiSession  # noqa: E402
-from tunora_service import ServiceTestCase  # noqa: E402
-from collections_support import signed_in_client  # noqa: E402
-import soundlab  # noqa: E402
-
-# What a client needs to play through the class's PulseAudio.
-PULSE_KEYS = ("PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_COOKIE", "PULSE_RUNTIME_PATH",
-              "PULSE_STATE_PATH", "XDG_RUNTIME_DIR")
+from tmux_harness import TuiSession  # noqa: E402,F401
+from signed_in_client import ClientTest  # noqa: E402
 
 
-class SignedInTest(ServiceTestCase):
-    def client(self, columns=120, rows=40, env=None):
-        """A client whose session file is written before it starts: it opens signed in."""
-        tui = signed_in_client(self.svc, columns, rows, env=env)
-        tui.start()
-        self.addCleanup(tui.stop)
-        tui.wait_for_text("✉")  # the header of a signed-in frame
-        return tui
+class SignedInTest(ClientTest):
+    """ClientTest's clients (they open signed in) and the request log."""
 
     def requests(self, prefix):
         return [r for r in self.svc.requests() if r["path"].startswith(prefix)]
@@ -60,16 +46,8 @@ class SignedInTest(ServiceTestCase):
 class SoundTest(SignedInTest):
     """A SignedInTest with a private PulseAudio (null sink) shared by the class."""
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.pulse = soundlab.PulseServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pulse.stop()
-        super().tearDownClass()
+    sound = True
 
     def audio_client(self, columns=120, rows=40):
         """A signed-in client that plays through the class's sound server."""
-        return self.client(columns, rows, env={k: self.pulse.env[k] for k in PULSE_KEYS})
+        return self.client(columns, rows, sound=True)

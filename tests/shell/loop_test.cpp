@@ -10,7 +10,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "tests/term/pty_terminal.h"
+#include "tests/support/pty_terminal.h"
 #include "tui/net/api.h"
 #include "common/str.h"
 #include "tui/model/account.h"
