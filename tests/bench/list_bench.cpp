@@ -322,7 +322,7 @@ void BM_AddToPlaylistMenu(benchmark::State &state)
     int p = static_cast<int>(state.range(0));
     g_account.playlists = playlists(p, 3);
     JsonPtr chosen = json_adopt(track(0));
-    open_add_to_playlist_menu(chosen.get(), -1, -1);
+    actions_open_add_to_playlist_menu(chosen.get(), -1, -1);
     InputEvent down = key_event(KEY_DOWN);
     InputEvent home = key_event(KEY_HOME);
     int moved = 0;

@@ -125,7 +125,7 @@ std::vector<std::string> entries(const char *track_json, const char *playlist_id
     JsonPtr track = parse(track_json);
     const char *labels[16];
     int codes[16];
-    int count = track_menu_entries(track.get(), playlist_id, labels, codes, 16);
+    int count = actions_track_menu_entries(track.get(), playlist_id, labels, codes, 16);
     return std::vector<std::string>(labels, labels + count);
 }
 
@@ -156,7 +156,7 @@ TEST(TrackMenu, AddToPlaylistOffersEveryPlaylistOfTheLibrary)
                    "\",\"name\":\"Playlist " + std::to_string(i) + "\"}";
     g_account.playlists = parse((library + "]").c_str());
     JsonPtr track = parse(R"({"id":"abcdefghijk","title":"t"})");
-    open_add_to_playlist_menu(track.get(), -1, -1);
+    actions_open_add_to_playlist_menu(track.get(), -1, -1);
     ASSERT_TRUE(modal_is_open());
     const std::vector<std::string> &items = modal_get().items;
     ASSERT_EQ(items.size(), 2001u);
@@ -171,29 +171,29 @@ TEST(Library, PinnedAndSavedLookups)
 {
     g_account.pinned_artists = parse(R"([{"artistId":"ar-1"},{"id":"ar-2","artistId":""}])");
     g_account.liked_albums = parse(R"([{"albumId":"al-1"},{"id":"al-2"}])");
-    EXPECT_TRUE(is_artist_pinned("ar-1"));
-    EXPECT_TRUE(is_artist_pinned("ar-2"));
-    EXPECT_FALSE(is_artist_pinned("ar-3"));
-    EXPECT_FALSE(is_artist_pinned(""));
-    EXPECT_TRUE(is_album_saved("al-2"));
-    EXPECT_FALSE(is_album_saved("al-3"));
+    EXPECT_TRUE(actions_is_artist_pinned("ar-1"));
+    EXPECT_TRUE(actions_is_artist_pinned("ar-2"));
+    EXPECT_FALSE(actions_is_artist_pinned("ar-3"));
+    EXPECT_FALSE(actions_is_artist_pinned(""));
+    EXPECT_TRUE(actions_is_album_saved("al-2"));
+    EXPECT_FALSE(actions_is_album_saved("al-3"));
     g_account.liked = parse(R"("odd")");
-    EXPECT_FALSE(is_liked("abcdefghijk"));
+    EXPECT_FALSE(actions_is_liked("abcdefghijk"));
     g_account.pinned_artists.reset();
     g_account.liked_albums.reset();
     g_account.liked.reset();
 }
 
-// is_liked answers from an index of the liked ids: every way the list changes (a new
+// actions_is_liked answers from an index of the liked ids: every way the list changes (a new
 // answer, an edit in place announced by the revision, another account, a length change
 // nobody announced) must show in the next answer, exactly as a scan of the list would.
 TEST(Library, LikedLookupFollowsEveryChangeOfTheList)
 {
     auto expect_liked = [](std::vector<std::string> yes, std::vector<std::string> no, const char *step) {
         for (const std::string &id : yes)
-            EXPECT_TRUE(is_liked(id.c_str())) << step << ": " << id;
+            EXPECT_TRUE(actions_is_liked(id.c_str())) << step << ": " << id;
         for (const std::string &id : no)
-            EXPECT_FALSE(is_liked(id.c_str())) << step << ": " << id;
+            EXPECT_FALSE(actions_is_liked(id.c_str())) << step << ": " << id;
     };
     g_account.liked = parse(R"([{"id":"aaaaaaaaaaa"},{"id":"sc-1"},{"title":"no id"},{"id":7}])");
     expect_liked({"aaaaaaaaaaa", "sc-1"}, {"sc-2", "", "7", "aaaaaaaaaa"}, "first answer");
@@ -243,7 +243,7 @@ TEST(Library, LikesEditTheHeldListAndTheLookupAndTotalsFollow)
     const std::vector<std::string> ids = {"aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc", "ddddddddddd", "sc-9"};
     auto agree = [&](const char *step) {
         for (const std::string &id : ids)
-            EXPECT_EQ(is_liked(id.c_str()), scan(id)) << step << ": " << id;
+            EXPECT_EQ(actions_is_liked(id.c_str()), scan(id)) << step << ": " << id;
     };
     auto totals = [](int count, long long ms, const char *step) {
         CollectionTotals now = liked_page_totals();
@@ -257,23 +257,23 @@ TEST(Library, LikesEditTheHeldListAndTheLookupAndTotalsFollow)
     totals(3, 180000, "held list");
 
     JsonPtr fresh = parse(R"({"id":"ddddddddddd","title":"d","durationMs":30000})");
-    like_toggle(fresh.get());
-    EXPECT_TRUE(is_liked("ddddddddddd"));
+    actions_like_toggle(fresh.get());
+    EXPECT_TRUE(actions_is_liked("ddddddddddd"));
     EXPECT_STREQ(json_get_text(json_array_get(g_account.liked.get(), 0), "id"), "ddddddddddd");
     agree("liked");
     totals(4, 210000, "liked");
 
     // Unliking the list's own object (what the page's rows hand over).
-    like_toggle(json_array_get(g_account.liked.get(), 2));
-    EXPECT_FALSE(is_liked("bbbbbbbbbbb"));
+    actions_like_toggle(json_array_get(g_account.liked.get(), 2));
+    EXPECT_FALSE(actions_is_liked("bbbbbbbbbbb"));
     agree("unliked");
     totals(3, 90000, "unliked");
 
     // Liked again from another copy of the track: still one entry.
     JsonPtr again = parse(R"({"id":"bbbbbbbbbbb","durationMs":1000})");
-    like_toggle(again.get());
-    like_toggle(again.get());
-    like_toggle(again.get());
+    actions_like_toggle(again.get());
+    actions_like_toggle(again.get());
+    actions_like_toggle(again.get());
     agree("toggled three times");
     totals(4, 91000, "toggled three times");
 
@@ -301,31 +301,31 @@ TEST(Library, TheWorkersDigestOfAFetchedListIsTakenOver)
                               R"({"id":"bbbbbbbbbbb","durationMs":1000}])";
     JsonPtr answer = parse(answer_text);
     ApiContext context;
-    std::thread worker([&] { liked_prepare(answer.get(), context); });
+    std::thread worker([&] { actions_liked_prepare(answer.get(), context); });
     worker.join();
     ASSERT_TRUE(context.prepared);
     account_set_liked(json_hold(answer.get()));
-    liked_adopt_prepared(context);
+    actions_liked_adopt_prepared(context);
     EXPECT_FALSE(context.prepared);
-    EXPECT_TRUE(is_liked("aaaaaaaaaaa"));
-    EXPECT_TRUE(is_liked("sc-2"));
-    EXPECT_FALSE(is_liked("ccccccccccc"));
+    EXPECT_TRUE(actions_is_liked("aaaaaaaaaaa"));
+    EXPECT_TRUE(actions_is_liked("sc-2"));
+    EXPECT_FALSE(actions_is_liked("ccccccccccc"));
     EXPECT_EQ(liked_page_totals().count, 3);
     EXPECT_EQ(liked_page_totals().duration_ms, 61000);
     // The digest follows later edits like an index built on the UI thread.
     JsonPtr fresh = parse(R"({"id":"ccccccccccc","durationMs":5000})");
-    like_toggle(fresh.get());
-    EXPECT_TRUE(is_liked("ccccccccccc"));
+    actions_like_toggle(fresh.get());
+    EXPECT_TRUE(actions_is_liked("ccccccccccc"));
     EXPECT_EQ(liked_page_totals().duration_ms, 66000);
 
     // A digest of another list than the one held is not used.
     JsonPtr other = parse(R"([{"id":"ddddddddddd","durationMs":1}])");
     ApiContext stale;
-    liked_prepare(other.get(), stale);
+    actions_liked_prepare(other.get(), stale);
     account_set_liked(parse(R"([{"id":"eeeeeeeeeee","durationMs":7},{"id":"fffffffffff"}])"));
-    liked_adopt_prepared(stale);
-    EXPECT_FALSE(is_liked("ddddddddddd"));
-    EXPECT_TRUE(is_liked("eeeeeeeeeee"));
+    actions_liked_adopt_prepared(stale);
+    EXPECT_FALSE(actions_is_liked("ddddddddddd"));
+    EXPECT_TRUE(actions_is_liked("eeeeeeeeeee"));
     EXPECT_EQ(liked_page_totals().count, 2);
     EXPECT_EQ(liked_page_totals().duration_ms, 7);
     account_set_liked(JsonPtr());

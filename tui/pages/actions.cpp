@@ -34,7 +34,7 @@ enum MenuCode {
     MENU_REMOVE,
 };
 
-// The ids of the liked tracks, for is_liked: built again whenever the list may have
+// The ids of the liked tracks, for actions_is_liked: built again whenever the list may have
 // changed (another account, another answer, an edit, another array or length), so that
 // the lookup a drawn row makes costs a hash instead of a scan of the whole list.
 struct LikedIndex {
@@ -47,7 +47,7 @@ struct LikedIndex {
 
 LikedIndex g_liked_index; // UI thread only
 
-// What liked_prepare makes on the worker (owned by the call's context).
+// What actions_liked_prepare makes on the worker (owned by the call's context).
 struct LikedDigest {
     std::unordered_set<std::string> ids;
     CollectionTotals totals{};
@@ -142,7 +142,7 @@ void liked_revert(bool like, json_t *track)
         if (!liked_remove(id))
             return;
     } else {
-        if (is_liked(id))
+        if (actions_is_liked(id))
             return;
         was_current = liked_index_current();
         json_array_insert(g_account.liked.get(), 0, track);
@@ -199,16 +199,16 @@ void track_menu_chosen(int index, void *data)
     case MENU_PLAY: queue_play_track(track); break;
     case MENU_PLAY_NEXT: queue_play_next(track); break;
     case MENU_QUEUE: queue_add(track); break;
-    case MENU_ADD_TO_PLAYLIST: open_add_to_playlist_menu(track, -1, -1); break;
-    case MENU_LIKE: like_toggle(track); break;
+    case MENU_ADD_TO_PLAYLIST: actions_open_add_to_playlist_menu(track, -1, -1); break;
+    case MENU_LIKE: actions_like_toggle(track); break;
     case MENU_ARTIST:
         page_open(PAGE_ARTIST, json_get_text(track, "artistId"), json_get_text(track, "artist"));
         break;
     case MENU_ALBUM:
         page_open(PAGE_ALBUM, json_get_text(track, "albumId"), json_get_text(track, "album"));
         break;
-    case MENU_RADIO: start_track_radio(track); break;
-    case MENU_REMOVE: remove_from_playlist(menu->playlist_id, track); break;
+    case MENU_RADIO: actions_start_track_radio(track); break;
+    case MENU_REMOVE: actions_remove_from_playlist(menu->playlist_id, track); break;
     default: break;
     }
 }
@@ -222,9 +222,9 @@ void add_menu_chosen(int index, void *data)
 {
     auto *menu = static_cast<AddMenu *>(data);
     if (index == 0)
-        open_new_playlist_prompt(menu->track.get());
+        actions_open_new_playlist_prompt(menu->track.get());
     else if (index >= 1 && static_cast<size_t>(index) <= menu->ids.size())
-        add_to_playlist(menu->ids[index - 1].c_str(), menu->names[index - 1].c_str(), menu->track.get());
+        actions_add_to_playlist(menu->ids[index - 1].c_str(), menu->names[index - 1].c_str(), menu->track.get());
 }
 
 struct PendingTrack {
@@ -239,7 +239,7 @@ void on_playlist_created(const ApiResponse &response)
         str_format(text, sizeof text, "Playlist « %s » créée", json_get_text(response.answer, "name"));
         show_toast(text, TOAST_INFO);
         if (track != nullptr)
-            add_to_playlist(json_get_text(response.answer, "id"), json_get_text(response.answer, "name"),
+            actions_add_to_playlist(json_get_text(response.answer, "id"), json_get_text(response.answer, "name"),
                             const_cast<json_t *>(track));
         reload_playlists();
     } else {
@@ -368,12 +368,12 @@ bool member_matches(const json_t *list, const char *key, const char *id)
 
 bool hook_is_liked(const char *id)
 {
-    return is_liked(id);
+    return actions_is_liked(id);
 }
 
 } // namespace
 
-void liked_prepare(const json_t *answer, ApiContext &context)
+void actions_liked_prepare(const json_t *answer, ApiContext &context)
 {
     if (!json_is_array(answer))
         return;
@@ -388,7 +388,7 @@ void liked_prepare(const json_t *answer, ApiContext &context)
     context.prepared = std::move(digest);
 }
 
-void liked_adopt_prepared(ApiContext &context)
+void actions_liked_adopt_prepared(ApiContext &context)
 {
     auto digest = std::static_pointer_cast<LikedDigest>(std::move(context.prepared));
     const json_t *liked = g_account.liked.get();
@@ -405,7 +405,7 @@ void liked_adopt_prepared(ApiContext &context)
     json_release_later_shared(std::move(digest));
 }
 
-bool is_liked(const char *id)
+bool actions_is_liked(const char *id)
 {
     const json_t *liked = g_account.liked.get();
     if (id == nullptr || id[0] == '\0' || !json_is_array(liked))
@@ -429,17 +429,17 @@ bool is_liked(const char *id)
     return index.ids.count(id) != 0;
 }
 
-bool is_artist_pinned(const char *id)
+bool actions_is_artist_pinned(const char *id)
 {
     return member_matches(g_account.pinned_artists.get(), "artistId", id);
 }
 
-bool is_album_saved(const char *id)
+bool actions_is_album_saved(const char *id)
 {
     return member_matches(g_account.liked_albums.get(), "albumId", id);
 }
 
-void like_toggle(json_t *track)
+void actions_like_toggle(json_t *track)
 {
     // The track may be the list's own object: taking it out must not free it here.
     JsonPtr kept = json_hold(track);
@@ -447,7 +447,7 @@ void like_toggle(json_t *track)
     const char *id = owned_id.c_str();
     if (id[0] == '\0')
         return;
-    bool like = !is_liked(id);
+    bool like = !actions_is_liked(id);
     if (!json_is_array(g_account.liked.get()))
         g_account.liked = json_adopt(json_array());
     json_t *liked = g_account.liked.get();
@@ -464,7 +464,7 @@ void like_toggle(json_t *track)
         endpoint_submit(EP_LIKED_REMOVE, {id}, JsonPtr(), on_like, track_context(track, 0));
 }
 
-int track_menu_entries(const json_t *track, const char *playlist_id, const char **labels,
+int actions_track_menu_entries(const json_t *track, const char *playlist_id, const char **labels,
                        int *codes, int capacity)
 {
     int count = 0;
@@ -481,7 +481,7 @@ int track_menu_entries(const json_t *track, const char *playlist_id, const char 
     add("≡  Ajouter à la file d'attente", MENU_QUEUE);
     if (catalogue) {
         add("+  Ajouter à une playlist…", MENU_ADD_TO_PLAYLIST);
-        add(is_liked(json_get_text(track, "id")) ? "♥  Retirer des titres likés"
+        add(actions_is_liked(json_get_text(track, "id")) ? "♥  Retirer des titres likés"
                                                   : "♡  Ajouter aux titres likés", MENU_LIKE);
     }
     if (json_get_text(track, "artistId")[0] != '\0')
@@ -495,19 +495,19 @@ int track_menu_entries(const json_t *track, const char *playlist_id, const char 
     return count;
 }
 
-void open_track_menu(json_t *track, int x, int y, const char *playlist_id)
+void actions_open_track_menu(json_t *track, int x, int y, const char *playlist_id)
 {
     if (!json_is_object(track))
         return;
     auto *menu = new TrackMenu{json_hold(track), {}, {}};
     str_copy(menu->playlist_id, playlist_id ? playlist_id : "");
     const char *labels[16];
-    int count = track_menu_entries(track, menu->playlist_id, labels, menu->codes, 16);
+    int count = actions_track_menu_entries(track, menu->playlist_id, labels, menu->codes, 16);
     open_menu(json_get_text(track, "title"), labels, count, x, y, track_menu_chosen, menu,
               track_menu_release);
 }
 
-void open_add_to_playlist_menu(json_t *track, int x, int y)
+void actions_open_add_to_playlist_menu(json_t *track, int x, int y)
 {
     auto *menu = new AddMenu{};
     menu->track = json_hold(track);
@@ -527,45 +527,45 @@ void open_add_to_playlist_menu(json_t *track, int x, int y)
               add_menu_release);
 }
 
-void open_new_playlist_prompt(json_t *track)
+void actions_open_new_playlist_prompt(json_t *track)
 {
     open_prompt("Nouvelle playlist", "", new_playlist_submit, new PendingTrack{json_hold(track)},
                 pending_release);
 }
 
-void add_to_playlist(const char *playlist_id, const char *playlist_name, json_t *track)
+void actions_add_to_playlist(const char *playlist_id, const char *playlist_name, json_t *track)
 {
     endpoint_submit(EP_PLAYLIST_ADD_TRACK, {playlist_id != nullptr ? playlist_id : ""}, deep_copy(track),
                     on_track_added, name_context(playlist_name));
 }
 
-void remove_from_playlist(const char *playlist_id, const json_t *track)
+void actions_remove_from_playlist(const char *playlist_id, const json_t *track)
 {
     endpoint_submit(EP_PLAYLIST_REMOVE_TRACK, {playlist_id != nullptr ? playlist_id : "", json_get_text(track, "id")},
                     JsonPtr(), on_track_removed);
 }
 
-void start_track_radio(json_t *track)
+void actions_start_track_radio(json_t *track)
 {
     show_toast("Préparation de la radio…", TOAST_INFO);
     endpoint_submit(EP_RADIO_TRACK, {json_get_text(track, "id")}, JsonPtr(), on_track_radio, track_context(track));
 }
 
-void start_artist_radio(const char *artist_id, const char *artist_name)
+void actions_start_artist_radio(const char *artist_id, const char *artist_name)
 {
     show_toast("Préparation de la radio…", TOAST_INFO);
     endpoint_submit(EP_RADIO_ARTIST, {artist_id != nullptr ? artist_id : ""}, JsonPtr(), on_artist_radio,
                     name_context(artist_name));
 }
 
-void toggle_album_saved(const json_t *album)
+void actions_toggle_album_saved(const json_t *album)
 {
     if (!json_is_object(album))
         return;
     const char *id = json_get_text(album, "albumId");
     if (id[0] == '\0')
         id = json_get_text(album, "id");
-    if (!is_album_saved(id)) {
+    if (!actions_is_album_saved(id)) {
         json_t *body = json_object();
         json_object_set_new(body, "albumId", json_string(id));
         json_object_set_new(body, "name", json_string(json_get_text(album, "name")));
@@ -580,14 +580,14 @@ void toggle_album_saved(const json_t *album)
     }
 }
 
-void toggle_artist_pinned(const json_t *artist)
+void actions_toggle_artist_pinned(const json_t *artist)
 {
     if (!json_is_object(artist))
         return;
     const char *id = json_get_text(artist, "artistId");
     if (id[0] == '\0')
         id = json_get_text(artist, "id");
-    if (!is_artist_pinned(id)) {
+    if (!actions_is_artist_pinned(id)) {
         json_t *body = json_object();
         json_object_set_new(body, "artistId", json_string(id));
         json_object_set_new(body, "name", json_string(json_get_text(artist, "name")));
@@ -602,9 +602,9 @@ void toggle_artist_pinned(const json_t *artist)
 
 void actions_install_hooks(WidgetHooks *hooks)
 {
-    hooks->like_toggle = like_toggle;
+    hooks->like_toggle = actions_like_toggle;
     hooks->is_liked = hook_is_liked;
-    hooks->open_track_menu = open_track_menu;
+    hooks->open_track_menu = actions_open_track_menu;
     // Playing from the pages' tables and tiles; kept when the shell already set them.
     if (hooks->queue_play_list == nullptr)
         hooks->queue_play_list = queue_play_list;

@@ -6,7 +6,7 @@
 // and reloads the library lists (g_account). Likes change the local liked list at once;
 // a refusal undoes the change and fetches the list again. Menus, prompts and calls hold
 // their own references to the tracks they act on. UI thread only, but for
-// liked_prepare, which runs on a request worker.
+// actions_liked_prepare, which runs on a request worker.
 #pragma once
 #include <jansson.h>
 
@@ -14,33 +14,33 @@ struct ApiContext;
 struct WidgetHooks;
 
 // The worker's share of a fetch of the liked list (an api_prepare): the set of the
-// answer's ids for is_liked and the liked page's totals, built where the answer was
+// answer's ids for actions_is_liked and the liked page's totals, built where the answer was
 // parsed so that the UI thread never walks a list of 100,000 tracks.
-void liked_prepare(const json_t *answer, ApiContext &context);
-// Takes over what liked_prepare left in context, for the liked list just made from the
+void actions_liked_prepare(const json_t *answer, ApiContext &context);
+// Takes over what actions_liked_prepare left in context, for the liked list just made from the
 // same answer (call right after account_set_liked). Does nothing without it.
-void liked_adopt_prepared(ApiContext &context);
+void actions_liked_adopt_prepared(ApiContext &context);
 
-bool is_liked(const char *id);
-bool is_artist_pinned(const char *id);
-bool is_album_saved(const char *id);
+bool actions_is_liked(const char *id);
+bool actions_is_artist_pinned(const char *id);
+bool actions_is_album_saved(const char *id);
 
-void like_toggle(json_t *track);
+void actions_like_toggle(json_t *track);
 // Anchors: a cell, or -1 to centre on that axis. playlist_id: the user's playlist the
 // track may be removed from (nullptr or "" for none).
-void open_track_menu(json_t *track, int x, int y, const char *playlist_id);
-void open_add_to_playlist_menu(json_t *track, int x, int y);
+void actions_open_track_menu(json_t *track, int x, int y, const char *playlist_id);
+void actions_open_add_to_playlist_menu(json_t *track, int x, int y);
 // The track (may be nullptr) is added to the playlist once it exists.
-void open_new_playlist_prompt(json_t *track);
-void add_to_playlist(const char *playlist_id, const char *playlist_name, json_t *track);
-void remove_from_playlist(const char *playlist_id, const json_t *track);
-void start_track_radio(json_t *track);
-void start_artist_radio(const char *artist_id, const char *artist_name);
-void toggle_album_saved(const json_t *album);
-void toggle_artist_pinned(const json_t *artist);
+void actions_open_new_playlist_prompt(json_t *track);
+void actions_add_to_playlist(const char *playlist_id, const char *playlist_name, json_t *track);
+void actions_remove_from_playlist(const char *playlist_id, const json_t *track);
+void actions_start_track_radio(json_t *track);
+void actions_start_artist_radio(const char *artist_id, const char *artist_name);
+void actions_toggle_album_saved(const json_t *album);
+void actions_toggle_artist_pinned(const json_t *artist);
 
 // The menu entries offered for a track, in order (texts as shown), for tests and the menu.
-int track_menu_entries(const json_t *track, const char *playlist_id, const char **labels,
+int actions_track_menu_entries(const json_t *track, const char *playlist_id, const char **labels,
                        int *codes, int capacity);
 
 // Fills the track-action entries of the widgets' hook table.

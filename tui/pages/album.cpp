@@ -75,7 +75,7 @@ void shuffle_clicked(int, int, int)
 void heart_clicked(int, int, int)
 {
     if (g_page.album)
-        toggle_album_saved(g_page.album.get());
+        actions_toggle_album_saved(g_page.album.get());
 }
 
 const char *album_id()
@@ -105,7 +105,7 @@ void album_draw(int x, int y, int width, int height)
     int line = y + h + 1;
     draw_play_button(x, line, play_clicked, 0);
     int shuffle_width = draw_plain_button(x + 7, line, "⇄", shuffle_clicked, 0);
-    bool saved = is_album_saved(album_id());
+    bool saved = actions_is_album_saved(album_id());
     draw_toggle_button(x + 7 + shuffle_width + 2, line, saved ? "♥" : "♡", saved, heart_clicked, 0);
     g_page.table_x = x;
     g_page.table_y = y + h + 3;

@@ -115,13 +115,13 @@ void play_clicked(int, int, int)
 void radio_clicked(int, int, int)
 {
     if (g_page.artist)
-        start_artist_radio(g_page.id, json_get_text(g_page.artist.get(), "name"));
+        actions_start_artist_radio(g_page.id, json_get_text(g_page.artist.get(), "name"));
 }
 
 void pin_clicked(int, int, int)
 {
     if (g_page.artist)
-        toggle_artist_pinned(g_page.artist.get());
+        actions_toggle_artist_pinned(g_page.artist.get());
 }
 
 void wheel(const ClickRegion &, int step)
@@ -183,7 +183,7 @@ void artist_draw(int x, int y, int width, int height)
     int line = y0 + h + 1;
     draw_play_button(x, line, play_clicked, 0);
     int radio_width = draw_plain_button(x + 7, line, "≋ Radio", radio_clicked, 0);
-    bool pinned = is_artist_pinned(g_page.id);
+    bool pinned = actions_is_artist_pinned(g_page.id);
     draw_toggle_button(x + 7 + radio_width + 2, line, pinned ? "✓ Épinglé" : "+ Épingler", pinned,
                        pin_clicked, 0);
     bool page_focus = g_nav.focus == FOCUS_CONTENT;

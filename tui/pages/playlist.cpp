@@ -237,12 +237,12 @@ void delete_confirmed(int, void *)
     endpoint_submit(EP_PLAYLIST_DELETE, {json_get_text(shown, "id")}, JsonPtr(), on_deleted);
 }
 
-void rename_playlist(const json_t *playlist)
+void actions_rename_playlist(const json_t *playlist)
 {
     open_prompt("Renommer la playlist", json_get_text(playlist, "name"), rename_submit, nullptr, nullptr);
 }
 
-void delete_playlist(const json_t *playlist)
+void actions_delete_playlist(const json_t *playlist)
 {
     char message[256];
     str_format(message, sizeof message, "Supprimer « %s » ?", json_get_text(playlist, "name"));
@@ -256,9 +256,9 @@ void menu_chosen(int index, void *)
     if (index == 0)
         shuffle_clicked(0, 0, 0);
     else if (index == 1 && g_page.owned)
-        rename_playlist(g_page.playlist.get());
+        actions_rename_playlist(g_page.playlist.get());
     else if (index == 2 && g_page.owned)
-        delete_playlist(g_page.playlist.get());
+        actions_delete_playlist(g_page.playlist.get());
 }
 
 void more_clicked(int, int x, int y)

@@ -99,8 +99,8 @@ void input_install()
     account.signed_in = input_signed_in;
     account.signed_out = input_signed_out;
     account.signing_out = persist_forget;
-    account.liked_prepare = liked_prepare;
-    account.liked_adopt = liked_adopt_prepared;
+    account.liked_prepare = actions_liked_prepare;
+    account.liked_adopt = actions_liked_adopt_prepared;
     account_set_hooks(account);
     WidgetHooks widgets{};
     widgets.focus_content = input_focus_content;

@@ -187,7 +187,7 @@ static void sidebar_toggle_clicked(const ClickRegion &, const InputEvent &, bool
 
 static void sidebar_new_playlist_clicked(const ClickRegion &, const InputEvent &, bool)
 {
-    open_new_playlist_prompt(nullptr);
+    actions_open_new_playlist_prompt(nullptr);
 }
 
 static void sidebar_chip_clicked(const ClickRegion &region, const InputEvent &, bool)
