@@ -210,7 +210,7 @@ void open_big_playlist(int n)
 {
     setup();
     g_account.playlists = playlists(2000, n);
-    page_open(PAGE_PLAYLIST, "pl-big-1", "Grande playlist");
+    nav_open(PAGE_PLAYLIST, "pl-big-1", "Grande playlist");
     g_nav.focus = FOCUS_CONTENT;
 }
 
@@ -218,7 +218,7 @@ void draw_page()
 {
     FrameLayout layout = content_layout();
     begin_frame();
-    page_ops_for(g_nav.current.kind).draw(layout.content_left, 2, layout.content_width - 3, ROWS - 6);
+    nav_page_ops(g_nav.current.kind).draw(layout.content_left, 2, layout.content_width - 3, ROWS - 6);
 }
 
 // One frame of the page: header (with its details line), buttons, table.
@@ -239,7 +239,7 @@ void BM_PlaylistPageKey(benchmark::State &state, int code)
     int n = static_cast<int>(state.range(0));
     open_big_playlist(n);
     draw_page();
-    const PageOps &page = page_ops_for(PAGE_PLAYLIST);
+    const PageOps &page = nav_page_ops(PAGE_PLAYLIST);
     InputEvent event = key_event(code);
     InputEvent home = key_event(KEY_HOME);
     int moved = 0;

@@ -57,7 +57,7 @@ protected:
         nav_set_page_table(g_table);
         api_set_signed_in(true);
         g_nav = NavState{};
-        page_open_root(PAGE_HOME);
+        nav_open_root(PAGE_HOME);
         g_page_keys.clear();
         g_page_takes_x = false;
         g_opens = 0;
@@ -115,7 +115,7 @@ TEST_F(InputTest, TabAndDownLeaveTheField)
 
 TEST_F(InputTest, FocusZonesAndCommonKeys)
 {
-    page_open_root(PAGE_SEARCH);
+    nav_open_root(PAGE_SEARCH);
     // Content: the page first, then the common keys.
     input_route(key(KEY_ESCAPE));
     EXPECT_EQ(g_nav.current.kind, PAGE_HOME) << "Escape on the content goes back";
@@ -177,7 +177,7 @@ TEST_F(InputTest, FocusZonesAndCommonKeys)
 std::vector<bool> g_clicks;  // the double-click flag of every recorded press
 void click_opens_a_page(const ClickRegion &, const InputEvent &, bool)
 {
-    page_open(PAGE_RADIO, "fr", "France");
+    nav_open(PAGE_RADIO, "fr", "France");
 }
 void click_recorded(const ClickRegion &, const InputEvent &, bool double_click)
 {

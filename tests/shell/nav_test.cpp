@@ -46,10 +46,10 @@ protected:
 
 TEST_F(NavTest, OpenAppendsAndReopeningTheCurrentPageReloadsInPlace)
 {
-    page_open_root(PAGE_HOME);
-    page_open(PAGE_PLAYLIST, "pl-1", "Matin");
+    nav_open_root(PAGE_HOME);
+    nav_open(PAGE_PLAYLIST, "pl-1", "Matin");
     g_nav.focus = FOCUS_SIDEBAR;
-    page_open(PAGE_PLAYLIST, "pl-1", "Matin (renommée)");
+    nav_open(PAGE_PLAYLIST, "pl-1", "Matin (renommée)");
     EXPECT_EQ(g_nav.count, 2);
     EXPECT_EQ(g_nav.index, 1);
     EXPECT_STREQ(g_nav.current.title, "Matin (renommée)");
@@ -58,31 +58,31 @@ TEST_F(NavTest, OpenAppendsAndReopeningTheCurrentPageReloadsInPlace)
     EXPECT_EQ(g_leaves, 3);
     EXPECT_EQ(g_opened, (std::vector<std::string>{"0::", "6:pl-1:Matin", "6:pl-1:Matin (renommée)"}));
     // Same kind, other id: a new entry.
-    page_open(PAGE_PLAYLIST, "pl-2", "Soir");
+    nav_open(PAGE_PLAYLIST, "pl-2", "Soir");
     EXPECT_EQ(g_nav.count, 3);
 }
 
 TEST_F(NavTest, BackForwardAndDroppedForwardEntries)
 {
-    page_open_root(PAGE_HOME);
-    page_open(PAGE_PLAYLIST, "a", "A");
-    page_open(PAGE_ALBUM, "b", "B");
-    page_back();
-    page_back();
+    nav_open_root(PAGE_HOME);
+    nav_open(PAGE_PLAYLIST, "a", "A");
+    nav_open(PAGE_ALBUM, "b", "B");
+    nav_back();
+    nav_back();
     EXPECT_EQ(current(), "0:");
-    EXPECT_FALSE(page_can_back());
-    page_back(); // nothing before the first page
+    EXPECT_FALSE(nav_can_back());
+    nav_back(); // nothing before the first page
     EXPECT_EQ(g_nav.index, 0);
-    page_forward();
+    nav_forward();
     EXPECT_EQ(current(), "6:a");
-    page_back();
-    page_open_root(PAGE_SEARCH);
+    nav_back();
+    nav_open_root(PAGE_SEARCH);
     EXPECT_EQ(g_nav.count, 2);
     EXPECT_EQ(g_nav.index, 1);
-    EXPECT_FALSE(page_can_forward());
-    page_forward();
+    EXPECT_FALSE(nav_can_forward());
+    nav_forward();
     EXPECT_EQ(current(), "1:");
-    page_back();
+    nav_back();
     EXPECT_EQ(current(), "0:");
     // Every move reloads the page it lands on.
     EXPECT_EQ(g_opened.back(), "0::");
@@ -92,16 +92,16 @@ TEST_F(NavTest, BackForwardAndDroppedForwardEntries)
 TEST_F(NavTest, SixtyFifthPageDropsTheFirst)
 {
     for (int i = 0; i < 65; i++)
-        page_open(PAGE_ALBUM, std::to_string(i).c_str(), "");
+        nav_open(PAGE_ALBUM, std::to_string(i).c_str(), "");
     EXPECT_EQ(g_nav.count, 64);
     EXPECT_EQ(g_nav.index, 63);
     EXPECT_EQ(current(), "7:64");
     for (int i = 0; i < 100; i++)
-        page_back();
+        nav_back();
     EXPECT_EQ(current(), "7:1");
     // Opening from the middle of a full history drops what lay ahead, nothing behind.
-    page_forward();
-    page_open_root(PAGE_HOME);
+    nav_forward();
+    nav_open_root(PAGE_HOME);
     EXPECT_EQ(g_nav.count, 3);
     EXPECT_STREQ(g_nav.history[0].id, "1");
 }
@@ -109,26 +109,26 @@ TEST_F(NavTest, SixtyFifthPageDropsTheFirst)
 TEST_F(NavTest, PageTextsAreCutAndUnknownKindsUseHome)
 {
     std::string long_id(300, 'x');
-    PageRef ref = page_ref(PAGE_ARTIST, long_id.c_str(), nullptr);
+    PageRef ref = nav_page_ref(PAGE_ARTIST, long_id.c_str(), nullptr);
     EXPECT_EQ(std::string(ref.id), std::string(199, 'x'));
     EXPECT_STREQ(ref.title, "");
     PageOps home = {record_open, draw_nothing, key_nothing};
     g_table[PAGE_HOME] = home;
-    EXPECT_EQ(&page_ops_for(13), &g_table[PAGE_HOME]);
-    EXPECT_EQ(&page_ops_for(-1), &g_table[PAGE_HOME]);
-    EXPECT_EQ(&page_ops_for(PAGE_SETTINGS), &g_table[PAGE_SETTINGS]);
-    EXPECT_STREQ(page_kind_name(PAGE_SETTINGS), "Paramètres");
-    EXPECT_STREQ(page_kind_name(99), "Accueil");
+    EXPECT_EQ(&nav_page_ops(13), &g_table[PAGE_HOME]);
+    EXPECT_EQ(&nav_page_ops(-1), &g_table[PAGE_HOME]);
+    EXPECT_EQ(&nav_page_ops(PAGE_SETTINGS), &g_table[PAGE_SETTINGS]);
+    EXPECT_STREQ(nav_kind_name(PAGE_SETTINGS), "Paramètres");
+    EXPECT_STREQ(nav_kind_name(99), "Accueil");
 }
 
 TEST_F(NavTest, ResetHistoryStartsOver)
 {
-    page_open_root(PAGE_HOME);
-    page_open_root(PAGE_SHOP);
+    nav_open_root(PAGE_HOME);
+    nav_open_root(PAGE_SHOP);
     nav_reset_history();
-    page_open_root(PAGE_SHOP);
+    nav_open_root(PAGE_SHOP);
     EXPECT_EQ(g_nav.count, 1);
-    EXPECT_FALSE(page_can_back());
+    EXPECT_FALSE(nav_can_back());
 }
 
 } // namespace

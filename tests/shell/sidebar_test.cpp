@@ -52,7 +52,7 @@ protected:
         nav_set_page_table(g_table);
         api_set_signed_in(true);
         g_nav = NavState{};
-        page_open_root(PAGE_HOME);
+        nav_open_root(PAGE_HOME);
         theme_apply("dark", nullptr);
         g_account.playlists = records(2000, "pl", "id", "Playlist");
         g_account.pinned_artists = records(3, "ar", "artistId", "Artiste");

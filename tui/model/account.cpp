@@ -325,7 +325,7 @@ void account_bootstrap()
     account_get(EP_FRIENDS_ACTIVITY, account_friends_done);
 
     screen_invalidate();
-    page_open_root(PAGE_HOME);
+    nav_open_root(PAGE_HOME);
     char greeting[256];
     str_format(greeting, sizeof greeting, "Connecté en tant que %s", g_account.username);
     show_toast(greeting, TOAST_INFO);

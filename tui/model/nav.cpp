@@ -43,19 +43,19 @@ static bool page_kind_valid(int kind)
     return kind >= 0 && kind < PAGE_KIND_COUNT;
 }
 
-const PageOps &page_ops_for(int kind)
+const PageOps &nav_page_ops(int kind)
 {
     if (g_page_table == nullptr)
         return PAGE_NOTHING;
     return g_page_table[page_kind_valid(kind) ? kind : PAGE_HOME];
 }
 
-const char *page_kind_name(int kind)
+const char *nav_kind_name(int kind)
 {
     return PAGE_KIND_NAMES[page_kind_valid(kind) ? kind : PAGE_HOME];
 }
 
-PageRef page_ref(int kind, const char *id, const char *title)
+PageRef nav_page_ref(int kind, const char *id, const char *title)
 {
     PageRef ref{};
     ref.kind = kind;
@@ -64,23 +64,23 @@ PageRef page_ref(int kind, const char *id, const char *title)
     return ref;
 }
 
-void page_reopen()
+void nav_reopen()
 {
     if (g_leave_hook != nullptr)
         g_leave_hook();
     g_nav.focus = FOCUS_CONTENT;
     // The page gets its own copy: an open that navigates cannot pull it from under it.
     PageRef page = g_nav.current;
-    page_ops_for(page.kind).open(&page);
+    nav_page_ops(page.kind).open(&page);
 }
 
-void page_open(int kind, const char *id, const char *title)
+void nav_open(int kind, const char *id, const char *title)
 {
-    PageRef ref = page_ref(kind, id, title);
+    PageRef ref = nav_page_ref(kind, id, title);
     if (g_nav.count > 0 && g_nav.current.kind == ref.kind && strcmp(g_nav.current.id, ref.id) == 0) {
         g_nav.current = ref;
         g_nav.history[g_nav.index] = ref;
-        page_reopen();
+        nav_reopen();
         return;
     }
     int slot = g_nav.count;
@@ -94,12 +94,12 @@ void page_open(int kind, const char *id, const char *title)
     g_nav.count = slot + 1;
     g_nav.index = slot;
     g_nav.current = ref;
-    page_reopen();
+    nav_reopen();
 }
 
-void page_open_root(int kind)
+void nav_open_root(int kind)
 {
-    page_open(kind, "", "");
+    nav_open(kind, "", "");
 }
 
 // True while back or forward runs a page's open (UI thread only).
@@ -111,19 +111,19 @@ static void page_show_entry(int index)
     g_nav.index = index;
     g_nav.current = g_nav.history[index];
     g_history_move = true;
-    page_reopen();
+    nav_reopen();
     g_history_move = false;
 }
 
-void page_back()
+void nav_back()
 {
-    if (page_can_back())
+    if (nav_can_back())
         page_show_entry(g_nav.index - 1);
 }
 
-void page_forward()
+void nav_forward()
 {
-    if (page_can_forward())
+    if (nav_can_forward())
         page_show_entry(g_nav.index + 1);
 }
 
@@ -132,12 +132,12 @@ bool nav_history_move()
     return g_history_move;
 }
 
-bool page_can_back()
+bool nav_can_back()
 {
     return g_nav.index > 0;
 }
 
-bool page_can_forward()
+bool nav_can_forward()
 {
     return g_nav.index < g_nav.count - 1;
 }

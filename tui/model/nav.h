@@ -4,8 +4,8 @@
 // shell installs the table of operations at start-up (nav_set_page_table), so this module
 // never names a page itself:
 //
-//   page_open(kind, id, title) -> history slot -> ops.open(&current)
-//   page_back / page_forward   -> history entry -> current -> ops.open(&current)
+//   nav_open(kind, id, title) -> history slot -> ops.open(&current)
+//   nav_back / nav_forward   -> history entry -> current -> ops.open(&current)
 //
 // Opening the page already shown (same kind and id) reloads it in place; anything else
 // drops the forward entries and appends, the oldest entry giving way past 64. Every move
@@ -104,23 +104,23 @@ void nav_set_page_table(const PageOps *table);
 // text focus away there. May be nullptr.
 void nav_set_leave_hook(void (*on_leave)());
 // The operations of a kind; PAGE_HOME's for kinds outside 0..12.
-const PageOps &page_ops_for(int kind);
+const PageOps &nav_page_ops(int kind);
 // French name of a kind ("Accueil" ...), for pages shown without a title.
-const char *page_kind_name(int kind);
+const char *nav_kind_name(int kind);
 
 // Builds a PageRef (id and title cut to 199 bytes, nullptr read as "").
-PageRef page_ref(int kind, const char *id, const char *title);
+PageRef nav_page_ref(int kind, const char *id, const char *title);
 
-void page_open(int kind, const char *id, const char *title);
-void page_open_root(int kind);
-void page_reopen();
-void page_back();
-void page_forward();
+void nav_open(int kind, const char *id, const char *title);
+void nav_open_root(int kind);
+void nav_reopen();
+void nav_back();
+void nav_forward();
 // True while a page's open runs because of back or forward (a return to the page, which
 // keeps the keyboard where the user left it), false for every other open.
 bool nav_history_move();
 // True when back or forward would move.
-bool page_can_back();
-bool page_can_forward();
-// Empties the history (no page open until the next page_open).
+bool nav_can_back();
+bool nav_can_forward();
+// Empties the history (no page open until the next nav_open).
 void nav_reset_history();

@@ -202,10 +202,10 @@ void track_menu_chosen(int index, void *data)
     case MENU_ADD_TO_PLAYLIST: actions_open_add_to_playlist_menu(track, -1, -1); break;
     case MENU_LIKE: actions_like_toggle(track); break;
     case MENU_ARTIST:
-        page_open(PAGE_ARTIST, json_get_text(track, "artistId"), json_get_text(track, "artist"));
+        nav_open(PAGE_ARTIST, json_get_text(track, "artistId"), json_get_text(track, "artist"));
         break;
     case MENU_ALBUM:
-        page_open(PAGE_ALBUM, json_get_text(track, "albumId"), json_get_text(track, "album"));
+        nav_open(PAGE_ALBUM, json_get_text(track, "albumId"), json_get_text(track, "album"));
         break;
     case MENU_RADIO: actions_start_track_radio(track); break;
     case MENU_REMOVE: actions_remove_from_playlist(menu->playlist_id, track); break;
@@ -282,7 +282,7 @@ void on_track_removed(const ApiResponse &response)
         show_toast("Retiré de la playlist", TOAST_INFO);
         reload_playlists();
         if (g_nav.count > 0 && g_nav.current.kind == PAGE_PLAYLIST)
-            page_reopen();
+            nav_reopen();
     } else {
         toast_call_failed(response);
     }

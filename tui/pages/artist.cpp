@@ -97,13 +97,13 @@ void artist_open(const PageRef *page)
 void open_album(json_t *items, int index, bool)
 {
     json_t *album = json_array_get(items, static_cast<size_t>(index));
-    page_open(PAGE_ALBUM, json_get_text(album, "albumId"), json_get_text(album, "name"));
+    nav_open(PAGE_ALBUM, json_get_text(album, "albumId"), json_get_text(album, "name"));
 }
 
 void open_artist(json_t *items, int index, bool)
 {
     json_t *artist = json_array_get(items, static_cast<size_t>(index));
-    page_open(PAGE_ARTIST, json_get_text(artist, "artistId"), json_get_text(artist, "name"));
+    nav_open(PAGE_ARTIST, json_get_text(artist, "artistId"), json_get_text(artist, "name"));
 }
 
 void play_clicked(int, int, int)

@@ -150,7 +150,7 @@ void activate_playlist(json_t *items, int index, bool play)
 {
     json_t *playlist = json_array_get(items, static_cast<size_t>(index));
     if (!play) {
-        page_open(PAGE_PLAYLIST, json_get_text(playlist, "id"), json_get_text(playlist, "name"));
+        nav_open(PAGE_PLAYLIST, json_get_text(playlist, "id"), json_get_text(playlist, "name"));
         return;
     }
     json_t *tracks = json_object_get(playlist, "tracks");
@@ -190,12 +190,12 @@ TileActivateFn activate_of(int section)
 void open_quick(int item)
 {
     if (item == 0) {
-        page_open(PAGE_LIKED, "", "Titres likés");
+        nav_open(PAGE_LIKED, "", "Titres likés");
         return;
     }
     json_t *playlist = json_array_get(g_account.playlists.get(), static_cast<size_t>(item - 1));
     if (playlist)
-        page_open(PAGE_PLAYLIST, json_get_text(playlist, "id"), json_get_text(playlist, "name"));
+        nav_open(PAGE_PLAYLIST, json_get_text(playlist, "id"), json_get_text(playlist, "name"));
 }
 
 void quick_clicked(const ClickRegion &region, const InputEvent &, bool)

@@ -223,7 +223,7 @@ void on_deleted(const ApiResponse &response)
     if (response.answer) {
         show_toast("Playlist supprimée", TOAST_INFO);
         library_refresh();
-        page_back();
+        nav_back();
     } else {
         toast_call_failed(response);
     }

@@ -94,7 +94,7 @@ void open_podcast(json_t *items, int index, bool)
     if (podcast == nullptr)
         return;
     g_podcasts.selected = json_hold(podcast);
-    page_open(PAGE_PODCAST, json_get_text(podcast, "id"), json_get_text(podcast, "title"));
+    nav_open(PAGE_PODCAST, json_get_text(podcast, "id"), json_get_text(podcast, "title"));
 }
 
 void podcasts_open(const PageRef *)

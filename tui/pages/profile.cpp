@@ -65,7 +65,7 @@ void open_playlist(json_t *items, int index, bool)
     json_t *playlist = json_array_get(items, static_cast<size_t>(index));
     char id[200];
     str_format(id, sizeof id, "u/%s/%s", g_page.id, json_get_text(playlist, "id"));
-    page_open(PAGE_PLAYLIST, id, json_get_text(playlist, "name"));
+    nav_open(PAGE_PLAYLIST, id, json_get_text(playlist, "name"));
 }
 
 void profile_draw(int x, int y, int width, int height)

@@ -143,7 +143,7 @@ bool station_playing(const json_t *station)
 
 void open_country(const json_t *country)
 {
-    page_open(PAGE_RADIO, json_get_text(country, "code"), json_get_text(country, "name"));
+    nav_open(PAGE_RADIO, json_get_text(country, "code"), json_get_text(country, "name"));
 }
 
 void row_clicked(const ClickRegion &region, const InputEvent &event, bool double_click)
@@ -166,7 +166,7 @@ void row_clicked(const ClickRegion &region, const InputEvent &event, bool double
 
 void back_clicked(const ClickRegion &, const InputEvent &, bool)
 {
-    page_open_root(PAGE_RADIO);
+    nav_open_root(PAGE_RADIO);
 }
 
 uint32_t row_background(bool selected)

@@ -251,7 +251,7 @@ void profile_open(int index)
     if (user == nullptr)
         return;
     const json_t *id = json_object_get(user, "id");
-    page_open(PAGE_PROFILE, json_is_string(id) ? json_string_value(id) : "", json_get_text(user, "username"));
+    nav_open(PAGE_PROFILE, json_is_string(id) ? json_string_value(id) : "", json_get_text(user, "username"));
 }
 
 void profile_clicked(const ClickRegion &region, const InputEvent &, bool)
@@ -266,9 +266,9 @@ void tile_activate(json_t *items, int index, bool)
     if (item == nullptr)
         return;
     if (g_search.type == TYPE_ARTISTS)
-        page_open(PAGE_ARTIST, json_get_text(item, "artistId"), json_get_text(item, "name"));
+        nav_open(PAGE_ARTIST, json_get_text(item, "artistId"), json_get_text(item, "name"));
     else
-        page_open(PAGE_ALBUM, json_get_text(item, "albumId"), json_get_text(item, "name"));
+        nav_open(PAGE_ALBUM, json_get_text(item, "albumId"), json_get_text(item, "name"));
 }
 
 // The results shown for the current type: those of the current query once its answer is

@@ -324,7 +324,7 @@ void shop_unlock_pass()
     // From the palette the pass may not be loaded yet: the shop shows it first.
     if (!g_shop.pass) {
         if (g_nav.current.kind != PAGE_SHOP || g_nav.count == 0)
-            page_open_root(PAGE_SHOP);
+            nav_open_root(PAGE_SHOP);
         show_toast("Battle Pass en cours de chargement, réessayez dans un instant", TOAST_INFO);
         return;
     }

@@ -28,15 +28,15 @@ static void run_seek_back() { player_bar_seek_by(-10); }
 static void run_seek_forward() { player_bar_seek_by(10); }
 static void run_volume_up() { player_set_volume(player_get_volume() + 5); }
 static void run_volume_down() { player_set_volume(player_get_volume() - 5); }
-static void run_home() { page_open_root(PAGE_HOME); }
+static void run_home() { nav_open_root(PAGE_HOME); }
 // Opening Search by its key gives the box the text focus (the page's open does).
-static void run_search() { page_open_root(PAGE_SEARCH); }
-static void run_radio() { page_open_root(PAGE_RADIO); }
-static void run_podcasts() { page_open_root(PAGE_PODCASTS); }
-static void run_shop() { page_open_root(PAGE_SHOP); }
-static void run_stats() { page_open_root(PAGE_STATS); }
-static void run_settings() { page_open_root(PAGE_SETTINGS); }
-static void run_liked() { page_open(PAGE_LIKED, "", "Titres likés"); }
+static void run_search() { nav_open_root(PAGE_SEARCH); }
+static void run_radio() { nav_open_root(PAGE_RADIO); }
+static void run_podcasts() { nav_open_root(PAGE_PODCASTS); }
+static void run_shop() { nav_open_root(PAGE_SHOP); }
+static void run_stats() { nav_open_root(PAGE_STATS); }
+static void run_settings() { nav_open_root(PAGE_SETTINGS); }
+static void run_liked() { nav_open(PAGE_LIKED, "", "Titres likés"); }
 static void run_panel_now_playing() { side_panel_toggle(PANEL_NOW_PLAYING); }
 static void run_panel_lyrics() { side_panel_toggle(PANEL_LYRICS); }
 static void run_panel_queue() { side_panel_toggle(PANEL_QUEUE); }
@@ -56,7 +56,7 @@ static void run_reload()
 {
     PageRef page = g_nav.current;
     if (g_nav.count > 0)
-        page_ops_for(page.kind).open(&page);
+        nav_page_ops(page.kind).open(&page);
     library_reload();
     account_economy_refresh();
 }
@@ -106,7 +106,7 @@ static void run_item_menu()
         return;
     }
     g_nav.focus = FOCUS_CONTENT;
-    page_ops_for(g_nav.current.kind).key(m);
+    nav_page_ops(g_nav.current.kind).key(m);
 }
 
 // Keys are written as tui/ui/command.h reads them. Rows of the queue panel act on its
@@ -139,8 +139,8 @@ static const Command COMMANDS[] = {
     {"sidebar", "Réduire / déplier la barre latérale", "b", COMMAND_GLOBAL, run_sidebar},
     {"library-filter", "Filtre de la bibliothèque suivant", "", COMMAND_GLOBAL, run_library_filter},
     {"item-menu", "Menu « ⋯ » de l'élément choisi", "o", COMMAND_GLOBAL, run_item_menu},
-    {"back", "Page précédente", "alt+left", COMMAND_GLOBAL, page_back},
-    {"forward", "Page suivante", "alt+right", COMMAND_GLOBAL, page_forward},
+    {"back", "Page précédente", "alt+left", COMMAND_GLOBAL, nav_back},
+    {"forward", "Page suivante", "alt+right", COMMAND_GLOBAL, nav_forward},
     {"reload", "Recharger la page", "ctrl+r", COMMAND_GLOBAL, run_reload},
     {"releases", "Nouveautés de vos artistes", "", COMMAND_GLOBAL, run_releases},
     {"daily-bonus", "Récupérer le bonus quotidien", "", COMMAND_GLOBAL, shop_collect_daily},

@@ -121,10 +121,10 @@ void frame_compose()
     int page_width = layout.content_width - 3;
     int page_height = rows - 6;
     if (g_nav.count > 0)
-        frame_draw_page_header(page_ops_for(g_nav.current.kind), layout);
+        frame_draw_page_header(nav_page_ops(g_nav.current.kind), layout);
     screen_set_clip(layout.content_left, 2, page_width, page_height);
     if (g_nav.count > 0)
-        page_ops_for(g_nav.current.kind).draw(layout.content_left, 2, page_width, page_height);
+        nav_page_ops(g_nav.current.kind).draw(layout.content_left, 2, page_width, page_height);
     screen_reset_clip();
     if (layout.panel > 0) {
         screen_set_clip(cols - layout.panel, 0, layout.panel, rows - 4);

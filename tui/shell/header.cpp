@@ -32,7 +32,7 @@ static void releases_chosen(int index, void *user_data)
 {
     const auto *choice = static_cast<const ReleasesChoice *>(user_data);
     if (index >= 0 && index < static_cast<int>(choice->albums.size()))
-        page_open(PAGE_ALBUM, choice->albums[index].first.c_str(), choice->albums[index].second.c_str());
+        nav_open(PAGE_ALBUM, choice->albums[index].first.c_str(), choice->albums[index].second.c_str());
 }
 
 static void releases_release(void *user_data)
@@ -80,10 +80,10 @@ static void account_menu_chosen(int index, void *)
 {
     switch (index) {
     case 0:
-        page_open_root(PAGE_STATS);
+        nav_open_root(PAGE_STATS);
         break;
     case 1:
-        page_open_root(PAGE_SETTINGS);
+        nav_open_root(PAGE_SETTINGS);
         break;
     case 2:
         open_help();
@@ -106,12 +106,12 @@ void account_open_menu(int column, int row)
 
 static void header_back_clicked(const ClickRegion &, const InputEvent &, bool)
 {
-    page_back();
+    nav_back();
 }
 
 static void header_forward_clicked(const ClickRegion &, const InputEvent &, bool)
 {
-    page_forward();
+    nav_forward();
 }
 
 static void header_account_clicked(const ClickRegion &, const InputEvent &event, bool)
@@ -121,7 +121,7 @@ static void header_account_clicked(const ClickRegion &, const InputEvent &event,
 
 static void header_settings_clicked(const ClickRegion &, const InputEvent &, bool)
 {
-    page_open_root(PAGE_SETTINGS);
+    nav_open_root(PAGE_SETTINGS);
 }
 
 static void header_releases_clicked(const ClickRegion &, const InputEvent &event, bool)
@@ -137,7 +137,7 @@ static void header_friends_clicked(const ClickRegion &, const InputEvent &, bool
 
 static void header_coins_clicked(const ClickRegion &, const InputEvent &, bool)
 {
-    page_open_root(PAGE_SHOP);
+    nav_open_root(PAGE_SHOP);
 }
 
 // --- Drawing ---
@@ -186,10 +186,10 @@ void header_draw(const FrameLayout &layout)
     int right = layout.header_right;
     screen_fill(sidebar, 0, layout.content_width, 2, palette.text, palette.bg, 0);
 
-    screen_put_text(layout.content_left, 0, 3, " ‹ ", page_can_back() ? palette.text : palette.text_muted, tint,
+    screen_put_text(layout.content_left, 0, 3, " ‹ ", nav_can_back() ? palette.text : palette.text_muted, tint,
                     ATTR_BOLD);
     region_add_click(layout.content_left, 0, 3, 1, header_back_clicked, 0, 0, nullptr);
-    screen_put_text(sidebar + 6, 0, 3, " › ", page_can_forward() ? palette.text : palette.text_muted, tint,
+    screen_put_text(sidebar + 6, 0, 3, " › ", nav_can_forward() ? palette.text : palette.text_muted, tint,
                     ATTR_BOLD);
     region_add_click(sidebar + 6, 0, 3, 1, header_forward_clicked, 0, 0, nullptr);
 

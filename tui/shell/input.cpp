@@ -149,7 +149,7 @@ bool input_common_key(const InputEvent &event)
         if (!plain)
             break;
         if (content)
-            page_back();
+            nav_back();
         else
             g_nav.focus = FOCUS_CONTENT;
         return true;
@@ -183,7 +183,7 @@ bool input_common_key(const InputEvent &event)
 // Keys while signed in.
 static void input_signed_in_key(const InputEvent &event)
 {
-    const PageOps &page = page_ops_for(g_nav.current.kind);
+    const PageOps &page = nav_page_ops(g_nav.current.kind);
     bool has_page = g_nav.count > 0;
     if (TextField *field = text_field_active()) {
         if (event.key == KEY_ESCAPE || event.key == KEY_TAB) {

@@ -254,7 +254,7 @@ void turn(int wait_ms)
     player_snapshot(&status);
     if (account_signed_in()) {
         playback_tick(status);
-        const PageOps &page = page_ops_for(g_nav.current.kind);
+        const PageOps &page = nav_page_ops(g_nav.current.kind);
         g_loop.page_due_ms = 0;
         if (page.tick != nullptr && page.tick(now, g_loop.page_due_ms))
             changed = true;

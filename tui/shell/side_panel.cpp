@@ -198,7 +198,7 @@ static void on_artist(const ClickRegion &, const InputEvent &, bool)
     json_t *track = queue_state().track.source.get();
     const char *artist_id = json_get_text(track, "artistId");
     if (artist_id[0] != '\0')
-        page_open(PAGE_ARTIST, artist_id, json_get_text(track, "artist"));
+        nav_open(PAGE_ARTIST, artist_id, json_get_text(track, "artist"));
 }
 
 // The track a friend entry stands for: "nowPlaying" while listening, else "lastTrack".

@@ -109,16 +109,16 @@ void sidebar_open_item(int index)
     const LibraryItem *item = &found;
     switch (item->kind) {
     case LIBRARY_LIKED:
-        page_open(PAGE_LIKED, "", "Titres likés");
+        nav_open(PAGE_LIKED, "", "Titres likés");
         break;
     case LIBRARY_PLAYLIST:
-        page_open(PAGE_PLAYLIST, json_get_text(item->record, "id"), json_get_text(item->record, "name"));
+        nav_open(PAGE_PLAYLIST, json_get_text(item->record, "id"), json_get_text(item->record, "name"));
         break;
     case LIBRARY_ARTIST:
-        page_open(PAGE_ARTIST, record_id(item->record, "artistId"), json_get_text(item->record, "name"));
+        nav_open(PAGE_ARTIST, record_id(item->record, "artistId"), json_get_text(item->record, "name"));
         break;
     case LIBRARY_ALBUM:
-        page_open(PAGE_ALBUM, record_id(item->record, "albumId"), json_get_text(item->record, "name"));
+        nav_open(PAGE_ALBUM, record_id(item->record, "albumId"), json_get_text(item->record, "name"));
         break;
     }
 }
@@ -128,7 +128,7 @@ static void sidebar_activate()
 {
     int cursor = g_nav.sidebar_cursor;
     if (cursor < NAV_ENTRY_COUNT)
-        page_open_root(NAV_ENTRIES[cursor].kind);
+        nav_open_root(NAV_ENTRIES[cursor].kind);
     else
         sidebar_open_item(cursor - NAV_ENTRY_COUNT);
 }
@@ -175,7 +175,7 @@ bool sidebar_key(const InputEvent &event)
 static void sidebar_entry_clicked(const ClickRegion &region, const InputEvent &, bool)
 {
     g_nav.sidebar_cursor = region.index;
-    page_open_root(NAV_ENTRIES[region.index].kind);
+    nav_open_root(NAV_ENTRIES[region.index].kind);
     g_nav.focus = FOCUS_CONTENT;
 }
 
