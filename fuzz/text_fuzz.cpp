@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (size_t pos = 0; pos < text.size();) {
         size_t used = 0;
-        uint32_t cp = utf8_next_codepoint(text.data() + pos, text.size() - pos, &used);
+        uint32_t cp = text_utf8_next(text.data() + pos, text.size() - pos, &used);
         if (used == 0 || used > 4 || used > text.size() - pos || cp > 0x10ffff)
             std::abort();
-        int w = char_width(cp);
+        int w = text_char_width(cp);
         if (w < 0 || w > 2)
             std::abort();
         pos += used;
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t length = std::strlen(cell);
         for (size_t pos = 0; pos < length;) {
             size_t used = 0;
-            uint32_t cp = utf8_next_codepoint(cell + pos, length - pos, &used);
-            if (used == 0 || char_never_drawn(cp))
+            uint32_t cp = text_utf8_next(cell + pos, length - pos, &used);
+            if (used == 0 || text_never_drawn(cp))
                 std::abort();
             pos += used;
         }

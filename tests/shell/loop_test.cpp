@@ -41,7 +41,7 @@ bool valid_utf8(const std::string &s)
     size_t pos = 0;
     while (pos < s.size()) {
         size_t used = 0;
-        uint32_t cp = utf8_next_codepoint(s.data() + pos, s.size() - pos, &used);
+        uint32_t cp = text_utf8_next(s.data() + pos, s.size() - pos, &used);
         if (cp == 0xFFFD)
             return false;
         pos += used;

@@ -43,7 +43,7 @@ TEST_P(Utf8Table, Decodes)
 {
     const Utf8Case &c = GetParam();
     size_t used = 99;
-    EXPECT_EQ(utf8_next_codepoint(c.bytes.data(), c.bytes.size(), &used), c.codepoint);
+    EXPECT_EQ(text_utf8_next(c.bytes.data(), c.bytes.size(), &used), c.codepoint);
     EXPECT_EQ(used, c.used);
 }
 
@@ -55,7 +55,7 @@ TEST(Text, Utf8LengthIsRespected)
 {
     const char bytes[] = "\xc3\xa9";
     size_t used = 0;
-    EXPECT_EQ(utf8_next_codepoint(bytes, 1, &used), 0xFFFDu);
+    EXPECT_EQ(text_utf8_next(bytes, 1, &used), 0xFFFDu);
     EXPECT_EQ(used, 1u);
 }
 
@@ -73,7 +73,7 @@ TEST(Text, Utf8WriteRoundTrips)
     };
     for (const auto &c : cases) {
         char out[5];
-        int n = utf8_write_codepoint(c.codepoint, out);
+        int n = text_utf8_write(c.codepoint, out);
         EXPECT_EQ(std::string(out), c.bytes) << std::hex << c.codepoint;
         EXPECT_EQ(n, static_cast<int>(strlen(c.bytes)));
     }
@@ -103,7 +103,7 @@ TEST(Text, CharWidth)
         {0xFFFD, 1},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(char_width(c.codepoint), c.width) << std::hex << "U+" << c.codepoint;
+        EXPECT_EQ(text_char_width(c.codepoint), c.width) << std::hex << "U+" << c.codepoint;
 }
 
 TEST(Text, TextWidth)
@@ -150,16 +150,16 @@ TEST(Text, InvisibleAndBidiCharactersAreNeverDrawn)
     };
     for (const auto &c : cases) {
         char bytes[5];
-        utf8_write_codepoint(c.codepoint, bytes);
+        text_utf8_write(c.codepoint, bytes);
         std::string text = std::string("a") + bytes + "b" + bytes;
-        EXPECT_EQ(char_never_drawn(c.codepoint), c.dropped) << std::hex << "U+" << c.codepoint;
+        EXPECT_EQ(text_never_drawn(c.codepoint), c.dropped) << std::hex << "U+" << c.codepoint;
         screen_begin_frame_size(8, 1);
         int used = screen_put_text(0, 0, 8, text, 0, 0, 0);
         std::string cells;
         for (int col = 0; col < 8; col++)
             cells += screen_cell(col, 0)->text;
         if (c.dropped) {
-            EXPECT_EQ(char_width(c.codepoint), 0) << std::hex << "U+" << c.codepoint;
+            EXPECT_EQ(text_char_width(c.codepoint), 0) << std::hex << "U+" << c.codepoint;
             EXPECT_EQ(text_width(text), 2) << std::hex << "U+" << c.codepoint;
             EXPECT_EQ(used, 2) << std::hex << "U+" << c.codepoint;
             EXPECT_EQ(cells, "ab      ") << std::hex << "U+" << c.codepoint;
@@ -251,7 +251,7 @@ TEST(Text, FormatDuration)
     };
     for (const auto &c : cases) {
         char out[32];
-        format_duration(c.seconds, out, sizeof out);
+        text_duration(c.seconds, out, sizeof out);
         EXPECT_STREQ(out, c.text) << c.seconds;
     }
 }
@@ -259,7 +259,7 @@ TEST(Text, FormatDuration)
 TEST(Text, FormatDurationSmallBuffer)
 {
     char out[4] = "xxx";
-    format_duration(3725, out, sizeof out);
+    text_duration(3725, out, sizeof out);
     EXPECT_STREQ(out, "1:0");
 }
 

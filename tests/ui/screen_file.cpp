@@ -58,7 +58,7 @@ std::vector<std::string> code_points(const std::string &line)
     size_t i = 0;
     while (i < line.size()) {
         size_t used = 0;
-        utf8_next_codepoint(line.data() + i, line.size() - i, &used);
+        text_utf8_next(line.data() + i, line.size() - i, &used);
         used = used > 0 ? used : 1;
         out.push_back(line.substr(i, used));
         i += used;
@@ -169,14 +169,14 @@ std::vector<ExpectedCell> split_row(const std::string &row)
     size_t i = 0;
     while (i < row.size()) {
         size_t used = 0;
-        uint32_t cp = utf8_next_codepoint(row.data() + i, row.size() - i, &used);
-        ExpectedCell cell{row.substr(i, used), char_width(cp) == 2 ? 2 : 1};
+        uint32_t cp = text_utf8_next(row.data() + i, row.size() - i, &used);
+        ExpectedCell cell{row.substr(i, used), text_char_width(cp) == 2 ? 2 : 1};
         i += used;
         // Marks of width 0 stay with the glyph before them.
         while (i < row.size()) {
             size_t more = 0;
-            uint32_t next = utf8_next_codepoint(row.data() + i, row.size() - i, &more);
-            if (char_width(next) != 0)
+            uint32_t next = text_utf8_next(row.data() + i, row.size() - i, &more);
+            if (text_char_width(next) != 0)
                 break;
             cell.text += row.substr(i, more);
             i += more;

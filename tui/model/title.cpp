@@ -26,13 +26,13 @@ static void title_sanitise(char *text)
     size_t kept = 0;
     while (pos < length) {
         size_t used = 0;
-        uint32_t cp = utf8_next_codepoint(text + pos, length - pos, &used);
+        uint32_t cp = text_utf8_next(text + pos, length - pos, &used);
         // U+FFFD stands for malformed input too; written out it is a character.
         bool malformed = cp == 0xFFFD && !(used == 3 && memcmp(text + pos, "\xEF\xBF\xBD", 3) == 0);
         if (malformed || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
             memset(text + kept, ' ', used);
             kept += used;
-        } else if (!char_never_drawn(cp)) {
+        } else if (!text_never_drawn(cp)) {
             memmove(text + kept, text + pos, used);
             kept += used;
         }

@@ -373,7 +373,7 @@ void podcast_date_text(const char *pub_date, char *out, size_t size)
     size_t end = 0;
     for (int characters = 0; characters < 11 && end < length; characters++) {
         size_t used = 0;
-        utf8_next_codepoint(start + end, length - end, &used);
+        text_utf8_next(start + end, length - end, &used);
         end += used > 0 ? used : 1;
     }
     str_copy(out, size, std::string_view(start, end));

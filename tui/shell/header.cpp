@@ -170,7 +170,7 @@ void header_avatar_text(const char *name, char *out, size_t size)
         return;
     }
     size_t used = 0;
-    utf8_next_codepoint(name, strlen(name), &used);
+    text_utf8_next(name, strlen(name), &used);
     char first[8];
     str_copy(first, std::string_view(name, used));
     if (first[0] >= 'a' && first[0] <= 'z')

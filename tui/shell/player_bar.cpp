@@ -351,7 +351,7 @@ static ProgressTexts draw_progress(int cols, int rows, const PlayerStatus &statu
     g_player_bar.progress_width = width;
 
     char text[32];
-    format_duration(position, text, sizeof text);
+    text_duration(position, text, sizeof text);
     draw_text_right(left - 1, rows - 1, 8, text, palette.text_secondary, bar, 0);
     ProgressTexts columns{left - 1 - std::min(8, text_width(text)), 0};
     int filled = 0;
@@ -385,7 +385,7 @@ static ProgressTexts draw_progress(int cols, int rows, const PlayerStatus &statu
     if (live)
         str_copy(text, "direct");
     else
-        format_duration(duration, text, sizeof text);
+        text_duration(duration, text, sizeof text);
     screen_put_text_fit(left + width + 1, rows - 1, 8, text, palette.text_secondary, bar, 0);
     columns.total_end = left + width + 1 + std::min(8, text_width(text));
     return columns;

@@ -8,7 +8,7 @@
 // copies them into `shown`. A full repaint (first frame, size change, invalidate) writes
 // every cell after clearing the terminal.
 //
-// The width tables, UTF-8 decoding, text_fit, format_duration and color_mix below the
+// The width tables, UTF-8 decoding, text_fit, text_duration and color_mix below the
 // Screen are pure functions.
 #include "tui/term/screen.h"
 
@@ -632,15 +632,15 @@ int screen_put_text(int left, int top, int max_width, std::string_view text,
         uint32_t cp = static_cast<unsigned char>(text[pos]);
         int width = 1;
         if (cp < 0x20 || cp >= 0x7F) { // printable ASCII needs no decoding or table
-            cp = utf8_next_codepoint(text.data() + pos, text.size() - pos, &used);
+            cp = text_utf8_next(text.data() + pos, text.size() - pos, &used);
             if (cp == '\t')
                 cp = ' ';
-            width = char_width(cp);
+            width = text_char_width(cp);
         }
         std::string_view bytes = cp == ' ' ? std::string_view(" ") : text.substr(pos, used);
         pos += used;
         if (width == 0) {
-            if (ignored_zero_width(cp) || char_never_drawn(cp) || cp <= 0x2FF || last_column < 0 ||
+            if (ignored_zero_width(cp) || text_never_drawn(cp) || cp <= 0x2FF || last_column < 0 ||
                 s.current == nullptr)
                 continue;
             Cell *base = cell_at(last_column, top);
@@ -787,7 +787,7 @@ void screen_set_cursor(int column, int row, bool visible)
     s.cursor_visible = visible;
 }
 
-uint32_t utf8_next_codepoint(const char *bytes, size_t length, size_t *used)
+uint32_t text_utf8_next(const char *bytes, size_t length, size_t *used)
 {
     size_t dummy;
     if (used == nullptr)
@@ -837,7 +837,7 @@ uint32_t utf8_next_codepoint(const char *bytes, size_t length, size_t *used)
     return cp;
 }
 
-int utf8_write_codepoint(uint32_t cp, char out[5])
+int text_utf8_write(uint32_t cp, char out[5])
 {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         cp = REPLACEMENT;
@@ -865,18 +865,18 @@ int utf8_write_codepoint(uint32_t cp, char out[5])
     return n;
 }
 
-bool char_never_drawn(uint32_t cp)
+bool text_never_drawn(uint32_t cp)
 {
     return cp >= 0x61C && in_ranges(NEVER_DRAWN, cp);
 }
 
-int char_width(uint32_t cp)
+int text_char_width(uint32_t cp)
 {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
         return 0;
     if (cp < 0x300)
         return 1;
-    if (in_ranges(ZERO_WIDTH, cp) || char_never_drawn(cp))
+    if (in_ranges(ZERO_WIDTH, cp) || text_never_drawn(cp))
         return 0;
     if (in_ranges(DOUBLE_WIDTH, cp))
         return 2;
@@ -889,8 +889,8 @@ int text_width(std::string_view text)
     size_t pos = 0;
     while (pos < text.size()) {
         size_t used = 0;
-        uint32_t cp = utf8_next_codepoint(text.data() + pos, text.size() - pos, &used);
-        width += char_width(cp);
+        uint32_t cp = text_utf8_next(text.data() + pos, text.size() - pos, &used);
+        width += text_char_width(cp);
         pos += used;
     }
     return width;
@@ -922,8 +922,8 @@ int text_fit(std::string_view text, int max_columns, char *out, size_t size)
     size_t pos = 0;
     while (pos < text.size()) {
         size_t used = 0;
-        uint32_t cp = utf8_next_codepoint(text.data() + pos, text.size() - pos, &used);
-        int w = char_width(cp);
+        uint32_t cp = text_utf8_next(text.data() + pos, text.size() - pos, &used);
+        int w = text_char_width(cp);
         if (width + w > column_budget || length + used > byte_budget)
             break;
         memcpy(out + length, text.data() + pos, used);
@@ -935,7 +935,7 @@ int text_fit(std::string_view text, int max_columns, char *out, size_t size)
     return width + 1;
 }
 
-void format_duration(double seconds, char *out, size_t size)
+void text_duration(double seconds, char *out, size_t size)
 {
     if (!(seconds >= 0)) {
         str_copy(out, size, "0:00");

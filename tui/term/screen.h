@@ -129,15 +129,15 @@ void screen_release_pictures();
 // input). Malformed input gives U+FFFD: one byte for a bad lead byte, a cut-short sequence
 // or a bad continuation byte; the whole sequence for an overlong form, a surrogate or a
 // value above U+10FFFF.
-uint32_t utf8_next_codepoint(const char *bytes, size_t length, size_t *used);
+uint32_t text_utf8_next(const char *bytes, size_t length, size_t *used);
 // Encodes a code point (U+FFFD for surrogates and values above U+10FFFF) into out as 1 to
 // 4 bytes plus a NUL; returns the byte count.
-int utf8_write_codepoint(uint32_t codepoint, char out[5]);
+int text_utf8_write(uint32_t codepoint, char out[5]);
 // True for the code points that are dropped wherever text is drawn (cells, window
 // title): bidirectional controls, invisible format characters, Hangul fillers.
-bool char_never_drawn(uint32_t codepoint);
+bool text_never_drawn(uint32_t codepoint);
 // Terminal columns of a code point: 0, 1 or 2 (0 for those never drawn).
-int char_width(uint32_t codepoint);
+int text_char_width(uint32_t codepoint);
 // Columns of a UTF-8 text (invalid sequences count one column each).
 int text_width(std::string_view text);
 inline int text_width(const char *text)
@@ -154,6 +154,6 @@ inline int text_fit(const char *text, int max_columns, char *out, size_t size)
                     max_columns, out, size);
 }
 // "m:ss" below an hour, "h:mm:ss" from an hour on; "0:00" for negative values and NaN.
-void format_duration(double seconds, char *out, size_t size);
+void text_duration(double seconds, char *out, size_t size);
 // Blend from a (fraction 0) to b (fraction 1), per channel, rounded.
 uint32_t color_mix(uint32_t a, uint32_t b, double fraction);

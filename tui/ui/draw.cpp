@@ -52,13 +52,13 @@ void draw_spaced_upper(const char *text, char *out, size_t size)
     bool first = true;
     while (left > 0) {
         size_t used = 0;
-        uint32_t c = utf8_next_codepoint(s, left, &used);
+        uint32_t c = text_utf8_next(s, left, &used);
         s += used;
         left -= used;
         char bytes[5];
-        int n = utf8_write_codepoint(heading_upper(c), bytes);
+        int n = text_utf8_write(heading_upper(c), bytes);
         // A combining mark stays on its letter; every other character gets a space first.
-        bool gap = !first && char_width(c) != 0;
+        bool gap = !first && text_char_width(c) != 0;
         size_t need = static_cast<size_t>(n) + (gap ? 1 : 0);
         if (length + need > limit)
             break;

@@ -257,8 +257,8 @@ static std::vector<std::string> wrap_text(const std::string &text, int width)
         size_t at = 0;
         while (at < word.size()) {
             size_t used = 0;
-            uint32_t cp = utf8_next_codepoint(word.data() + at, word.size() - at, &used);
-            int w = char_width(cp);
+            uint32_t cp = text_utf8_next(word.data() + at, word.size() - at, &used);
+            int w = text_char_width(cp);
             if (line_width + w > width && line_width > 0) {
                 lines.push_back(line);
                 line.clear();

@@ -89,7 +89,7 @@ static bool typed_text_valid(const char *text)
     const char *s = text;
     while (left > 0) {
         size_t used = 0;
-        uint32_t c = utf8_next_codepoint(s, left, &used);
+        uint32_t c = text_utf8_next(s, left, &used);
         bool replacement = used == 3 && memcmp(s, "\xEF\xBF\xBD", 3) == 0;
         if ((c == 0xFFFD && !replacement) || c < 0x20 || c == 0x7F)
             return false;
@@ -220,8 +220,8 @@ void draw_text_field(TextField *field, int x, int y, int width, const char *plac
         size_t length = strlen(shown);
         while (skipped < column - width + 3 && skip < length) {
             size_t used = 0;
-            uint32_t c = utf8_next_codepoint(shown + skip, length - skip, &used);
-            skipped += char_width(c);
+            uint32_t c = text_utf8_next(shown + skip, length - skip, &used);
+            skipped += text_char_width(c);
             skip += used;
         }
     }

@@ -175,7 +175,7 @@ void track_duration_text(const json_t *track, char *out, size_t size)
     }
     // Above a few million years the count of seconds no longer fits the formatter.
     if (std::isfinite(value) && value > 0 && value < 1e15) {
-        format_duration(std::trunc(value / 1000), out, size);
+        text_duration(std::trunc(value / 1000), out, size);
         return;
     }
     const char *text = json_get_text(track, "duration");
