@@ -71,7 +71,7 @@ TEST(Toast, LongErrorIsShortenedOnARedTint)
     // From column 4, 72 columns, ending with an ellipsis.
     EXPECT_EQ(row_text(18, 4, 72), std::string(71, 'x') + "…");
     EXPECT_EQ(screen_cell(76, 18)->text, std::string(" "));
-    uint32_t tint = color_mix(palette.surface, 0xE5534B, 0.35);
+    uint32_t tint = screen_color_mix(palette.surface, 0xE5534B, 0.35);
     EXPECT_EQ(screen_cell(2, 18)->background, tint);
     EXPECT_EQ(screen_cell(77, 18)->background, tint);
     EXPECT_NE(screen_cell(78, 18)->background, tint);

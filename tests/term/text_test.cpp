@@ -282,7 +282,7 @@ TEST(Text, ColorMix)
         {0x121212, 0x1DB954, 0.15, 0x142B1C},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(color_mix(c.a, c.b, c.f), c.mixed) << std::hex << c.a << " " << c.b << " " << c.f;
+        EXPECT_EQ(screen_color_mix(c.a, c.b, c.f), c.mixed) << std::hex << c.a << " " << c.b << " " << c.f;
 }
 
 } // namespace

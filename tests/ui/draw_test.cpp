@@ -130,10 +130,10 @@ TEST_F(DrawTest, PillsAndTabs)
 
     int next = draw_pill(1 + width, 0, "Albums", false, page, nullptr, 0, 0, nullptr);
     EXPECT_EQ(next, 8);
-    EXPECT_EQ(screen_cell(10, 0)->background, color_mix(page, p.text, 0.12));
+    EXPECT_EQ(screen_cell(10, 0)->background, screen_color_mix(page, p.text, 0.12));
     EXPECT_EQ(screen_cell(10, 0)->foreground, p.text);
     draw_tab(0, 2, "Paroles", false, page, nullptr, 0, 0, nullptr);
-    EXPECT_EQ(screen_cell(0, 2)->background, color_mix(page, p.text, 0.10));
+    EXPECT_EQ(screen_cell(0, 2)->background, screen_color_mix(page, p.text, 0.10));
 
     // Only the pill with a handler is clickable, over its label only.
     EXPECT_EQ(region_count(), 1);

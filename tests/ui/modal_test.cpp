@@ -159,7 +159,7 @@ TEST_F(ModalTest, LongMenuScrollsWithTheSelectionAndWraps)
     const Palette &p = theme_palette();
     EXPECT_EQ(screen_cell(m.box_x + 3, m.first_item_line + 17)->foreground, p.primary);
     EXPECT_EQ(screen_cell(m.box_x + 1, m.first_item_line + 17)->background,
-              color_mix(p.surface_hover, p.primary, 0.2));
+              screen_color_mix(p.surface_hover, p.primary, 0.2));
     EXPECT_EQ(screen_cell(m.box_x + 3, m.first_item_line)->foreground, p.text);
 
     // The wheel moves the selection without wrapping; a press picks the entry under it.

@@ -209,7 +209,7 @@ TEST_F(TextFieldDraw, ColoursAndClick)
     const Palette &p = theme_palette();
     TextField f{};
     draw_text_field(&f, 2, 1, 12, "Nom", p.bg_elevated);
-    uint32_t field_bg = color_mix(p.bg_elevated, p.text, 0.1);
+    uint32_t field_bg = screen_color_mix(p.bg_elevated, p.text, 0.1);
     EXPECT_EQ(screen_cell(2, 1)->background, field_bg);
     EXPECT_EQ(screen_cell(13, 1)->background, field_bg);
     EXPECT_EQ(screen_cell(14, 1)->background, COLOR_DEFAULT);

@@ -354,7 +354,7 @@ TEST_F(TrackTableTest, RowsShowWhatIsPlayingLikedAndSelected)
             EXPECT_EQ(screen_cell(7, line)->foreground, playing ? p.primary : p.text) << c.name << " row " << n;
             EXPECT_EQ(screen_cell(7, line)->attributes, playing ? ATTR_BOLD : 0) << c.name << " row " << n;
             EXPECT_EQ(screen_row(line, 5, 1), n == 1 ? "\u2665" : "\u2661") << c.name << " row " << n;
-            uint32_t bg = n == 1 ? color_mix(p.surface_hover, p.primary, 0.12) : p.bg;
+            uint32_t bg = n == 1 ? screen_color_mix(p.surface_hover, p.primary, 0.12) : p.bg;
             EXPECT_EQ(screen_cell(40, line)->background, bg) << c.name << " row " << n;
         }
     }

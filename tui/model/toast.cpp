@@ -41,7 +41,7 @@ void toast_draw_at(int cols, int rows, int64_t now_ms)
         width = cols - 8;
         x = 4;
     }
-    uint32_t background = g_toast.kind == TOAST_ERROR ? color_mix(palette.surface, TOAST_ERROR_RED, 0.35)
+    uint32_t background = g_toast.kind == TOAST_ERROR ? screen_color_mix(palette.surface, TOAST_ERROR_RED, 0.35)
                                                       : palette.surface_hover;
     int row = rows - 6;
     screen_fill(x - 2, row, width + 4, 1, palette.text, background, 0);

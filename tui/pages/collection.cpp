@@ -34,7 +34,7 @@ int draw_button(int x, int y, const char *text, uint32_t fg, uint32_t bg, int at
 uint32_t button_background()
 {
     const Palette &p = theme_palette();
-    return color_mix(p.bg, p.text, 0.08);
+    return screen_color_mix(p.bg, p.text, 0.08);
 }
 
 } // namespace
@@ -84,16 +84,16 @@ int draw_collection_header(int x, int y, int width, int height, const Collection
     int offset = large ? 4 : 1;
     uint32_t bg = p.bg;
     if (header.liked) {
-        bg = color_mix(LIKED_FROM, p.bg, 0.72);
+        bg = screen_color_mix(LIKED_FROM, p.bg, 0.72);
     } else if (header.image_url && header.image_url[0]) {
         if (auto average = artwork_average_colour(header.image_url))
-            bg = color_mix(*average, p.bg, 0.68);
+            bg = screen_color_mix(*average, p.bg, 0.68);
     }
     screen_fill(x - 2, y, width + 3, header_height, p.text, bg, 0);
     if (header.liked) {
         draw_gradient(x, y + 1, cover_w, cover_h, LIKED_FROM, LIKED_TO);
         screen_put_text(x + cover_h - 1, y + 1 + cover_w / 4, 2, "♥", 0xFFFFFF,
-                        color_mix(LIKED_FROM, LIKED_TO, 0.5), ATTR_BOLD);
+                        screen_color_mix(LIKED_FROM, LIKED_TO, 0.5), ATTR_BOLD);
     } else {
         artwork_draw_large(header.image_url ? header.image_url : "", x, y + 1, cover_w, cover_h,
                      p.text_muted, p.surface, header.round ? "☺" : "♫", header.round, bg);

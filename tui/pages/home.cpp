@@ -276,12 +276,12 @@ void draw_quick(int x, int y0, int width, bool page_focus)
         int tx = x + (k % columns) * (tile + 1);
         int ty = y0 + 2 + 4 * (k / columns);
         bool selected = k == g_page.quick_selected && g_page.focused < 0 && page_focus;
-        uint32_t bg = selected ? color_mix(p.surface_hover, p.primary, 0.15) : color_mix(p.bg, p.text, 0.07);
+        uint32_t bg = selected ? screen_color_mix(p.surface_hover, p.primary, 0.15) : screen_color_mix(p.bg, p.text, 0.07);
         screen_fill(tx, ty, tile, 3, p.text, bg, 0);
         const char *label;
         if (k == 0) {
             draw_gradient(tx, ty, 6, 3, LIKED_FROM, LIKED_TO);
-            screen_put_text(tx + 2, ty + 1, 2, "♥", 0xFFFFFF, color_mix(LIKED_FROM, LIKED_TO, 0.5), ATTR_BOLD);
+            screen_put_text(tx + 2, ty + 1, 2, "♥", 0xFFFFFF, screen_color_mix(LIKED_FROM, LIKED_TO, 0.5), ATTR_BOLD);
             label = "Titres likés";
         } else {
             json_t *playlist = json_array_get(g_account.playlists.get(), static_cast<size_t>(k - 1));
@@ -304,7 +304,7 @@ void draw_section(int section, int x, int t, int width, bool page_focus)
         screen_put_text_fit(x, t + 1, width - 24, g_page.subtitle, p.text_secondary, p.bg, 0);
         carousel_line = t + 3;
     }
-    uint32_t arrow_bg = color_mix(p.bg, p.text, 0.08);
+    uint32_t arrow_bg = screen_color_mix(p.bg, p.text, 0.08);
     screen_put_text(x + width - 8, t, 3, " ‹ ", p.text_secondary, arrow_bg, 0);
     region_add_click(x + width - 8, t, 3, 1, arrow_clicked, section, -1, nullptr);
     screen_put_text(x + width - 4, t, 3, " › ", p.text_secondary, arrow_bg, 0);

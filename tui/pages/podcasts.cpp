@@ -246,7 +246,7 @@ void podcast_draw(int x, int y, int w, int h)
     int cover = tall ? 18 : 12;
     const char *artwork = json_get_text(podcast, "artwork");
     std::optional<uint32_t> average = artwork_average_colour(artwork);
-    uint32_t background = average ? color_mix(*average, palette.bg, 0.68) : palette.bg;
+    uint32_t background = average ? screen_color_mix(*average, palette.bg, 0.68) : palette.bg;
     screen_fill(x - 2, y, w + 3, header + 2, palette.text, background, 0);
     artwork_draw_large(artwork, x, y + 1, cover, header, palette.text_muted, palette.surface, "◎", false, background);
     int text_x = x + cover + 3;
@@ -285,7 +285,7 @@ void podcast_draw(int x, int y, int w, int h)
         int r = top + 2 * i;
         uint32_t row_bg = palette.bg;
         if (index == g_podcast.list.selected)
-            row_bg = focused ? color_mix(palette.surface_hover, palette.primary, 0.12) : palette.surface;
+            row_bg = focused ? screen_color_mix(palette.surface_hover, palette.primary, 0.12) : palette.surface;
         screen_fill(x, r, w - 1, 2, palette.text, row_bg, 0);
         bool playing = has_current && strcmp(playing_id, json_get_text(episode, "id")) == 0;
         screen_put_text_fit(x + 1, r, w - 14, json_get_text(episode, "title"), playing ? palette.primary : palette.text,

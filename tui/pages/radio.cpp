@@ -175,7 +175,7 @@ uint32_t row_background(bool selected)
     if (!selected)
         return palette.bg;
     if (g_nav.focus == FOCUS_CONTENT && text_field_active() == nullptr)
-        return color_mix(palette.surface_hover, palette.primary, 0.12);
+        return screen_color_mix(palette.surface_hover, palette.primary, 0.12);
     return palette.surface;
 }
 

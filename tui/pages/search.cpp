@@ -343,10 +343,10 @@ void draw_genres(int x, int y, int width, int height)
         draw_gradient(column, line, 20, 4, genre.from, genre.to);
         bool selected = focused && i == g_search.genre_selected;
         int attributes = ATTR_BOLD | (selected ? ATTR_UNDERLINE : 0);
-        screen_put_text_fit(column + 1, line + 1, 18, genre.name, 0xFFFFFF, color_mix(genre.from, genre.to, 0.25),
+        screen_put_text_fit(column + 1, line + 1, 18, genre.name, 0xFFFFFF, screen_color_mix(genre.from, genre.to, 0.25),
                             attributes);
         if (selected)
-            screen_put_text(column + 17, line + 3, 1, "▶", 0xFFFFFF, color_mix(genre.from, genre.to, 0.9), 0);
+            screen_put_text(column + 17, line + 3, 1, "▶", 0xFFFFFF, screen_color_mix(genre.from, genre.to, 0.9), 0);
         region_add_click(column, line, 20, 4, genre_clicked, i, 0, nullptr);
     }
 }

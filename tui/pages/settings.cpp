@@ -192,7 +192,7 @@ static void draw_theme_cell(int k, int cell_x, int line, int cell_width, bool ac
     const Palette &p = theme_palette();
     const Theme &theme = THEMES[k];
     bool cursor = k == g_settings.cursor && g_nav.focus == FOCUS_CONTENT;
-    uint32_t background = cursor ? color_mix(p.surface_hover, p.primary, 0.12) : p.bg;
+    uint32_t background = cursor ? screen_color_mix(p.surface_hover, p.primary, 0.12) : p.bg;
     screen_fill(cell_x, line, cell_width - 1, 1, p.text, background, 0);
     screen_put_text(cell_x + 1, line, 1, "█", theme.colours[THEME_PRIMARY], background, 0);
     screen_put_text(cell_x + 2, line, 1, "█", theme.colours[THEME_BG], background, 0);

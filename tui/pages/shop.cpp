@@ -348,7 +348,7 @@ static uint32_t row_background(bool selected)
     const Palette &p = theme_palette();
     if (!selected)
         return p.bg;
-    return g_nav.focus == FOCUS_CONTENT ? color_mix(p.surface_hover, p.primary, 0.12) : p.surface;
+    return g_nav.focus == FOCUS_CONTENT ? screen_color_mix(p.surface_hover, p.primary, 0.12) : p.surface;
 }
 
 static void draw_item_row(const json_t *row, int index, int x, int r, int w)

@@ -134,7 +134,7 @@ static void stats_play(json_t *items, int index, bool)
 static void draw_card(int x, int y, int width, long long value, const char *label)
 {
     const Palette &p = theme_palette();
-    uint32_t background = color_mix(p.bg, p.text, 0.06);
+    uint32_t background = screen_color_mix(p.bg, p.text, 0.06);
     screen_fill(x, y, width, 3, p.text, background, 0);
     char text[32];
     format_thousands(value, text, sizeof text);

@@ -181,7 +181,7 @@ void header_avatar_text(const char *name, char *out, size_t size)
 void header_draw(const FrameLayout &layout)
 {
     const Palette &palette = theme_palette();
-    uint32_t tint = color_mix(palette.bg, palette.text, 0.08);
+    uint32_t tint = screen_color_mix(palette.bg, palette.text, 0.08);
     int sidebar = layout.sidebar;
     int right = layout.header_right;
     screen_fill(sidebar, 0, layout.content_width, 2, palette.text, palette.bg, 0);

@@ -315,7 +315,7 @@ static void draw_transport(int cols, int rows, const PlayerStatus &status, uint3
             fg = queue.repeat != REPEAT_OFF ? palette.primary : palette.text_secondary;
         else if (i == 2) {
             fg = palette.primary;
-            bg = color_mix(bar, palette.primary, 0.15);
+            bg = screen_color_mix(bar, palette.primary, 0.15);
             attributes = ATTR_BOLD;
         }
         screen_put_text(x, rows - 3, widths[i], texts[i], fg, bg, attributes);

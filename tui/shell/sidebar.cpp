@@ -310,7 +310,7 @@ static void sidebar_draw_item(const LibraryItem &item, int index, int row, int w
     ItemText text = item_text(item);
     if (item.kind == LIBRARY_LIKED) {
         draw_gradient(3, row, 4, 2, LIKED_FROM, LIKED_TO);
-        screen_put_text(4, row + 1, 1, "♥", 0xFFFFFF, color_mix(LIKED_FROM, LIKED_TO, 0.5), 0);
+        screen_put_text(4, row + 1, 1, "♥", 0xFFFFFF, screen_color_mix(LIKED_FROM, LIKED_TO, 0.5), 0);
     } else {
         artwork_draw(text.cover, 3, row, 4, 2, palette.text_muted, palette.surface, text.placeholder, text.round,
                      bg);
@@ -345,7 +345,7 @@ static void sidebar_draw_full(int width, int height)
     }
 
     // Library box.
-    uint32_t tint = color_mix(palette.sidebar_bg, palette.text, 0.04);
+    uint32_t tint = screen_color_mix(palette.sidebar_bg, palette.text, 0.04);
     screen_fill(1, 13, width - 2, height - 13, palette.text, tint, 0);
     screen_put_text(3, 14, width - 10, "▤ Bibliothèque", palette.text, tint, ATTR_BOLD);
     screen_put_text(width - 5, 14, 3, " + ", palette.text_secondary, tint, ATTR_BOLD);

@@ -8,7 +8,7 @@
 // copies them into `shown`. A full repaint (first frame, size change, invalidate) writes
 // every cell after clearing the terminal.
 //
-// The width tables, UTF-8 decoding, text_fit, text_duration and color_mix below the
+// The width tables, UTF-8 decoding, text_fit, text_duration and screen_color_mix below the
 // Screen are pure functions.
 #include "tui/term/screen.h"
 
@@ -950,7 +950,7 @@ void text_duration(double seconds, char *out, size_t size)
         str_format(out, size, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
 }
 
-uint32_t color_mix(uint32_t a, uint32_t b, double fraction)
+uint32_t screen_color_mix(uint32_t a, uint32_t b, double fraction)
 {
     if (!(fraction > 0))
         fraction = 0;

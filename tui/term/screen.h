@@ -156,4 +156,4 @@ inline int text_fit(const char *text, int max_columns, char *out, size_t size)
 // "m:ss" below an hour, "h:mm:ss" from an hour on; "0:00" for negative values and NaN.
 void text_duration(double seconds, char *out, size_t size);
 // Blend from a (fraction 0) to b (fraction 1), per channel, rounded.
-uint32_t color_mix(uint32_t a, uint32_t b, double fraction);
+uint32_t screen_color_mix(uint32_t a, uint32_t b, double fraction);

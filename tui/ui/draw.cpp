@@ -96,7 +96,7 @@ static int draw_button(int x, int y, const char *label, bool active, uint32_t ba
         width = screen_put_text(x, y, text_width(text), text, p.bg, p.primary, ATTR_BOLD);
     else
         width = screen_put_text(x, y, text_width(text), text, p.text,
-                                color_mix(background, p.text, inactive_mix), 0);
+                                screen_color_mix(background, p.text, inactive_mix), 0);
     if (on_click != nullptr)
         region_add_click(x, y, width, 1, on_click, index, flag, context);
     return width;
@@ -152,8 +152,8 @@ void draw_gradient(int x, int y, int width, int height, uint32_t from, uint32_t 
             double across = width > 1 ? static_cast<double>(j) / (width - 1) : 0.0;
             double upper_down = samples > 1 ? static_cast<double>(2 * row) / (samples - 1) : 0.0;
             double lower_down = samples > 1 ? static_cast<double>(2 * row + 1) / (samples - 1) : 0.0;
-            screen_put_halfblock(x + j, y + row, color_mix(from, to, (across + upper_down) / 2),
-                                 color_mix(from, to, (across + lower_down) / 2));
+            screen_put_halfblock(x + j, y + row, screen_color_mix(from, to, (across + upper_down) / 2),
+                                 screen_color_mix(from, to, (across + lower_down) / 2));
         }
     }
 }

@@ -222,7 +222,7 @@ static void draw_menu(int columns, int rows)
         if (entry >= count)
             break;
         bool selected = entry == g_modal.selection;
-        uint32_t bg = selected ? color_mix(p.surface_hover, p.primary, 0.2) : p.bg_elevated;
+        uint32_t bg = selected ? screen_color_mix(p.surface_hover, p.primary, 0.2) : p.bg_elevated;
         screen_fill(x + 1, y + 1 + i, width - 2, 1, p.text, bg, 0);
         screen_put_text_fit(x + 3, y + 1 + i, width - 5, g_modal.items[entry].c_str(),
                             selected ? p.primary : p.text, bg, selected ? ATTR_BOLD : 0);
@@ -368,7 +368,7 @@ static void draw_palette(int columns, int rows)
         int position = g_modal.scroll + i;
         int entry = g_modal.shown[static_cast<size_t>(position)];
         bool selected = position == g_modal.selection;
-        uint32_t bg = selected ? color_mix(p.surface_hover, p.primary, 0.2) : p.bg_elevated;
+        uint32_t bg = selected ? screen_color_mix(p.surface_hover, p.primary, 0.2) : p.bg_elevated;
         screen_fill(x + 1, y + 3 + i, width - 2, 1, p.text, bg, 0);
         const std::string &hint = g_modal.hints[static_cast<size_t>(entry)];
         int hint_width = std::min(text_width(hint.c_str()), width / 3);

@@ -187,7 +187,7 @@ void draw_text_field(TextField *field, int x, int y, int width, const char *plac
                      uint32_t background)
 {
     const Palette &p = theme_palette();
-    uint32_t field_bg = color_mix(background, p.text, 0.1);
+    uint32_t field_bg = screen_color_mix(background, p.text, 0.1);
     screen_fill(x, y, width, 1, p.text, field_bg, 0);
     region_add(x, y, width, 1, field_clicked, nullptr, 0, 0, nullptr, field);
 

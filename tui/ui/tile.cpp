@@ -193,9 +193,9 @@ void draw_tile(int x, int y, const json_t *item, TileFormatter formatter, bool s
     TileInfo info{};
     if (formatter != nullptr)
         formatter(item, &info);
-    uint32_t bg = color_mix(page_background, p.text, 0.05);
+    uint32_t bg = screen_color_mix(page_background, p.text, 0.05);
     if (selected)
-        bg = focused ? color_mix(p.surface_hover, p.primary, 0.15) : p.surface_hover;
+        bg = focused ? screen_color_mix(p.surface_hover, p.primary, 0.15) : p.surface_hover;
     screen_fill(x, y, TILE_WIDTH, TILE_HEIGHT, p.text, bg, 0);
     artwork_draw(info.image_url, x + 1, y + 1, 16, 8, p.text_muted, p.surface, info.glyph, info.round, bg);
     screen_put_text_fit(x + 1, y + 10, 16, info.title, selected ? p.primary : p.text, bg, ATTR_BOLD);

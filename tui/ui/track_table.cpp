@@ -228,7 +228,7 @@ void draw_track_table(int x, int y, int width, int height, json_t *rows, ListSta
         bool playing = has_current && (opts.is_queue ? n == playing_index : strcmp(id, playing_id) == 0);
         uint32_t bg = p.bg;
         if (n == state->selected)
-            bg = focused ? color_mix(p.surface_hover, p.primary, 0.12) : p.surface;
+            bg = focused ? screen_color_mix(p.surface_hover, p.primary, 0.12) : p.surface;
         screen_fill(x, r, width - 1, lines, p.text, bg, 0);
 
         if (playing) {
