@@ -333,9 +333,9 @@ void BM_AddToPlaylistMenu(benchmark::State &state)
         }
         modal_key(down);
         begin_frame();
-        draw_modal();
+        modal_draw();
     }
-    close_modal();
+    modal_close();
     state.counters["items"] = p;
 }
 

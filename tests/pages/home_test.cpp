@@ -163,7 +163,7 @@ TEST(TrackMenu, AddToPlaylistOffersEveryPlaylistOfTheLibrary)
     EXPECT_EQ(items[0], "+  Nouvelle playlist…");
     EXPECT_EQ(items[1], "Playlist 1");
     EXPECT_EQ(items[2000], "Playlist 2000");
-    close_modal();
+    modal_close();
     g_account.playlists.reset();
 }
 

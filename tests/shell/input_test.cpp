@@ -66,7 +66,7 @@ protected:
     }
     void TearDown() override
     {
-        close_modal();
+        modal_close();
         text_field_deactivate();
         api_set_signed_in(false);
         nav_set_page_table(nullptr);

@@ -40,7 +40,7 @@ protected:
         command_install(ROWS, static_cast<int>(sizeof ROWS / sizeof ROWS[0]));
         g_ran.clear();
     }
-    void TearDown() override { close_modal(); }
+    void TearDown() override { modal_close(); }
 };
 
 InputEvent shifted(int key)
@@ -171,7 +171,7 @@ TEST_F(CommandTest, PaletteFiltersAsYouTypeEnterRunsEscapeCloses)
     command_open_palette();
     ASSERT_TRUE(modal_is_open());
     EXPECT_EQ(modal_get().shown.size(), 6u) << "every row, with its keys";
-    draw_modal();
+    modal_draw();
     std::string first = screen_row(modal_get().first_item_line);
     EXPECT_NE(first.find("Lecture / pause"), std::string::npos) << first;
     EXPECT_NE(first.find("Espace"), std::string::npos) << first;

@@ -41,14 +41,14 @@ void chosen_then_open(int index, void *data)
 {
     chosen(index, data);
     const char *items[] = {"Playlist 1", "Playlist 2"};
-    open_menu("Ajouter à", items, 2, -1, -1, chosen, DATA_B, released);
+    modal_open_menu("Ajouter à", items, 2, -1, -1, chosen, DATA_B, released);
 }
 
 // A release function that reaches back into the modal layer.
 void released_and_close(void *data)
 {
     released(data);
-    close_modal();
+    modal_close();
 }
 
 std::vector<std::string> numbered(const char *prefix, int n)
@@ -64,7 +64,7 @@ void open_menu_of(const std::vector<std::string> &items, int ax, int ay, const c
     std::vector<const char *> pointers;
     for (const std::string &item : items)
         pointers.push_back(item.c_str());
-    open_menu(title, pointers.data(), static_cast<int>(pointers.size()), ax, ay, chosen, DATA_A, released);
+    modal_open_menu(title, pointers.data(), static_cast<int>(pointers.size()), ax, ay, chosen, DATA_A, released);
 }
 
 class ModalTest : public ::testing::Test {
@@ -72,20 +72,20 @@ protected:
     void SetUp() override
     {
         theme_apply("dark", nullptr);
-        close_modal();
+        modal_close();
         g_log.clear();
         frame(80, 24);
     }
     void TearDown() override
     {
-        close_modal();
+        modal_close();
         text_field_deactivate();
     }
     void frame(int columns, int rows)
     {
         screen_begin_frame_size(columns, rows);
         regions_reset();
-        draw_modal();
+        modal_draw();
     }
 };
 
@@ -123,7 +123,7 @@ TEST_F(ModalTest, MenuPlacement)
         EXPECT_EQ(m.box_width, c.width) << c.name;
         EXPECT_EQ(m.box_height, c.height) << c.name;
         EXPECT_EQ(m.first_item_line, c.y + 1) << c.name;
-        close_modal();
+        modal_close();
     }
 }
 
@@ -217,10 +217,10 @@ TEST_F(ModalTest, ReleasedExactlyOnceAfterTheHandler)
     auto outside = Action([] { modal_mouse(press_event(0, 0)); });
     auto menu = Action([] {
         const char *items[] = {"Un", "Deux", "Trois"};
-        open_menu("Menu", items, 3, -1, -1, chosen, DATA_A, released);
+        modal_open_menu("Menu", items, 3, -1, -1, chosen, DATA_A, released);
     });
-    auto prompt = Action([] { open_prompt("Nouvelle playlist", "Ma liste", submitted, DATA_A, released); });
-    auto confirm = Action([] { open_confirm("Supprimer ?", "Supprimer", chosen, DATA_A, released); });
+    auto prompt = Action([] { modal_open_prompt("Nouvelle playlist", "Ma liste", submitted, DATA_A, released); });
+    auto confirm = Action([] { modal_open_confirm("Supprimer ?", "Supprimer", chosen, DATA_A, released); });
     auto typing = Action([] {
         modal_key(key_event(KEY_BACKSPACE));
         modal_key(char_event("é"));
@@ -254,7 +254,7 @@ TEST_F(ModalTest, ReleasedExactlyOnceAfterTheHandler)
         {"confirm: click outside", confirm, {outside}, {"release A"}, false},
         {"confirm: escape", confirm, {key(KEY_ESCAPE)}, {"release A"}, false},
         {"confirm: other keys and the message line", confirm, {letter("x"), key(KEY_UP), click(3, 2)}, {}, true},
-        {"close_modal", confirm, {Action(close_modal), Action(close_modal)}, {"release A"}, false},
+        {"close_modal", confirm, {Action(modal_close), Action(modal_close)}, {"release A"}, false},
     };
     for (const Case &c : cases) {
         g_log.clear();
@@ -266,7 +266,7 @@ TEST_F(ModalTest, ReleasedExactlyOnceAfterTheHandler)
         EXPECT_EQ(g_log, c.log) << c.name;
         EXPECT_EQ(modal_is_open(), c.open_after) << c.name;
         g_log.clear();
-        close_modal();
+        modal_close();
         if (c.open_after) {
             EXPECT_EQ(g_log, std::vector<std::string>{"release A"}) << c.name << " (closed at the end)";
         }
@@ -277,7 +277,7 @@ TEST_F(ModalTest, ReleasedExactlyOnceAfterTheHandler)
 TEST_F(ModalTest, AHandlerMayOpenTheNextModal)
 {
     const char *items[] = {"Ajouter à une playlist…", "Partager"};
-    open_menu("Titre", items, 2, -1, -1, chosen_then_open, DATA_A, released);
+    modal_open_menu("Titre", items, 2, -1, -1, chosen_then_open, DATA_A, released);
     modal_key(key_event(KEY_ENTER));
     ASSERT_TRUE(modal_is_open());
     EXPECT_EQ(modal_get().kind, MODAL_MENU);
@@ -289,7 +289,7 @@ TEST_F(ModalTest, AHandlerMayOpenTheNextModal)
 
     // A release function that closes again finds nothing open.
     g_log.clear();
-    open_confirm("Sûr ?", "", chosen, DATA_A, released_and_close);
+    modal_open_confirm("Sûr ?", "", chosen, DATA_A, released_and_close);
     modal_key(char_event("o"));
     want = {"choose 0 A", "release A"};
     EXPECT_EQ(g_log, want);
@@ -299,7 +299,7 @@ TEST_F(ModalTest, PromptHoldsTheTextFocus)
 {
     TextField page_field{};
     text_field_activate(&page_field);
-    open_prompt("Renommer", "Ancien nom", submitted, DATA_A, released);
+    modal_open_prompt("Renommer", "Ancien nom", submitted, DATA_A, released);
     const Modal &m = modal_get();
     EXPECT_EQ(text_field_active(), &m.field);
     EXPECT_EQ(m.field.cursor, strlen("Ancien nom"));
@@ -309,13 +309,13 @@ TEST_F(ModalTest, PromptHoldsTheTextFocus)
     modal_mouse(press_event(m.box_x + 1, m.box_y + 1));
     EXPECT_EQ(text_field_active(), &m.field);
     EXPECT_TRUE(modal_is_open());
-    close_modal();
+    modal_close();
     EXPECT_EQ(text_field_active(), nullptr);
 
     // The initial text is cut at 255 bytes without splitting a character.
     std::string long_name(254, 'x');
     long_name += "\u00e9";
-    open_prompt("Renommer", long_name.c_str(), submitted, DATA_A, released);
+    modal_open_prompt("Renommer", long_name.c_str(), submitted, DATA_A, released);
     EXPECT_EQ(strlen(modal_get().field.text), 254u);
 }
 
@@ -326,7 +326,7 @@ TEST_F(ModalTest, ConfirmButtonsAndLabels)
         const char *button;
     } cases[] = {{"Supprimer", " Supprimer "}, {"", " OK "}, {nullptr, " OK "}};
     for (const Case &c : cases) {
-        open_confirm("Supprimer la playlist ?", c.label, chosen, DATA_A, released);
+        modal_open_confirm("Supprimer la playlist ?", c.label, chosen, DATA_A, released);
         frame(80, 24);
         const Modal &m = modal_get();
         // 80 columns: box 60 wide at 10, 6 high at 9; buttons on line 13.
@@ -338,7 +338,7 @@ TEST_F(ModalTest, ConfirmButtonsAndLabels)
         EXPECT_EQ(m.confirm_x, m.cancel_x - text_width(c.button) - 2);
         EXPECT_EQ(screen_row(13, m.confirm_x, m.confirm_width), c.button);
         EXPECT_EQ(screen_row(11, 12, 23), "Supprimer la playlist ?");
-        close_modal();
+        modal_close();
     }
 }
 
@@ -360,7 +360,7 @@ TEST_F(ModalTest, ConfirmationWrapsItsMessage)
          {"Débloquer le", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "AAAAAAAAAAAAAAAAAAAA pour 950 TN'Coins ?"}},
     };
     for (const Case &c : cases) {
-        open_confirm(c.message, "Débloquer", chosen, DATA_A, released);
+        modal_open_confirm(c.message, "Débloquer", chosen, DATA_A, released);
         frame(80, 24);
         const Modal &m = modal_get();
         int count = static_cast<int>(c.lines.size());
@@ -380,11 +380,11 @@ TEST_F(ModalTest, ConfirmationWrapsItsMessage)
         g_log.clear();
     }
     // On a short screen the text keeps what fits and the box stays on the screen.
-    open_confirm(cases[3].message, "Débloquer", chosen, DATA_A, released);
+    modal_open_confirm(cases[3].message, "Débloquer", chosen, DATA_A, released);
     frame(80, 7);
     EXPECT_EQ(modal_get().box_y, 0);
     EXPECT_EQ(modal_get().box_height, 7);
-    close_modal();
+    modal_close();
 }
 
 // Every help line is shown whole wherever the screen is wide enough for the longest one;
@@ -393,7 +393,7 @@ TEST_F(ModalTest, HelpBoxIsAsWideAsItsLongestLine)
 {
     const std::string pages = "1 à 5         Accueil, Rechercher, Radio, Podcasts, Boutique";
     for (int columns : {120, 80, 68}) {
-        open_help();
+        modal_open_help();
         frame(columns, 24);
         const Modal &m = modal_get();
         int widest = 0;
@@ -412,14 +412,14 @@ TEST_F(ModalTest, HelpBoxIsAsWideAsItsLongestLine)
         EXPECT_TRUE(found) << columns << ": the page keys' line, whole";
         EXPECT_EQ(m.box_width, widest + 5) << columns;
         EXPECT_EQ(m.box_x, (columns - m.box_width) / 2) << columns;
-        close_modal();
+        modal_close();
     }
     // A screen narrower than that keeps the box inside it; cut lines end with "…".
-    open_help();
+    modal_open_help();
     frame(60, 24);
     EXPECT_EQ(modal_get().box_width, 58);
     EXPECT_EQ(modal_get().box_x, 1);
-    close_modal();
+    modal_close();
 }
 
 TEST_F(ModalTest, HelpLinesByHeight)
@@ -429,7 +429,7 @@ TEST_F(ModalTest, HelpLinesByHeight)
         int lines;
     } cases[] = {{24, 17}, {21, 17}, {20, 16}, {15, 11}};
     for (const Case &c : cases) {
-        open_help();
+        modal_open_help();
         frame(80, c.rows);
         const Modal &m = modal_get();
         int shown = 0;
@@ -444,7 +444,7 @@ TEST_F(ModalTest, HelpLinesByHeight)
         EXPECT_TRUE(modal_key(char_event("q")));
         EXPECT_FALSE(modal_is_open());
     }
-    open_help();
+    modal_open_help();
     frame(80, 24);
     EXPECT_TRUE(modal_mouse(press_event(modal_get().box_x + 5, modal_get().box_y + 5)));
     EXPECT_FALSE(modal_is_open());

@@ -42,7 +42,7 @@ void open_item_menu(int x, int y)
 {
     const char *items[] = {"Ajouter à la file d'attente", "Ajouter à une playlist…", "Aller à l'artiste",
                            "Liker le titre"};
-    open_menu("La Javanaise", items, 4, x, y, nullptr, nullptr, nullptr);
+    modal_open_menu("La Javanaise", items, 4, x, y, nullptr, nullptr, nullptr);
     modal_key(key_event(KEY_DOWN));
 }
 
@@ -57,7 +57,7 @@ class ExpectedScreens : public ::testing::TestWithParam<const char *> {
 protected:
     void TearDown() override
     {
-        close_modal();
+        modal_close();
         text_field_deactivate();
         theme_apply("dark", nullptr);
     }
@@ -95,22 +95,22 @@ const Scene SCENES[] = {
      [](HookRecorder &) {
          page_under();
          open_item_menu(6, 3);
-         draw_modal();
+         modal_draw();
      }},
     {"prompt", "prompt with a text that was typed into", 64, 12,
      [](HookRecorder &) {
          page_under();
-         open_prompt("Nouvelle playlist", "Ma playlist d'", nullptr, nullptr, nullptr);
+         modal_open_prompt("Nouvelle playlist", "Ma playlist d'", nullptr, nullptr, nullptr);
          modal_key(char_event("\u00e9"));
          modal_key(char_event("t"));
          modal_key(char_event("\u00e9"));
-         draw_modal();
+         modal_draw();
      }},
     {"confirm", "confirmation with its own button label", 64, 10,
      [](HookRecorder &) {
          page_under();
-         open_confirm("Supprimer la playlist « Été 2024 » ?", "Supprimer", nullptr, nullptr, nullptr);
-         draw_modal();
+         modal_open_confirm("Supprimer la playlist « Été 2024 » ?", "Supprimer", nullptr, nullptr, nullptr);
+         modal_draw();
      }},
     {"carousel", "carousel of albums from the third, its second tile selected and focused (play "
                  "badge)",
@@ -142,8 +142,8 @@ const Scene SCENES[] = {
     {"help", "keyboard help on 24 lines", 70, 24,
      [](HookRecorder &) {
          page_under();
-         open_help();
-         draw_modal();
+         modal_open_help();
+         modal_draw();
      }},
 };
 
@@ -159,7 +159,7 @@ TEST_P(ExpectedScreens, MatchTheFiles)
         std::string name = std::string(scene.name) + "." + theme;
         std::string report = screen_file_check(name, std::string(scene.what) + ", theme " + theme);
         EXPECT_EQ(report, "") << name;
-        close_modal();
+        modal_close();
     }
 }
 

@@ -503,7 +503,7 @@ void actions_open_track_menu(json_t *track, int x, int y, const char *playlist_i
     str_copy(menu->playlist_id, playlist_id ? playlist_id : "");
     const char *labels[16];
     int count = actions_track_menu_entries(track, menu->playlist_id, labels, menu->codes, 16);
-    open_menu(json_get_text(track, "title"), labels, count, x, y, track_menu_chosen, menu,
+    modal_open_menu(json_get_text(track, "title"), labels, count, x, y, track_menu_chosen, menu,
               track_menu_release);
 }
 
@@ -523,13 +523,13 @@ void actions_open_add_to_playlist_menu(json_t *track, int x, int y)
     labels.push_back("+  Nouvelle playlist…");
     for (const std::string &name : menu->names)
         labels.push_back(name.c_str());
-    open_menu("Ajouter à une playlist", labels.data(), static_cast<int>(labels.size()), x, y, add_menu_chosen, menu,
+    modal_open_menu("Ajouter à une playlist", labels.data(), static_cast<int>(labels.size()), x, y, add_menu_chosen, menu,
               add_menu_release);
 }
 
 void actions_open_new_playlist_prompt(json_t *track)
 {
-    open_prompt("Nouvelle playlist", "", new_playlist_submit, new PendingTrack{json_hold(track)},
+    modal_open_prompt("Nouvelle playlist", "", new_playlist_submit, new PendingTrack{json_hold(track)},
                 pending_release);
 }
 

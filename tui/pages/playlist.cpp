@@ -239,14 +239,14 @@ void delete_confirmed(int, void *)
 
 void actions_rename_playlist(const json_t *playlist)
 {
-    open_prompt("Renommer la playlist", json_get_text(playlist, "name"), rename_submit, nullptr, nullptr);
+    modal_open_prompt("Renommer la playlist", json_get_text(playlist, "name"), rename_submit, nullptr, nullptr);
 }
 
 void actions_delete_playlist(const json_t *playlist)
 {
     char message[256];
     str_format(message, sizeof message, "Supprimer « %s » ?", json_get_text(playlist, "name"));
-    open_confirm(message, "Supprimer", delete_confirmed, nullptr, nullptr);
+    modal_open_confirm(message, "Supprimer", delete_confirmed, nullptr, nullptr);
 }
 
 void menu_chosen(int index, void *)
@@ -264,7 +264,7 @@ void menu_chosen(int index, void *)
 void more_clicked(int, int x, int y)
 {
     static const char *const ENTRIES[] = {"⇄  Lecture aléatoire", "✎  Renommer", "✕  Supprimer"};
-    open_menu(json_get_text(g_page.playlist.get(), "name"), ENTRIES, g_page.owned ? 3 : 1, x, y,
+    modal_open_menu(json_get_text(g_page.playlist.get(), "name"), ENTRIES, g_page.owned ? 3 : 1, x, y,
               menu_chosen, nullptr, nullptr);
 }
 

@@ -174,7 +174,7 @@ static void click_privacy(const ClickRegion &, const InputEvent &, bool)
 
 static void click_help(const ClickRegion &, const InputEvent &, bool)
 {
-    open_help();
+    modal_open_help();
 }
 
 static void click_theme(const ClickRegion &region, const InputEvent &, bool double_click)

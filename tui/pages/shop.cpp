@@ -250,7 +250,7 @@ static void shop_item_act(const json_t *item)
     text_fit(json_get_text(item, "name"), CONFIRM_NAME_COLUMNS, name, sizeof name);
     char message[300];
     str_format(message, sizeof message, "Acheter « %s » pour %s TN'Coins ?", name, price);
-    open_confirm(message, "Acheter", buy_confirmed, new std::string(id), release_string);
+    modal_open_confirm(message, "Acheter", buy_confirmed, new std::string(id), release_string);
 }
 
 static void pass_unlock_confirmed(int, void *)
@@ -338,7 +338,7 @@ void shop_unlock_pass()
     text_fit(json_get_text(g_shop.pass.get(), "name"), CONFIRM_NAME_COLUMNS, name, sizeof name);
     char message[300];
     str_format(message, sizeof message, "Débloquer le %s pour %s TN'Coins ?", name, price);
-    open_confirm(message, "Débloquer", pass_unlock_confirmed, nullptr, nullptr);
+    modal_open_confirm(message, "Débloquer", pass_unlock_confirmed, nullptr, nullptr);
 }
 
 // --- Drawing ------------------------------------------------------------------------

@@ -84,7 +84,7 @@ static void sign_out_confirmed(int, void *)
 
 static void run_sign_out()
 {
-    open_confirm("Se déconnecter de Tunora ?", "Déconnexion", sign_out_confirmed, nullptr, nullptr);
+    modal_open_confirm("Se déconnecter de Tunora ?", "Déconnexion", sign_out_confirmed, nullptr, nullptr);
 }
 
 // "o": the "⋯" menu of what has the focus: the playlist's own menu on a playlist page,
@@ -149,7 +149,7 @@ static const Command COMMANDS[] = {
     {"account-menu", "Menu du compte", "", COMMAND_GLOBAL, run_account_menu},
     {"sign-out", "Se déconnecter", "", COMMAND_GLOBAL, run_sign_out},
     {"palette", "Palette de commandes", ": ctrl+p", COMMAND_GLOBAL, command_open_palette},
-    {"help", "Raccourcis clavier", "?", COMMAND_GLOBAL, open_help},
+    {"help", "Raccourcis clavier", "?", COMMAND_GLOBAL, modal_open_help},
     {"quit", "Quitter", "q", COMMAND_GLOBAL, run_quit},
     {"queue-remove", "File : retirer le titre choisi", "d delete", COMMAND_QUEUE_PANEL, side_panel_queue_remove},
     {"queue-move-up", "File : monter le titre choisi", "K shift+up", COMMAND_QUEUE_PANEL, run_queue_up},

@@ -109,7 +109,7 @@ void frame_compose()
     }
     if (!account_signed_in()) {
         signin_draw(cols, rows);
-        draw_modal();
+        modal_draw();
         return;
     }
 
@@ -133,7 +133,7 @@ void frame_compose()
     }
     player_bar_draw(cols, rows);
     toast_draw(cols, rows);
-    draw_modal();
+    modal_draw();
 }
 
 bool frame_draw()

@@ -64,7 +64,7 @@ void releases_open_menu(int column, int row)
     std::vector<const char *> items;
     for (const std::string &label : labels)
         items.push_back(label.c_str());
-    open_menu("Nouveautés de vos artistes", items.data(), count, column - 30, row, releases_chosen, choice,
+    modal_open_menu("Nouveautés de vos artistes", items.data(), count, column - 30, row, releases_chosen, choice,
               releases_release);
     if (g_account.unread > 0)
         account_releases_mark_read();
@@ -86,7 +86,7 @@ static void account_menu_chosen(int index, void *)
         nav_open_root(PAGE_SETTINGS);
         break;
     case 2:
-        open_help();
+        modal_open_help();
         break;
     case 3:
         sign_out();
@@ -99,7 +99,7 @@ static void account_menu_chosen(int index, void *)
 
 void account_open_menu(int column, int row)
 {
-    open_menu(g_account.username, ACCOUNT_MENU, 5, column - 24, row, account_menu_chosen, nullptr, nullptr);
+    modal_open_menu(g_account.username, ACCOUNT_MENU, 5, column - 24, row, account_menu_chosen, nullptr, nullptr);
 }
 
 // --- Regions ---

@@ -196,13 +196,13 @@ static void on_sleep_choice(int index, void *)
 
 static void on_sleep(const ClickRegion &, const InputEvent &event, bool)
 {
-    open_menu(SLEEP_TIMER_MENU_TITLE, SLEEP_TIMER_LABELS, SLEEP_TIMER_ENTRY_COUNT,
+    modal_open_menu(SLEEP_TIMER_MENU_TITLE, SLEEP_TIMER_LABELS, SLEEP_TIMER_ENTRY_COUNT,
               event.column - 20, event.row - 9, on_sleep_choice, nullptr, nullptr);
 }
 
 void player_bar_open_sleep_menu()
 {
-    open_menu(SLEEP_TIMER_MENU_TITLE, SLEEP_TIMER_LABELS, SLEEP_TIMER_ENTRY_COUNT, -1, -1, on_sleep_choice, nullptr,
+    modal_open_menu(SLEEP_TIMER_MENU_TITLE, SLEEP_TIMER_LABELS, SLEEP_TIMER_ENTRY_COUNT, -1, -1, on_sleep_choice, nullptr,
               nullptr);
 }
 

@@ -423,7 +423,7 @@ void side_panel_queue_clear_upcoming()
     char message[160];
     str_format(message, sizeof message, "Retirer les %d titre%s après le titre en cours ?", count,
                count > 1 ? "s" : "");
-    open_confirm(message, "Vider", queue_clear_confirmed, nullptr, nullptr);
+    modal_open_confirm(message, "Vider", queue_clear_confirmed, nullptr, nullptr);
 }
 
 bool side_panel_key(const InputEvent &event)

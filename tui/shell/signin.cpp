@@ -209,7 +209,7 @@ void signin_on_signed_in()
 
 void signin_on_signed_out(const char *message)
 {
-    close_modal();
+    modal_close();
     g_signin.focus = SIGNIN_IDENTIFIER;
     signin_sync_text_focus();
     signin_set_message(message);

@@ -381,5 +381,5 @@ void command_open_palette()
         command_keys_label(i, keys, sizeof keys);
         hints.emplace_back(keys);
     }
-    open_palette("Commandes", labels, hints, command_filter, palette_chosen, nullptr, nullptr);
+    modal_open_palette("Commandes", labels, hints, command_filter, palette_chosen, nullptr, nullptr);
 }

@@ -76,7 +76,7 @@ static void modal_finish(Outcome outcome, int index)
         closing.release(closing.user_data);
 }
 
-void close_modal()
+void modal_close()
 {
     modal_finish(Outcome::Cancel, 0);
 }
@@ -84,7 +84,7 @@ void close_modal()
 // Cancels what is open and starts a fresh record of this kind.
 static void modal_begin(int kind, const char *title, void *user_data, ModalReleaseFn release)
 {
-    close_modal();
+    modal_close();
     g_modal.kind = kind;
     str_copy(g_modal.title, title != nullptr ? title : "");
     g_modal.anchor_x = -1;
@@ -93,7 +93,7 @@ static void modal_begin(int kind, const char *title, void *user_data, ModalRelea
     g_modal.release = release;
 }
 
-void open_menu(const char *title, const char *const *items, int count, int anchor_x,
+void modal_open_menu(const char *title, const char *const *items, int count, int anchor_x,
                int anchor_y, ModalChooseFn on_choose, void *user_data, ModalReleaseFn release)
 {
     modal_begin(MODAL_MENU, title, user_data, release);
@@ -106,7 +106,7 @@ void open_menu(const char *title, const char *const *items, int count, int ancho
     g_modal.on_choose = on_choose;
 }
 
-void open_prompt(const char *title, const char *initial_text, ModalSubmitFn on_submit,
+void modal_open_prompt(const char *title, const char *initial_text, ModalSubmitFn on_submit,
                  void *user_data, ModalReleaseFn release)
 {
     modal_begin(MODAL_PROMPT, title, user_data, release);
@@ -115,7 +115,7 @@ void open_prompt(const char *title, const char *initial_text, ModalSubmitFn on_s
     text_field_activate(&g_modal.field);
 }
 
-void open_confirm(const char *message, const char *confirm_label, ModalChooseFn on_confirm,
+void modal_open_confirm(const char *message, const char *confirm_label, ModalChooseFn on_confirm,
                   void *user_data, ModalReleaseFn release)
 {
     modal_begin(MODAL_CONFIRM, message, user_data, release);
@@ -132,7 +132,7 @@ static void palette_refilter()
     g_modal.scroll = 0;
 }
 
-void open_palette(const char *title, const std::vector<std::string> &labels, const std::vector<std::string> &hints,
+void modal_open_palette(const char *title, const std::vector<std::string> &labels, const std::vector<std::string> &hints,
                   ModalFilterFn filter, ModalChooseFn on_choose, void *user_data, ModalReleaseFn release)
 {
     modal_begin(MODAL_PALETTE, title, user_data, release);
@@ -146,12 +146,12 @@ void open_palette(const char *title, const std::vector<std::string> &labels, con
     palette_refilter();
 }
 
-void open_help()
+void modal_open_help()
 {
     modal_begin(MODAL_HELP, HELP_TITLE, nullptr, nullptr);
 }
 
-void draw_box(int x, int y, int width, int height, const char *title)
+void modal_draw_box(int x, int y, int width, int height, const char *title)
 {
     const Palette &p = theme_palette();
     screen_fill(x, y, width, height, p.text, p.bg_elevated, 0);
@@ -215,7 +215,7 @@ static void draw_menu(int columns, int rows)
     if (g_modal.selection >= g_modal.scroll + shown)
         g_modal.scroll = g_modal.selection - shown + 1;
 
-    draw_box(x, y, width, height, g_modal.title);
+    modal_draw_box(x, y, width, height, g_modal.title);
     g_modal.first_item_line = y + 1;
     for (int i = 0; i < shown; i++) {
         int entry = g_modal.scroll + i;
@@ -294,7 +294,7 @@ static void draw_question(int columns, int rows)
     int height = (prompt ? 7 : 6) + extra;
     int x = (columns - width) / 2;
     int y = (rows - height) / 2;
-    draw_box(x, y, width, height, prompt ? g_modal.title : nullptr);
+    modal_draw_box(x, y, width, height, prompt ? g_modal.title : nullptr);
     if (prompt) {
         draw_text_field(&g_modal.field, x + 2, y + 2, m - 8, "", p.bg_elevated);
     } else {
@@ -332,7 +332,7 @@ static void draw_help(int columns, int rows)
     int height = std::min(rows, 21);
     int x = (columns - width) / 2;
     int y = (rows - height) / 2;
-    draw_box(x, y, width, height, HELP_TITLE);
+    modal_draw_box(x, y, width, height, HELP_TITLE);
     int lines = std::min(height - 4, HELP_LINE_COUNT);
     for (int i = 0; i < lines; i++)
         screen_put_text_fit(x + 3, y + 2 + i, width - 5, HELP_LINES[i], p.text, p.bg_elevated, 0);
@@ -350,7 +350,7 @@ static void draw_palette(int columns, int rows)
         return;
     int x = (columns - width) / 2;
     int y = std::max((rows - height) / 3, 0);
-    draw_box(x, y, width, height, g_modal.title);
+    modal_draw_box(x, y, width, height, g_modal.title);
     screen_put_text(x + 2, y + 1, 2, "\u203a", p.primary, p.bg_elevated, ATTR_BOLD);
     draw_text_field(&g_modal.field, x + 4, y + 1, width - 6, "Tapez pour filtrer les actions…", p.bg_elevated);
     for (int i = x + 1; i < x + width - 1; i++)
@@ -378,7 +378,7 @@ static void draw_palette(int columns, int rows)
     }
 }
 
-void draw_modal()
+void modal_draw()
 {
     if (g_modal.kind == MODAL_NONE)
         return;
@@ -406,13 +406,13 @@ bool modal_key(const InputEvent &event)
     if (g_modal.kind == MODAL_NONE || event.kind != EVENT_KEY)
         return false;
     if (event.key == KEY_ESCAPE) {
-        close_modal();
+        modal_close();
         return true;
     }
     int count = static_cast<int>(g_modal.items.size());
     switch (g_modal.kind) {
     case MODAL_HELP:
-        close_modal();
+        modal_close();
         break;
     case MODAL_MENU:
         if (count == 0)
@@ -455,7 +455,7 @@ bool modal_key(const InputEvent &event)
         if (event.key == KEY_ENTER || is_plain_char(event, "o") || is_plain_char(event, "y"))
             modal_finish(Outcome::Choose, 0);
         else if (is_plain_char(event, "n"))
-            close_modal();
+            modal_close();
         break;
     default:
         break;
@@ -488,12 +488,12 @@ bool modal_mouse(const InputEvent &event)
     int cx = event.column;
     int cy = event.row;
     if (!inside(cx, cy, g_modal.box_x, g_modal.box_y, g_modal.box_width, g_modal.box_height)) {
-        close_modal();
+        modal_close();
         return true;
     }
     switch (g_modal.kind) {
     case MODAL_HELP:
-        close_modal();
+        modal_close();
         break;
     case MODAL_MENU: {
         int last_line = g_modal.box_y + g_modal.box_height - 2;
@@ -516,7 +516,7 @@ bool modal_mouse(const InputEvent &event)
         if (cy == g_modal.button_line && inside(cx, cy, g_modal.confirm_x, cy, g_modal.confirm_width, 1))
             modal_finish(g_modal.kind == MODAL_PROMPT ? Outcome::Submit : Outcome::Choose, 0);
         else if (cy == g_modal.button_line && inside(cx, cy, g_modal.cancel_x, cy, g_modal.cancel_width, 1))
-            close_modal();
+            modal_close();
         else if (g_modal.kind == MODAL_PROMPT)
             text_field_activate(&g_modal.field);
         break;

@@ -1,12 +1,12 @@
 // modal: the one dialog that may cover the screen: a menu, a text prompt, a
 // confirmation or the keyboard help.
 //
-// At most one modal is open. While it is, the frame draws it last (draw_modal) and the
+// At most one modal is open. While it is, the frame draws it last (modal_draw) and the
 // main loop gives it every key (modal_key, after Ctrl+C) and every mouse event
 // (modal_mouse) before anything else sees them. A modal is opened with a handler and
 // user data that it owns together with their release function:
 //
-//   open_menu / open_prompt / open_confirm --> chosen:    handler(i or text, data), then
+//   modal_open_menu / modal_open_prompt / modal_open_confirm --> chosen:    handler(i or text, data), then
 //                                                         release(data)
 //                                          --> cancelled: release(data)
 //
@@ -67,34 +67,34 @@ struct Modal {
 };
 
 // A menu of count entries (copied) with title, near the anchor cell (-1: centred).
-void open_menu(const char *title, const char *const *items, int count, int anchor_x,
+void modal_open_menu(const char *title, const char *const *items, int count, int anchor_x,
                int anchor_y, ModalChooseFn on_choose, void *user_data,
                ModalReleaseFn release);
 // A one-line prompt filled with initial_text (cursor at its end), holding the text focus.
-void open_prompt(const char *title, const char *initial_text, ModalSubmitFn on_submit,
+void modal_open_prompt(const char *title, const char *initial_text, ModalSubmitFn on_submit,
                  void *user_data, ModalReleaseFn release);
 // A confirmation of message; confirm_label names the confirm button ("OK" when empty).
 // on_confirm is called with index 0.
-void open_confirm(const char *message, const char *confirm_label, ModalChooseFn on_confirm,
+void modal_open_confirm(const char *message, const char *confirm_label, ModalChooseFn on_confirm,
                   void *user_data, ModalReleaseFn release);
 // A palette: a filter field over labels (each with its hint at the right); the typed
 // text orders the entries through filter. Up and Down move in the list, Enter chooses
 // (on_choose gets the index in labels), Escape cancels.
-void open_palette(const char *title, const std::vector<std::string> &labels,
+void modal_open_palette(const char *title, const std::vector<std::string> &labels,
                   const std::vector<std::string> &hints, ModalFilterFn filter,
                   ModalChooseFn on_choose, void *user_data, ModalReleaseFn release);
 // The keyboard help, "Raccourcis clavier".
-void open_help();
+void modal_open_help();
 
 bool modal_is_open();
 // The open modal's record (kind MODAL_NONE when none).
 const Modal &modal_get();
 // Cancels the open modal: nothing is chosen, the user data is released, no text field
 // keeps the focus. Nothing happens when none is open.
-void close_modal();
+void modal_close();
 
 // Draws the open modal over the whole screen (the frame calls it last).
-void draw_modal();
+void modal_draw();
 // Keys while a modal is open: every key event is consumed (true); false when none is
 // open or the event is not a key.
 bool modal_key(const InputEvent &event);
@@ -103,4 +103,4 @@ bool modal_key(const InputEvent &event);
 bool modal_mouse(const InputEvent &event);
 
 // The modal frame: "--bg-elevated" with a "--border" box and " title " at (x + 2, y).
-void draw_box(int x, int y, int width, int height, const char *title);
+void modal_draw_box(int x, int y, int width, int height, const char *title);
