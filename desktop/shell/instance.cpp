@@ -1,9 +1,9 @@
 // instance: the lock file, the deep-link socket and its watch, and pending_target.
 //
-// single_instance_start decides the role of the process. In the first instance the bound
+// instance_start decides the role of the process. In the first instance the bound
 // datagram socket is watched on the main loop; each datagram from a process of the same
 // user is checked (exactly "show", or a page address of the service) and turned into
-// present_window or open_target. Other datagrams are dropped.
+// instance_present_window or instance_open_target. Other datagrams are dropped.
 #include "desktop/shell/instance.h"
 
 #include "desktop/shell/deeplink.h"
@@ -117,7 +117,7 @@ static void bind_socket()
     instance.socket_fd = fd;
 }
 
-SingleInstanceRole single_instance_start(const char *runtime_dir, const std::string &target, const char *origin)
+SingleInstanceRole instance_start(const char *runtime_dir, const std::string &target, const char *origin)
 {
     instance.origin = origin != nullptr ? origin : "";
     char *lock_path = g_build_filename(runtime_dir, INSTANCE_LOCK_NAME, nullptr);
@@ -200,16 +200,16 @@ static gboolean on_socket_ready(GIOChannel *, GIOCondition condition, gpointer)
     if (!receive_request(instance.socket_fd, text))
         return G_SOURCE_CONTINUE;
     if (text == "show") {
-        present_window();
+        instance_present_window();
     } else if (deeplink_is_page_address(text, instance.origin)) {
         g_message("[DeepLink] Opening %s", text.c_str());
-        open_target(text);
-        present_window();
+        instance_open_target(text);
+        instance_present_window();
     }
     return G_SOURCE_CONTINUE;
 }
 
-void single_instance_watch(webview_t w)
+void instance_watch(webview_t w)
 {
     instance.window = w;
     if (instance.socket_fd < 0 || instance.watch_id != 0)
@@ -219,7 +219,7 @@ void single_instance_watch(webview_t w)
     g_io_channel_unref(channel);
 }
 
-void single_instance_release()
+void instance_release()
 {
     if (instance.watch_id != 0)
         g_source_remove(instance.watch_id);
@@ -234,7 +234,7 @@ void single_instance_release()
     instance.window = nullptr;
 }
 
-void pending_target_set(const std::string &target)
+void instance_pending_set(const std::string &target)
 {
     if (target.empty())
         return;
@@ -242,27 +242,27 @@ void pending_target_set(const std::string &target)
     pending.target = target;
 }
 
-std::string pending_target_copy()
+std::string instance_pending_copy()
 {
     std::lock_guard<std::mutex> lock(pending.mu);
     return pending.target;
 }
 
-void open_target(const std::string &address)
+void instance_open_target(const std::string &address)
 {
     if (address.empty())
         return;
-    pending_target_set(address);
+    instance_pending_set(address);
     if (instance.window != nullptr && !instance.hold_navigation)
         webview_navigate(instance.window, address.c_str());
 }
 
-void open_target_hold(bool hold)
+void instance_open_target_hold(bool hold)
 {
     instance.hold_navigation = hold;
 }
 
-void present_window()
+void instance_present_window()
 {
     if (instance.window == nullptr)
         return;

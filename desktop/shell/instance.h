@@ -24,20 +24,20 @@ enum SingleInstanceRole {
 
 // Takes the lock in runtime_dir, or hands target (empty: "show") to the instance that
 // holds it. The second instance prints "Tunora is already running." and must exit 0.
-SingleInstanceRole single_instance_start(const char *runtime_dir, const std::string &target, const char *origin);
+SingleInstanceRole instance_start(const char *runtime_dir, const std::string &target, const char *origin);
 // Starts receiving requests on the socket, for window w.
-void single_instance_watch(webview_t w);
+void instance_watch(webview_t w);
 // Stops receiving, deletes the socket file and releases the lock.
-void single_instance_release();
+void instance_release();
 
 // Replaces the page to open (an empty text is ignored).
-void pending_target_set(const std::string &target);
+void instance_pending_set(const std::string &target);
 // Copy of the page to open; empty when none was set.
-std::string pending_target_copy();
+std::string instance_pending_copy();
 // Remembers address as the page to open and navigates the window to it, unless held.
-void open_target(const std::string &address);
-// While held (during the update splash), open_target only remembers the page; the main
+void instance_open_target(const std::string &address);
+// While held (during the update splash), instance_open_target only remembers the page; the main
 // window opens it when it is shown.
-void open_target_hold(bool hold);
+void instance_open_target_hold(bool hold);
 // Shows the window and brings it to the front.
-void present_window();
+void instance_present_window();

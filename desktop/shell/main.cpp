@@ -71,14 +71,14 @@ static bool run(const Options &options)
     // display, so the toolkit is started first: a start without a display ends like a
     // window that cannot be created.
     if (!gtk_init_check(nullptr, nullptr)) {
-        single_instance_release();
+        instance_release();
         return false;
     }
     host_configure_storage();
     environment_restore_program_class();
     webview_t w = webview_create(0, nullptr);
     if (w == nullptr) {
-        single_instance_release();
+        instance_release();
         return false;
     }
 
@@ -89,7 +89,7 @@ static bool run(const Options &options)
     signal(SIGPIPE, SIG_IGN);
     g_unix_signal_add(SIGINT, on_stop_signal, w);
     g_unix_signal_add(SIGTERM, on_stop_signal, w);
-    single_instance_watch(w);
+    instance_watch(w);
 
     webview_set_title(w, "Tunora");
     webview_set_size(w, 1200, 800, WEBVIEW_HINT_NONE);
@@ -99,9 +99,9 @@ static bool run(const Options &options)
     // window on the page to show (the service's home page unless a link asked for
     // another one).
     tray_show_splash(w);
-    open_target_hold(true);
+    instance_open_target_hold(true);
     webview_set_html(w, SCRIPT_UPDATE_SPLASH);
-    pending_target_set(options.startup_target.empty() ? service_origin : options.startup_target);
+    instance_pending_set(options.startup_target.empty() ? service_origin : options.startup_target);
     update_check_start(w, service_origin, update_public_key);
 
 #ifdef TUNORA_TEST_HOOKS
@@ -133,7 +133,7 @@ static bool run(const Options &options)
     tray_release();
     presence_shutdown();
     discord_shutdown();
-    single_instance_release();
+    instance_release();
     webview_destroy(w);
     return true;
 }
@@ -164,7 +164,7 @@ int main(int argc, char **argv)
 
     environment_prepare();
 
-    if (single_instance_start(g_get_user_runtime_dir(), options.startup_target, service_origin) ==
+    if (instance_start(g_get_user_runtime_dir(), options.startup_target, service_origin) ==
         SINGLE_INSTANCE_FORWARDED)
         return 0;
 

@@ -232,8 +232,8 @@ void show_main_window(webview_t w)
         gtk_window_move(window, at.x, at.y);
     }
     // main sets the pending page before the check starts, so it is never empty here.
-    open_target_hold(false);
-    std::string target = pending_target_copy();
+    instance_open_target_hold(false);
+    std::string target = instance_pending_copy();
     if (!target.empty())
         webview_navigate(w, target.c_str());
 }
