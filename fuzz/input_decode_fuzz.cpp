@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (bool at_end : {false, true}) {
             InputEvent event;
             std::memset(&event, 0x5a, sizeof event);
-            InputDecodeResult r = input_decode(data + pos, size - pos, at_end, &event);
+            InputDecodeResult r = terminal_input_decode(data + pos, size - pos, at_end, &event);
             if (r.used > size - pos)
                 std::abort();
             if (at_end && r.status == INPUT_PARTIAL)

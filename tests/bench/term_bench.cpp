@@ -57,8 +57,8 @@ int null_fd()
 size_t flush_frame()
 {
     screen_render();
-    size_t bytes = out_pending_length();
-    out_flush_fd(null_fd());
+    size_t bytes = terminal_out_pending_length();
+    terminal_out_flush_fd(null_fd());
     return bytes;
 }
 
@@ -133,9 +133,9 @@ void BM_DecodePaste(benchmark::State &state)
         while (pos < paste.size()) {
             size_t window = std::min<size_t>(512, paste.size() - pos);
             InputEvent e;
-            InputDecodeResult r = input_decode(bytes + pos, window, pos + window == paste.size(), &e);
+            InputDecodeResult r = terminal_input_decode(bytes + pos, window, pos + window == paste.size(), &e);
             if (r.status == INPUT_PARTIAL)
-                r = input_decode(bytes + pos, paste.size() - pos, true, &e);
+                r = terminal_input_decode(bytes + pos, paste.size() - pos, true, &e);
             pos += r.used;
             events += r.status == INPUT_EVENT;
         }

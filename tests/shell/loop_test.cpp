@@ -150,15 +150,15 @@ TEST(Loop, ResizeRepaintsTheWholeScreen)
     screen_render();
     screen_begin_frame_size(10, 2);
     std::string bytes;
-    out_take(&bytes);
+    terminal_out_take(&bytes);
     screen_render();
-    out_take(&bytes);
+    terminal_out_take(&bytes);
     EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
 
     loop_route_event(kind_event(EVENT_RESIZE));
     screen_begin_frame_size(10, 2);
     screen_render();
-    out_take(&bytes);
+    terminal_out_take(&bytes);
     EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
 }
 
@@ -190,7 +190,7 @@ TEST(Frame, SignInScreenInDarkTheme)
         EXPECT_EQ(screen_cell(79, r)->background, 0x121212u) << r;
     }
     std::string discard;
-    out_take(&discard);
+    terminal_out_take(&discard);
 }
 
 // Turns of the loop on a terminal: each draws the frame and then waits for input up to
@@ -292,13 +292,13 @@ TEST_F(LoopOnTerminal, QuietTurnsComposeNothingUntilSomethingChanges)
     // Turns with nothing new write nothing: the marker written after them arrives alone
     // (once all that came before has arrived and been forgotten).
     auto quiet_turn = [&] {
-        out_write("SYNC");
-        out_flush();
+        terminal_out_write("SYNC");
+        terminal_out_flush();
         EXPECT_TRUE(received("SYNC"));
         clear_output();
         loop_turn_waiting(0);
-        out_write("MARK");
-        out_flush();
+        terminal_out_write("MARK");
+        terminal_out_flush();
         EXPECT_TRUE(received("MARK"));
         return output(0) == "MARK";
     };

@@ -64,7 +64,7 @@ std::vector<std::string> decode_reads(const std::vector<std::string> &chunks)
             buffer += chunks[i];
         while (!buffer.empty()) {
             InputEvent e;
-            InputDecodeResult r = input_decode(reinterpret_cast<const unsigned char *>(buffer.data()),
+            InputDecodeResult r = terminal_input_decode(reinterpret_cast<const unsigned char *>(buffer.data()),
                                                buffer.size(), at_end, &e);
             EXPECT_LE(r.used, buffer.size());
             buffer.erase(0, r.used);
@@ -209,7 +209,7 @@ TEST(Decoder, ReportsWhatItUsed)
         const auto &c = cases[i];
         InputEvent e;
         e.kind = EVENT_QUIT; // must be cleared when no event results
-        InputDecodeResult r = input_decode(reinterpret_cast<const unsigned char *>(c.bytes.data()),
+        InputDecodeResult r = terminal_input_decode(reinterpret_cast<const unsigned char *>(c.bytes.data()),
                                            c.bytes.size(), c.at_end, &e);
         EXPECT_EQ(r.status, c.status) << "case " << i << ": " << describe(e);
         EXPECT_EQ(r.used, c.used) << "case " << i;
@@ -217,7 +217,7 @@ TEST(Decoder, ReportsWhatItUsed)
     }
     InputEvent e;
     e.kind = EVENT_QUIT;
-    InputDecodeResult r = input_decode(nullptr, 0, true, &e);
+    InputDecodeResult r = terminal_input_decode(nullptr, 0, true, &e);
     EXPECT_EQ(r.status, INPUT_NONE);
     EXPECT_EQ(r.used, 0u);
     EXPECT_EQ(e.kind, EVENT_NONE);
@@ -241,7 +241,7 @@ TEST(Decoder, LargePasteKeepsEveryCharacter)
     int enters = 0;
     while (pos < paste.size()) {
         InputEvent e;
-        InputDecodeResult r = input_decode(reinterpret_cast<const unsigned char *>(paste.data()) + pos,
+        InputDecodeResult r = terminal_input_decode(reinterpret_cast<const unsigned char *>(paste.data()) + pos,
                                            paste.size() - pos, false, &e);
         ASSERT_EQ(r.status, INPUT_EVENT);
         ASSERT_GT(r.used, 0u);

@@ -308,7 +308,7 @@ protected:
         frame(nullptr);
         screen_release_pictures();
         std::string ignored;
-        out_take(&ignored);
+        terminal_out_take(&ignored);
     }
 
     // One frame of 12 x 6 cells with the image (if any) at (column, 1), then text over
@@ -326,7 +326,7 @@ protected:
             screen_put_text(cover_column, 1, 1, "x", 0xFFFFFF, 0, 0);
         screen_render();
         std::string bytes;
-        out_take(&bytes);
+        terminal_out_take(&bytes);
         return bytes;
     }
 };
@@ -397,7 +397,7 @@ TEST_F(ScreenPictures, PicturesOffTouchingTheLastRowOrOutsideTheClipAreIgnored)
     screen_reset_clip();
     screen_render();
     std::string bytes;
-    out_take(&bytes);
+    terminal_out_take(&bytes);
     EXPECT_EQ(bytes.find("\x1b_G"), std::string::npos);
 }
 
@@ -414,7 +414,7 @@ TEST_F(ScreenPictures, FullRepaintPlacesAgainAndReleaseFreesTheImages)
     EXPECT_EQ(repaint.find("a=t"), std::string::npos);
     screen_release_pictures();
     std::string bytes;
-    out_take(&bytes);
+    terminal_out_take(&bytes);
     EXPECT_EQ(bytes, "\x1b_Ga=d,d=A,q=2\x1b\\");
 }
 

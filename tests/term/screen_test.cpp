@@ -30,7 +30,7 @@ std::string render()
 {
     screen_render();
     std::string bytes;
-    out_take(&bytes);
+    terminal_out_take(&bytes);
     return visible(bytes);
 }
 

@@ -85,21 +85,21 @@ std::string read_slowly(int fd)
 TEST(OutputBuffer, GrowsAndHandsOverEverything)
 {
     std::string discard;
-    out_take(&discard);
+    terminal_out_take(&discard);
     std::string expected;
     for (int i = 0; i < 5000; i++) {
         std::string piece = std::to_string(i) + pattern(static_cast<size_t>(i % 97));
-        out_write(piece.data(), piece.size());
+        terminal_out_write(piece.data(), piece.size());
         expected += piece;
     }
     ASSERT_GT(expected.size(), 3 * 65536u);
-    EXPECT_EQ(out_pending_length(), expected.size());
+    EXPECT_EQ(terminal_out_pending_length(), expected.size());
     std::string taken;
-    out_take(&taken);
+    terminal_out_take(&taken);
     EXPECT_EQ(taken, expected);
-    out_take(&taken);
+    terminal_out_take(&taken);
     EXPECT_EQ(taken, "");
-    EXPECT_EQ(out_pending_length(), 0u);
+    EXPECT_EQ(terminal_out_pending_length(), 0u);
 }
 
 std::atomic<int> g_alarms{0};
@@ -133,8 +133,8 @@ TEST(OutputBuffer, FlushCompletesWritesInterruptedBySignals)
     setitimer(ITIMER_REAL, &every_ms, nullptr);
 
     std::string sent = pattern(4 << 20);
-    out_write(sent.data(), sent.size());
-    out_flush_fd(fds[1]);
+    terminal_out_write(sent.data(), sent.size());
+    terminal_out_flush_fd(fds[1]);
 
     setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &old_action, nullptr);
@@ -155,8 +155,8 @@ TEST(OutputBuffer, FlushCompletesOnNonBlockingDescriptor)
     std::string received;
     std::thread reader([&] { received = read_slowly(fds[0]); });
     std::string sent = pattern(1 << 20);
-    out_write(sent.data(), sent.size());
-    out_flush_fd(fds[1]);
+    terminal_out_write(sent.data(), sent.size());
+    terminal_out_flush_fd(fds[1]);
     close(fds[1]);
     reader.join();
     close(fds[0]);
@@ -170,11 +170,11 @@ TEST(OutputBuffer, FlushErrorDropsTheRest)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     close(fds[0]);
-    out_write("lost");
-    out_flush_fd(fds[1]);
+    terminal_out_write("lost");
+    terminal_out_flush_fd(fds[1]);
     close(fds[1]);
     std::string left;
-    out_take(&left);
+    terminal_out_take(&left);
     EXPECT_EQ(left, "");
 }
 

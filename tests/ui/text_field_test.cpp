@@ -142,7 +142,7 @@ std::pair<int, int> shown_cursor()
 {
     screen_render();
     std::string bytes;
-    out_take(&bytes);
+    terminal_out_take(&bytes);
     size_t show = bytes.rfind("\x1b[?25h");
     if (show == std::string::npos)
         return {-1, -1};

@@ -210,7 +210,7 @@ std::string render_frame()
     screen_begin_frame_size(8, 2);
     screen_render();
     std::string bytes;
-    out_take(&bytes);
+    terminal_out_take(&bytes);
     return bytes;
 }
 

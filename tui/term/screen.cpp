@@ -279,7 +279,7 @@ void write_style(const Cell &cell)
         seq.add_colour(cell.background);
     }
     seq.add("m");
-    out_write(seq.bytes, seq.length);
+    terminal_out_write(seq.bytes, seq.length);
 }
 
 // Appends a cursor move to a 0-based position.
@@ -291,7 +291,7 @@ void write_move(int column, int row)
     seq.add(";");
     seq.add_number(static_cast<unsigned>(column + 1));
     seq.add("H");
-    out_write(seq.bytes, seq.length);
+    terminal_out_write(seq.bytes, seq.length);
 }
 
 // True when every cell of p's rectangle still belongs to the picture put as number tag.
@@ -352,11 +352,11 @@ void kitty_show(const Placement &p)
         }
     }
     pc.transmitted.push_back(id);
-    out_write(bytes);
+    terminal_out_write(bytes);
     write_move(p.column, p.row);
     bytes.clear();
     picture_encode_kitty_place(id, placement_id(p), p.columns, p.rows, &bytes);
-    out_write(bytes);
+    terminal_out_write(bytes);
 }
 
 void sixel_show(const Placement &p)
@@ -375,7 +375,7 @@ void sixel_show(const Placement &p)
             pc.encoded.erase(pc.encoded.begin());
     }
     write_move(p.column, p.row);
-    out_write(entry.second);
+    terminal_out_write(entry.second);
     pc.encoded.push_back(std::move(entry));
 }
 
@@ -392,7 +392,7 @@ std::vector<std::pair<Placement, bool>> pictures_before_cells(bool full)
     }
     bool kitty_shown = !pc.shown.empty() && pc.shown_protocol == PICTURE_KITTY;
     if (full && kitty_shown) {
-        out_write("\x1b_Ga=d,d=a,q=2\x1b\\");
+        terminal_out_write("\x1b_Ga=d,d=a,q=2\x1b\\");
     }
     for (const Placement &old : pc.shown) {
         bool stays = pc.shown_protocol == pc.protocol &&
@@ -403,7 +403,7 @@ std::vector<std::pair<Placement, bool>> pictures_before_cells(bool full)
         if (pc.shown_protocol == PICTURE_KITTY) {
             std::string bytes;
             picture_encode_kitty_remove(old.image->id, placement_id(old), &bytes);
-            out_write(bytes);
+            terminal_out_write(bytes);
         } else {
             placement_forget_cells(old);
         }
@@ -490,11 +490,11 @@ bool screen_render()
     Screen &s = g_screen;
     if (s.current == nullptr || s.shown == nullptr)
         return false;
-    out_write("\x1b[?2026h\x1b[?25l");
+    terminal_out_write("\x1b[?2026h\x1b[?25l");
     bool full = s.full_repaint;
     bool wrote = full;
     if (full)
-        out_write("\x1b[0m\x1b[2J");
+        terminal_out_write("\x1b[0m\x1b[2J");
     std::vector<std::pair<Placement, bool>> pictures = pictures_before_cells(full);
 
     bool cursor_known = false;   // where the terminal's cursor is, when known
@@ -526,9 +526,9 @@ bool screen_render()
                 style_sent = true;
             }
             if (cell.text[0] != '\0')
-                out_write(cell.text, strlen(cell.text));
+                terminal_out_write(cell.text, strlen(cell.text));
             else
-                out_write(" ", 1);
+                terminal_out_write(" ", 1);
             old = cell;
             // An orphaned continuation drawn as a space still moves the cursor by one.
             int advance = cell.width == 0 ? 1 : cell.width;
@@ -546,13 +546,13 @@ bool screen_render()
         }
     }
     pictures_after_cells(pictures);
-    out_write("\x1b[0m");
+    terminal_out_write("\x1b[0m");
     if (s.cursor_visible && s.cursor_column >= 0 && s.cursor_row >= 0 &&
         s.cursor_column < s.columns && s.cursor_row < s.rows) {
         write_move(s.cursor_column, s.cursor_row);
-        out_write("\x1b[?25h");
+        terminal_out_write("\x1b[?25h");
     }
-    out_write("\x1b[?2026l");
+    terminal_out_write("\x1b[?2026l");
     s.full_repaint = false;
     return wrote;
 }
@@ -560,7 +560,7 @@ bool screen_render()
 bool screen_flush()
 {
     bool wrote = screen_render();
-    out_flush();
+    terminal_out_flush();
     return wrote;
 }
 
@@ -772,7 +772,7 @@ void screen_release_pictures()
 {
     Pictures &pc = g_pictures;
     if (!pc.transmitted.empty())
-        out_write("\x1b_Ga=d,d=A,q=2\x1b\\");
+        terminal_out_write("\x1b_Ga=d,d=A,q=2\x1b\\");
     pc.transmitted.clear();
     pc.encoded.clear();
     pc.shown.clear();

@@ -2,12 +2,12 @@
 // the output buffer.
 //
 // Data flow, input: poll(stdin, wake fd) -> read up to 512 bytes into g_input ->
-// input_decode -> one InputEvent per call. When the buffer ends inside a sequence the
-// wait for the rest (30 ms) happens here, then input_decode runs again, with at_end set
+// terminal_input_decode -> one InputEvent per call. When the buffer ends inside a sequence the
+// wait for the rest (30 ms) happens here, then terminal_input_decode runs again, with at_end set
 // when nothing came. Signal handlers only set g_quit / g_resized and poke the wake
 // descriptor so that a poll already under way returns at once.
 //
-// Data flow, output: out_write appends to g_out; out_flush writes all of it to standard
+// Data flow, output: terminal_out_write appends to g_out; terminal_out_flush writes all of it to standard
 // output, finishing writes cut short by signals.
 #include "tui/term/terminal.h"
 
@@ -514,12 +514,12 @@ void input_consume(size_t used)
 bool input_decode_buffered(InputEvent *event)
 {
     while (g_term.input_length > 0) {
-        InputDecodeResult r = input_decode(g_term.input, g_term.input_length, false, event);
+        InputDecodeResult r = terminal_input_decode(g_term.input, g_term.input_length, false, event);
         if (r.status == INPUT_PARTIAL) {
             input_consume(r.used);
             if (input_wait_more())
                 continue;
-            r = input_decode(g_term.input, g_term.input_length, true, event);
+            r = terminal_input_decode(g_term.input, g_term.input_length, true, event);
         }
         input_consume(r.used);
         return r.status == INPUT_EVENT;
@@ -529,7 +529,7 @@ bool input_decode_buffered(InputEvent *event)
 
 } // namespace
 
-InputDecodeResult input_decode(const unsigned char *bytes, size_t length, bool at_end,
+InputDecodeResult terminal_input_decode(const unsigned char *bytes, size_t length, bool at_end,
                                InputEvent *event)
 {
     *event = InputEvent{};
@@ -596,8 +596,8 @@ bool terminal_open(char *error, size_t error_size)
 
     g_term.active = true;
     g_term.input_length = 0;
-    out_write(ENTER_SEQUENCE, sizeof ENTER_SEQUENCE - 1);
-    out_flush();
+    terminal_out_write(ENTER_SEQUENCE, sizeof ENTER_SEQUENCE - 1);
+    terminal_out_flush();
     return true;
 }
 
@@ -606,8 +606,8 @@ void terminal_restore()
     if (!g_term.active)
         return;
     g_term.active = false;
-    out_write(LEAVE_SEQUENCE, sizeof LEAVE_SEQUENCE - 1);
-    out_flush();
+    terminal_out_write(LEAVE_SEQUENCE, sizeof LEAVE_SEQUENCE - 1);
+    terminal_out_flush();
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_term.saved);
 }
 
@@ -680,8 +680,8 @@ void terminal_query_graphics()
     if (!g_term.active || g_graphics.queried)
         return;
     g_graphics.queried = true;
-    out_write(GRAPHICS_QUERY, sizeof GRAPHICS_QUERY - 1);
-    out_flush();
+    terminal_out_write(GRAPHICS_QUERY, sizeof GRAPHICS_QUERY - 1);
+    terminal_out_flush();
 }
 
 TerminalGraphics terminal_graphics_known()
@@ -703,7 +703,7 @@ TerminalGraphics terminal_graphics()
     return graphics;
 }
 
-void out_write(const void *bytes, size_t length)
+void terminal_out_write(const void *bytes, size_t length)
 {
     if (length == 0)
         return;
@@ -725,12 +725,12 @@ void out_write(const void *bytes, size_t length)
     o.length += length;
 }
 
-void out_write(std::string_view text)
+void terminal_out_write(std::string_view text)
 {
-    out_write(text.data(), text.size());
+    terminal_out_write(text.data(), text.size());
 }
 
-void out_flush_fd(int fd)
+void terminal_out_flush_fd(int fd)
 {
     OutBuffer &o = g_out;
     size_t done = 0;
@@ -753,17 +753,17 @@ void out_flush_fd(int fd)
     o.length = 0;
 }
 
-void out_flush()
+void terminal_out_flush()
 {
-    out_flush_fd(STDOUT_FILENO);
+    terminal_out_flush_fd(STDOUT_FILENO);
 }
 
-size_t out_pending_length()
+size_t terminal_out_pending_length()
 {
     return g_out.length;
 }
 
-void out_take(std::string *out)
+void terminal_out_take(std::string *out)
 {
     OutBuffer &o = g_out;
     out->assign(o.data != nullptr ? o.data : "", o.length);

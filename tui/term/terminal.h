@@ -7,12 +7,12 @@
 // flags set by the signal handlers and returns early, with no event, when a helper thread
 // signals the wake descriptor (common/wake.h).
 //
-// The decoder itself is input_decode: a pure function over a byte buffer that returns one
+// The decoder itself is terminal_input_decode: a pure function over a byte buffer that returns one
 // event and the bytes it used, or says that the buffer ends inside a sequence. The waits
 // for the rest of a sequence (30 ms) live in terminal_next_event only.
 //
-// All terminal output goes through one growable buffer: out_write appends, out_flush
-// writes it all to standard output (out_flush_fd to another descriptor). Everything here
+// All terminal output goes through one growable buffer: terminal_out_write appends, terminal_out_flush
+// writes it all to standard output (terminal_out_flush_fd to another descriptor). Everything here
 // belongs to the UI thread except the signal flags, which the handlers only set.
 #pragma once
 
@@ -87,7 +87,7 @@ struct InputEvent {
     int row;
 };
 
-// What input_decode found at the front of the buffer.
+// What terminal_input_decode found at the front of the buffer.
 enum InputDecodeStatus : int {
     INPUT_EVENT,     // an event was filled; `used` bytes belong to it (and to dropped
                      // sequences before it)
@@ -107,7 +107,7 @@ struct InputDecodeResult {
 // (ESC P, ESC ], ESC _, ESC ^, ESC X up to ST or BEL) never become keys: the answer to the
 // picture-protocol query is an EVENT_REPLY, the others are dropped; so are the device
 // attributes and cell-size answers, which become EVENT_REPLY too.
-InputDecodeResult input_decode(const unsigned char *bytes, size_t length, bool at_end,
+InputDecodeResult terminal_input_decode(const unsigned char *bytes, size_t length, bool at_end,
                                InputEvent *event);
 
 // Takes the terminal over (nothing to do when it already is). Returns false and writes
@@ -147,13 +147,13 @@ TerminalGraphics terminal_graphics();
 TerminalGraphics terminal_graphics_known();
 
 // Appends bytes to the output buffer (dropped when the buffer cannot grow).
-void out_write(const void *bytes, size_t length);
-void out_write(std::string_view text);
+void terminal_out_write(const void *bytes, size_t length);
+void terminal_out_write(std::string_view text);
 // Writes the whole buffer to standard output and empties it.
-void out_flush();
+void terminal_out_flush();
 // Writes the whole buffer to fd and empties it, even when a write fails.
-void out_flush_fd(int fd);
+void terminal_out_flush_fd(int fd);
 // Bytes waiting in the output buffer.
-size_t out_pending_length();
+size_t terminal_out_pending_length();
 // Moves the pending bytes into out (replacing its content) and empties the buffer.
-void out_take(std::string *out);
+void terminal_out_take(std::string *out);
