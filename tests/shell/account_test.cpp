@@ -42,7 +42,7 @@ protected:
     void TearDown() override
     {
         api_pool_stop();
-        sign_out_local("");
+        account_sign_out_local("");
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("TUNORA_URL");
         std::string command = "rm -rf '" + dir_ + "'";
@@ -162,7 +162,7 @@ TEST_F(AccountTest, AnswersForAnEarlierAccountAreDropped)
     // Every answer is held back until the client has signed out again.
     service_->faults(R"([{"path": "/api/", "delay_headers_ms": 400}])");
     account_bootstrap();
-    sign_out_local("Déconnecté.");
+    account_sign_out_local("Déconnecté.");
     EXPECT_FALSE(account_signed_in());
     int64_t until = now_ms() + 1500;
     while (now_ms() < until)
@@ -206,7 +206,7 @@ TEST_F(AccountTest, RestoreRules)
         api_set_token("");
         write_session(c.origin, c.token, c.logged_out);
         service_->reset();
-        EXPECT_EQ(session_restore(), c.restores);
+        EXPECT_EQ(account_session_restore(), c.restores);
         EXPECT_EQ(file_exists(), c.file_kept);
         EXPECT_EQ(api_has_token(), c.restores);
         EXPECT_EQ(!requests().empty(), c.asks_service);
@@ -221,13 +221,13 @@ TEST_F(AccountTest, RestoreKeepsTheFileWhenTheServiceCannotBeReached)
 {
     // A port nothing listens on: a network failure, not a refusal.
     write_session("http://127.0.0.1:9", "some-token");
-    EXPECT_FALSE(session_restore());
+    EXPECT_FALSE(account_session_restore());
     EXPECT_TRUE(file_exists());
     EXPECT_FALSE(api_has_token());
     EXPECT_EQ(api_origin(), "http://127.0.0.1:9") << "the file's origin stays in effect";
     // The origin from a file loses its trailing slashes.
     write_session(service_->url() + "//", service_->token());
-    EXPECT_TRUE(session_restore());
+    EXPECT_TRUE(account_session_restore());
     EXPECT_EQ(api_origin(), service_->url());
 }
 

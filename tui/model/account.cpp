@@ -167,7 +167,7 @@ void account_liked_fetch()
                         g_account_hooks.liked_prepare);
 }
 
-void library_refresh()
+void account_library_refresh()
 {
     account_get(EP_PLAYLISTS, account_playlists_done);
     if (!json_is_array(g_account.liked.get()))
@@ -176,7 +176,7 @@ void library_refresh()
     account_get(EP_LIKED_ALBUMS, account_albums_done);
 }
 
-void library_reload()
+void account_library_reload()
 {
     account_get(EP_PLAYLISTS, account_playlists_done);
     account_liked_fetch();
@@ -243,7 +243,7 @@ static bool session_for_here(Session &session)
     return url == nullptr || url[0] == '\0' || strcmp(url, session.origin) == 0;
 }
 
-bool session_waiting()
+bool account_session_waiting()
 {
     Session session;
     bool here = session_for_here(session);
@@ -251,7 +251,7 @@ bool session_waiting()
     return here;
 }
 
-bool session_restore()
+bool account_session_restore()
 {
     Session session;
     if (!session_for_here(session)) {
@@ -331,7 +331,7 @@ void account_bootstrap()
     show_toast(greeting, TOAST_INFO);
 }
 
-void sign_out_local(const char *message)
+void account_sign_out_local(const char *message)
 {
     playback_sign_out_local();
     session_remove();
@@ -344,14 +344,14 @@ void sign_out_local(const char *message)
         g_account_hooks.signed_out(message != nullptr ? message : "");
 }
 
-void sign_out()
+void account_sign_out()
 {
     if (g_account_hooks.signing_out != nullptr)
         g_account_hooks.signing_out();
     // The open play report goes first, while the token is still good.
     report_play_finish(true);
     auth_sign_out();
-    sign_out_local("Déconnecté.");
+    account_sign_out_local("Déconnecté.");
     queue_release();
     session_mark_logged_out(api_origin());
     set_terminal_title();

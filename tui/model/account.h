@@ -1,10 +1,10 @@
 // account: the signed-in account, the session restore, the password sign-in, the account
 // bootstrap and signing out.
 //
-// Signed out -> signed in: session_restore (at start, then every 1,500 ms while signed
+// Signed out -> signed in: account_session_restore (at start, then every 1,500 ms while signed
 // out, from the shared session file) or the password sign-in; both end in
 // account_bootstrap, which submits the nine loading calls. Signed in -> signed out:
-// sign_out (the file is marked logged out) or sign_out_local after a 401 (the file is
+// account_sign_out (the file is marked logged out) or account_sign_out_local after a 401 (the file is
 // deleted).
 //
 // Every sign-in and sign-out starts a new account generation. A loading call carries the
@@ -52,10 +52,10 @@ bool account_signed_in();
 // Signs in from the session file: a usable file, for this origin when TUNORA_URL names
 // one, whose token the service accepts. A 401 deletes the file; a network failure keeps
 // it for the next attempt. Blocks while the check runs. The caller runs the bootstrap.
-bool session_restore();
-// True when there is a session file that session_restore would try (read locally, no
+bool account_session_restore();
+// True when there is a session file that account_session_restore would try (read locally, no
 // call to the service).
-bool session_waiting();
+bool account_session_waiting();
 // What the last look at the session file found wrong with the file or its folder (another
 // user's, writable by others, not a regular file), as a short French text; "" when
 // nothing.
@@ -70,9 +70,9 @@ void account_bootstrap();
 // Reloads the library lists (playlists, pinned artists, liked albums) and fetches the
 // liked tracks when no list of them is held nor on its way: likes and unlikes keep the
 // held one up to date.
-void library_refresh();
+void account_library_refresh();
 // Reloads every library list, the liked tracks included (the user's explicit reload).
-void library_reload();
+void account_library_reload();
 // Fetches the liked tracks unless a fetch is already on its way; the answer replaces the
 // held list.
 void account_liked_fetch();
@@ -89,10 +89,10 @@ void account_friends_refresh();
 void account_releases_mark_read();
 // Back to the sign-in screen with message: the player stops, the session file is
 // deleted, the account is forgotten and the default theme returns.
-void sign_out_local(const char *message);
+void account_sign_out_local(const char *message);
 // The explicit sign-out: tells the service, signs out locally with "Déconnecté." and
 // marks the session file logged out.
-void sign_out();
+void account_sign_out();
 
 // What the shell does around signing in and out, installed at start-up (entries may be
 // nullptr): the sign-in screen clears or shows its message, modals close, the terminal

@@ -345,7 +345,7 @@ void on_artist_radio(const ApiResponse &response)
 void on_library_toggle(const ApiResponse &response)
 {
     if (response.answer)
-        library_refresh();
+        account_library_refresh();
     else
         toast_call_failed(response);
 }

@@ -1,6 +1,6 @@
 // liked: the liked-tracks page. Its list is the account's liked array, fetched at
 // sign-in and kept up to date by likes and unlikes; opening the page fetches it only
-// when none is held (library_refresh). The page keeps its selection and the header's
+// when none is held (account_library_refresh). The page keeps its selection and the header's
 // totals of the list it last counted.
 #include "tui/pages/liked.h"
 
@@ -42,7 +42,7 @@ static LikedTotals g_liked_totals;
 static void liked_open(const PageRef *)
 {
     g_liked = LikedPage{};
-    library_refresh();
+    account_library_refresh();
 }
 
 static json_t *liked_tracks()

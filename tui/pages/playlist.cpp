@@ -201,7 +201,7 @@ void on_renamed(const ApiResponse &response)
         const char *name = json_get_text(response.answer, "name");
         if (json_is_object(response.answer) && name[0] != '\0')
             playlist_page_set_name(response.context.tag.c_str(), name);
-        library_refresh();
+        account_library_refresh();
     } else {
         toast_call_failed(response);
     }
@@ -222,7 +222,7 @@ void on_deleted(const ApiResponse &response)
 {
     if (response.answer) {
         show_toast("Playlist supprimée", TOAST_INFO);
-        library_refresh();
+        account_library_refresh();
         nav_back();
     } else {
         toast_call_failed(response);

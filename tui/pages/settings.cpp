@@ -164,7 +164,7 @@ void settings_toggle_privacy()
 
 static void click_sign_out(const ClickRegion &, const InputEvent &, bool)
 {
-    sign_out();
+    account_sign_out();
 }
 
 static void click_privacy(const ClickRegion &, const InputEvent &, bool)

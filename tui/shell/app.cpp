@@ -57,7 +57,7 @@ static void app_apply_config()
 // A 401 ended the session (UI thread, from a completion or a player event).
 static void app_session_expired(const char *message, void *)
 {
-    sign_out_local(message);
+    account_sign_out_local(message);
 }
 
 void app_install_session_hook()
@@ -120,7 +120,7 @@ static bool app_start()
     // With no session to try, the sign-in screen needs nothing more: it goes out before
     // the HTTP library is opened and the helper threads start, which take longer than
     // everything above. A session is checked with the service before anything is shown.
-    if (!session_waiting())
+    if (!account_session_waiting())
         frame_draw();
     if (!http_global_init()) {
         wake_close();
@@ -134,7 +134,7 @@ static bool app_start()
     artwork_init();
     player_init();
     // A session left by an earlier run or by the desktop application.
-    if (session_restore())
+    if (account_session_restore())
         account_bootstrap();
     g_app.last_session_check = clock_now_ms();
     g_app.last_friends_refresh = g_app.last_session_check;

@@ -57,7 +57,7 @@ static void run_reload()
     PageRef page = g_nav.current;
     if (g_nav.count > 0)
         nav_page_ops(page.kind).open(&page);
-    library_reload();
+    account_library_reload();
     account_economy_refresh();
 }
 
@@ -79,7 +79,7 @@ static void run_library_filter()
 
 static void sign_out_confirmed(int, void *)
 {
-    sign_out();
+    account_sign_out();
 }
 
 static void run_sign_out()

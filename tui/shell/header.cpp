@@ -89,7 +89,7 @@ static void account_menu_chosen(int index, void *)
         modal_open_help();
         break;
     case 3:
-        sign_out();
+        account_sign_out();
         break;
     case 4:
         g_app.running = 0;

@@ -269,7 +269,7 @@ void turn(int wait_ms)
             changed = true;
         if (now - g_app.last_session_check > LOOP_SESSION_CHECK_MS) {
             g_app.last_session_check = now;
-            if (session_restore()) {
+            if (account_session_restore()) {
                 account_bootstrap();
                 changed = true;
             }
