@@ -88,7 +88,7 @@ void album_draw(int x, int y, int width, int height)
 {
     json_t *album = g_page.album.get();
     if (!album) {
-        draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
+        collection_draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
         return;
     }
     char lead[256];
@@ -101,12 +101,12 @@ void album_draw(int x, int y, int width, int height)
     collection_details(tracks_of_page(), lead, details, sizeof details);
     CollectionHeader header{collection_kind_label("ALBUM", "Album"), json_get_text(album, "name"), "",
                             details, json_get_text(album, "thumbnail"), false, false};
-    int h = draw_collection_header(x, y, width, height, header);
+    int h = collection_draw_header(x, y, width, height, header);
     int line = y + h + 1;
-    draw_play_button(x, line, play_clicked, 0);
-    int shuffle_width = draw_plain_button(x + 7, line, "⇄", shuffle_clicked, 0);
+    collection_draw_play_button(x, line, play_clicked, 0);
+    int shuffle_width = collection_draw_plain_button(x + 7, line, "⇄", shuffle_clicked, 0);
     bool saved = actions_is_album_saved(album_id());
-    draw_toggle_button(x + 7 + shuffle_width + 2, line, saved ? "♥" : "♡", saved, heart_clicked, 0);
+    collection_draw_toggle_button(x + 7 + shuffle_width + 2, line, saved ? "♥" : "♡", saved, heart_clicked, 0);
     g_page.table_x = x;
     g_page.table_y = y + h + 3;
     g_page.table_width = width;

@@ -134,7 +134,7 @@ void artist_draw(int x, int y, int width, int height)
     const Palette &p = theme_palette();
     json_t *artist = g_page.artist.get();
     if (!artist) {
-        draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
+        collection_draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
         return;
     }
     bool large = width >= 70 && height >= 30;
@@ -179,12 +179,12 @@ void artist_draw(int x, int y, int width, int height)
                singles, singles > 1 ? "s" : "");
     CollectionHeader header{collection_kind_label("ARTISTE", "Artiste"), json_get_text(artist, "name"), "",
                             details, json_get_text(artist, "thumbnail"), true, false};
-    int h = draw_collection_header(x, y0, width, height, header);
+    int h = collection_draw_header(x, y0, width, height, header);
     int line = y0 + h + 1;
-    draw_play_button(x, line, play_clicked, 0);
-    int radio_width = draw_plain_button(x + 7, line, "≋ Radio", radio_clicked, 0);
+    collection_draw_play_button(x, line, play_clicked, 0);
+    int radio_width = collection_draw_plain_button(x + 7, line, "≋ Radio", radio_clicked, 0);
     bool pinned = actions_is_artist_pinned(g_page.id);
-    draw_toggle_button(x + 7 + radio_width + 2, line, pinned ? "✓ Épinglé" : "+ Épingler", pinned,
+    collection_draw_toggle_button(x + 7 + radio_width + 2, line, pinned ? "✓ Épinglé" : "+ Épingler", pinned,
                        pin_clicked, 0);
     bool page_focus = g_nav.focus == FOCUS_CONTENT;
     for (int part = 0; part < PART_COUNT; ++part) {

@@ -74,7 +74,7 @@ const char *collection_kind_label(const char *upper, const char *normal)
     return theme_palette().spt ? upper : normal;
 }
 
-int draw_collection_header(int x, int y, int width, int height, const CollectionHeader &header)
+int collection_draw_header(int x, int y, int width, int height, const CollectionHeader &header)
 {
     const Palette &p = theme_palette();
     bool large = width >= 70 && height >= 30;
@@ -109,20 +109,20 @@ int draw_collection_header(int x, int y, int width, int height, const Collection
     return header_height;
 }
 
-int draw_play_button(int x, int y, CollectionButtonFn on_click, int index)
+int collection_draw_play_button(int x, int y, CollectionButtonFn on_click, int index)
 {
     const Palette &p = theme_palette();
     return draw_button(x, y, "  ▶  ", p.bg, p.primary, ATTR_BOLD, on_click, index);
 }
 
-int draw_plain_button(int x, int y, const char *label, CollectionButtonFn on_click, int index)
+int collection_draw_plain_button(int x, int y, const char *label, CollectionButtonFn on_click, int index)
 {
     char text[128];
     str_format(text, sizeof text, " %s ", label);
     return draw_button(x, y, text, theme_palette().text_secondary, button_background(), 0, on_click, index);
 }
 
-int draw_toggle_button(int x, int y, const char *label, bool on, CollectionButtonFn on_click, int index)
+int collection_draw_toggle_button(int x, int y, const char *label, bool on, CollectionButtonFn on_click, int index)
 {
     const Palette &p = theme_palette();
     char text[128];
@@ -131,7 +131,7 @@ int draw_toggle_button(int x, int y, const char *label, bool on, CollectionButto
                        on ? ATTR_BOLD : 0, on_click, index);
 }
 
-void draw_loading_block(int x, int y, int width, const char *title, const char *error)
+void collection_draw_loading_block(int x, int y, int width, const char *title, const char *error)
 {
     const Palette &p = theme_palette();
     screen_put_text_fit(x, y + 1, width, title, p.text, p.bg, ATTR_BOLD);

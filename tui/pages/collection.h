@@ -29,17 +29,17 @@ void collection_details_text(const CollectionTotals &totals, const char *lead, c
 void collection_details(const json_t *tracks, const char *lead, char *out, size_t size);
 // Draws the header; returns its height (11 large, 8 small). The buttons go on line
 // y + height + 1, the list from y + height + 3.
-int draw_collection_header(int x, int y, int width, int height, const CollectionHeader &header);
+int collection_draw_header(int x, int y, int width, int height, const CollectionHeader &header);
 // The kind label in the active theme's case: upper for "spt-" themes.
 const char *collection_kind_label(const char *upper, const char *normal);
 
 // Button click handler: index/flag/context as given.
 using CollectionButtonFn = void (*)(int index, int x, int y);
 // "  ▶  " at x; returns its width.
-int draw_play_button(int x, int y, CollectionButtonFn on_click, int index);
+int collection_draw_play_button(int x, int y, CollectionButtonFn on_click, int index);
 // " label " in the secondary colours at x; returns its width.
-int draw_plain_button(int x, int y, const char *label, CollectionButtonFn on_click, int index);
+int collection_draw_plain_button(int x, int y, const char *label, CollectionButtonFn on_click, int index);
 // " label " in "--primary" bold when on; returns its width.
-int draw_toggle_button(int x, int y, const char *label, bool on, CollectionButtonFn on_click, int index);
+int collection_draw_toggle_button(int x, int y, const char *label, bool on, CollectionButtonFn on_click, int index);
 // The page title on line y + 1 and "Chargement…" or the error on line y + 3.
-void draw_loading_block(int x, int y, int width, const char *title, const char *error);
+void collection_draw_loading_block(int x, int y, int width, const char *title, const char *error);

@@ -111,11 +111,11 @@ static void liked_draw(int x, int y, int width, int height)
     collection_details_text(liked_page_totals(), g_account.username, details, sizeof details);
     CollectionHeader header_record{collection_kind_label("PLAYLIST", "Playlist"), LIKED_LABEL, "", details, "",
                                    false, true};
-    int header = draw_collection_header(x, y, width, height, header_record);
+    int header = collection_draw_header(x, y, width, height, header_record);
 
     int buttons = y + header + 1;
-    draw_play_button(x, buttons, on_play, 0);
-    draw_plain_button(x + 7, buttons, "⇄", on_shuffle, 0);
+    collection_draw_play_button(x, buttons, on_play, 0);
+    collection_draw_plain_button(x + 7, buttons, "⇄", on_shuffle, 0);
 
     int list_top = y + header + 3;
     g_liked.table_x = x;

@@ -274,7 +274,7 @@ void playlist_draw(int x, int y, int width, int height)
     follow_library();
     json_t *playlist = g_page.playlist.get();
     if (!playlist) {
-        draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
+        collection_draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
         return;
     }
     json_t *tracks = tracks_of_page();
@@ -286,11 +286,11 @@ void playlist_draw(int x, int y, int width, int height)
     tile_format_playlist(playlist, &tile);
     CollectionHeader header{collection_kind_label("PLAYLIST", "Playlist"), json_get_text(playlist, "name"),
                             json_get_text(playlist, "description"), details, tile.image_url, false, false};
-    int h = draw_collection_header(x, y, width, height, header);
+    int h = collection_draw_header(x, y, width, height, header);
     int line = y + h + 1;
-    draw_play_button(x, line, play_clicked, 0);
-    int shuffle_width = draw_plain_button(x + 7, line, "⇄", shuffle_clicked, 0);
-    draw_plain_button(x + 7 + shuffle_width + 2, line, "⋯", more_clicked, 0);
+    collection_draw_play_button(x, line, play_clicked, 0);
+    int shuffle_width = collection_draw_plain_button(x + 7, line, "⇄", shuffle_clicked, 0);
+    collection_draw_plain_button(x + 7 + shuffle_width + 2, line, "⋯", more_clicked, 0);
     g_page.table_x = x;
     g_page.table_y = y + h + 3;
     g_page.table_width = width;

@@ -72,7 +72,7 @@ void profile_draw(int x, int y, int width, int height)
 {
     const Palette &p = theme_palette();
     if (!g_page.user) {
-        draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
+        collection_draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
         return;
     }
     json_t *profile = json_object_get(g_page.user.get(), "user");
@@ -84,7 +84,7 @@ void profile_draw(int x, int y, int width, int height)
                count > 1 ? "s" : "");
     CollectionHeader header{collection_kind_label("PROFIL", "Profil"), json_get_text(profile, "username"), "",
                             details, "", true, false};
-    int h = draw_collection_header(x, y, width, height, header);
+    int h = collection_draw_header(x, y, width, height, header);
     draw_heading(x, y + h + 1, width, "Playlists", p.bg);
     g_page.grid_width = width;
     if (count > 0)
