@@ -125,7 +125,7 @@ const Scene SCENES[] = {
          static ListState state;
          state = ListState{3, 2};
          screen_fill(0, 0, 60, 14, theme_palette().text, theme_palette().bg, 0);
-         draw_carousel(1, 1, 58, items.get(), tile_format_album, &state, true, nullptr, theme_palette().bg);
+         tile_draw_carousel(1, 1, 58, items.get(), tile_format_album, &state, true, nullptr, theme_palette().bg);
      }},
     {"tile_grid", "grid of artists, 2 columns, one row and the top of the next cut by the grid's "
                   "bottom, first tile selected without the focus",
@@ -137,7 +137,7 @@ const Scene SCENES[] = {
          static ListState state;
          state = ListState{0, 0};
          screen_fill(0, 0, 40, 20, theme_palette().text, theme_palette().bg, 0);
-         draw_tile_grid(1, 1, 38, 18, items.get(), tile_format_artist, &state, false, nullptr);
+         tile_draw_grid(1, 1, 38, 18, items.get(), tile_format_artist, &state, false, nullptr);
      }},
     {"help", "keyboard help on 24 lines", 70, 24,
      [](HookRecorder &) {

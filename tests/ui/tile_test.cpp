@@ -106,7 +106,7 @@ TEST_F(TileTest, CarouselShowsWhatFits)
     for (const Case &c : cases) {
         frame();
         ListState state{c.selected, 0};
-        draw_carousel(0, 0, c.width, items.get(), tile_format_album, &state, false, activated, 0x121212);
+        tile_draw_carousel(0, 0, c.width, items.get(), tile_format_album, &state, false, activated, 0x121212);
         EXPECT_EQ(region_count(), c.tiles) << c.width;
         EXPECT_EQ(state.scroll, c.scroll) << c.width;
         EXPECT_EQ(std::string(screen_cell(0, 12)->text) != " ", c.bar) << c.width;
@@ -117,8 +117,8 @@ TEST_F(TileTest, CarouselShowsWhatFits)
     frame();
     Json empty(json_array());
     ListState state{};
-    draw_carousel(0, 0, 60, empty.get(), tile_format_album, &state, true, activated, 0);
-    draw_carousel(0, 0, 60, nullptr, tile_format_album, &state, true, activated, 0);
+    tile_draw_carousel(0, 0, 60, empty.get(), tile_format_album, &state, true, activated, 0);
+    tile_draw_carousel(0, 0, 60, nullptr, tile_format_album, &state, true, activated, 0);
     EXPECT_EQ(region_count(), 0);
     EXPECT_EQ(screen_row(0, 0, 5), "     ");
 }
@@ -129,7 +129,7 @@ TEST_F(TileTest, CarouselScrollBar)
     // when the scroll is at its last position.
     Json items(make_items(10));
     ListState state{9, 0};
-    draw_carousel(0, 0, 37, items.get(), tile_format_album, &state, false, activated, 0x121212);
+    tile_draw_carousel(0, 0, 37, items.get(), tile_format_album, &state, false, activated, 0x121212);
     std::string bar;
     for (int i = 0; i < 37; i++)
         bar += std::string(screen_cell(i, 12)->text) == "\u2501" ? '#' : '-';
@@ -163,7 +163,7 @@ TEST_F(TileTest, ClicksOpenPlayOrShowTheMenu)
         hooks.calls.clear();
         memory = ClickMemory{};
         ListState state{0, 0};
-        draw_carousel(0, 0, 76, items.get(), tile_format_album, &state, true, activated, 0x121212);
+        tile_draw_carousel(0, 0, 76, items.get(), tile_format_album, &state, true, activated, 0x121212);
         if (c.twice)
             region_route_mouse(press_event(c.column, c.row, c.button), &memory, 1000, true);
         region_route_mouse(press_event(c.column, c.row, c.button), &memory, 1300, true);
@@ -178,7 +178,7 @@ TEST_F(TileTest, ClicksOpenPlayOrShowTheMenu)
     }
     ASSERT_EQ(hooks.calls.size(), 0u);
     ListState state{};
-    draw_carousel(0, 0, 76, items.get(), tile_format_album, &state, true, activated, 0x121212);
+    tile_draw_carousel(0, 0, 76, items.get(), tile_format_album, &state, true, activated, 0x121212);
     region_route_mouse(press_event(41, 6, MOUSE_RIGHT), &memory, 5000, true);
     ASSERT_EQ(hooks.names(), "focus_content menu");
     EXPECT_EQ(hooks.calls[1].track, "t2");
@@ -224,7 +224,7 @@ TEST_F(TileTest, CarouselKeys)
         g_activations.clear();
         hooks.calls.clear();
         ListState state{c.from, 0};
-        EXPECT_EQ(carousel_key(items.get(), &state, activated, c.key), c.handled) << c.name;
+        EXPECT_EQ(tile_carousel_key(items.get(), &state, activated, c.key), c.handled) << c.name;
         EXPECT_EQ(state.selected, c.selected) << c.name;
         EXPECT_EQ(g_activations.empty() ? std::string() : g_activations[0], c.activation) << c.name;
         EXPECT_EQ(hooks.names(), c.calls) << c.name;
@@ -232,12 +232,12 @@ TEST_F(TileTest, CarouselKeys)
     // The track menu from a carousel is centred.
     hooks.calls.clear();
     ListState state{2, 0};
-    carousel_key(items.get(), &state, activated, char_event("m"));
+    tile_carousel_key(items.get(), &state, activated, char_event("m"));
     ASSERT_EQ(hooks.calls.size(), 1u);
     EXPECT_EQ(hooks.calls[0].index, -1);
     EXPECT_EQ(hooks.calls[0].row, -1);
     Json empty(json_array());
-    EXPECT_FALSE(carousel_key(empty.get(), &state, activated, key_event(KEY_ENTER)));
+    EXPECT_FALSE(tile_carousel_key(empty.get(), &state, activated, key_event(KEY_ENTER)));
 }
 
 TEST_F(TileTest, GridKeys)
@@ -296,7 +296,7 @@ TEST_F(TileTest, GridDrawsOneRowMoreCutByTheClip)
     Json items(make_items(10));
     screen_set_clip(0, 0, 100, 50);
     ListState state{0, 0};
-    draw_tile_grid(5, 2, 57, 30, items.get(), tile_format_album, &state, false, activated);
+    tile_draw_grid(5, 2, 57, 30, items.get(), tile_format_album, &state, false, activated);
     int left, top, right, bottom;
     screen_get_clip(&left, &top, &right, &bottom);
     EXPECT_EQ(right, 100);  // the caller's clip is back
@@ -339,11 +339,11 @@ TEST_F(TileTest, GridScrollsWithTheSelectionAndTheWheel)
         ListState state = c.from;
         for (int i = 0; i < std::abs(c.wheel); i++) {
             frame();
-            draw_tile_grid(0, 0, 57, 25, items.get(), tile_format_album, &state, true, activated);
+            tile_draw_grid(0, 0, 57, 25, items.get(), tile_format_album, &state, true, activated);
             region_route_mouse(wheel_event(10, 10, c.wheel < 0), &memory, 0, true);
         }
         frame();
-        draw_tile_grid(0, 0, 57, 25, items.get(), tile_format_album, &state, true, activated);
+        tile_draw_grid(0, 0, 57, 25, items.get(), tile_format_album, &state, true, activated);
         EXPECT_EQ(state.selected, c.want.selected) << c.name;
         EXPECT_EQ(state.scroll, c.want.scroll) << c.name;
     }

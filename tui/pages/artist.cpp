@@ -201,7 +201,7 @@ void artist_draw(int x, int y, int width, int height)
             draw_track_table(x, g_page.table_y, width, g_page.table_height, g_page.popular.get(),
                              &g_page.lists[0], focused, &g_page.options);
         } else {
-            draw_carousel(x, top + 2, width, part_items(part),
+            tile_draw_carousel(x, top + 2, width, part_items(part),
                           part == 3 ? tile_format_artist : tile_format_album, &g_page.lists[part], focused,
                           part == 3 ? open_artist : open_album, p.bg);
         }
@@ -264,7 +264,7 @@ int artist_key(const InputEvent &event)
     ListState &list = g_page.lists[g_page.focused];
     if (event.key == KEY_LEFT && !event.shift && !event.alt && list.selected <= 0)
         return 0;
-    return carousel_key(part_items(g_page.focused), &list, g_page.focused == 3 ? open_artist : open_album,
+    return tile_carousel_key(part_items(g_page.focused), &list, g_page.focused == 3 ? open_artist : open_album,
                         event)
                ? 1
                : 0;

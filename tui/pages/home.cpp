@@ -314,7 +314,7 @@ void draw_section(int section, int x, int t, int width, bool page_focus)
         draw_pill(x + width - 8 - text_width(label) - 4, t, label, false, p.bg, play_all_clicked, section, 0,
                   nullptr);
     }
-    draw_carousel(x, carousel_line, width, section_list(section), formatter_of(section), &g_page.lists[section],
+    tile_draw_carousel(x, carousel_line, width, section_list(section), formatter_of(section), &g_page.lists[section],
                   page_focus && g_page.focused == section, activate_of(section), p.bg);
 }
 
@@ -432,7 +432,7 @@ int home_section_key(const InputEvent &event)
     ListState &list = g_page.lists[section];
     if (event.key == KEY_LEFT && !event.shift && !event.alt && list.selected <= 0)
         return 0;
-    return carousel_key(section_list(section), &list, activate_of(section), event) ? 1 : 0;
+    return tile_carousel_key(section_list(section), &list, activate_of(section), event) ? 1 : 0;
 }
 
 } // namespace

@@ -157,7 +157,7 @@ void podcasts_draw(int x, int y, int w, int h)
         screen_put_text(x, top, w, "Aucun podcast trouvé.", palette.text_secondary, palette.bg, 0);
         return;
     }
-    draw_tile_grid(x, top, w, height, list, tile_format_podcast, &g_podcasts.grid, content_focused(),
+    tile_draw_grid(x, top, w, height, list, tile_format_podcast, &g_podcasts.grid, content_focused(),
                    open_podcast);
 }
 

@@ -88,7 +88,7 @@ void profile_draw(int x, int y, int width, int height)
     draw_heading(x, y + h + 1, width, "Playlists", p.bg);
     g_page.grid_width = width;
     if (count > 0)
-        draw_tile_grid(x, y + h + 3, width, height - h - 3, g_page.playlists.get(), tile_format_playlist,
+        tile_draw_grid(x, y + h + 3, width, height - h - 3, g_page.playlists.get(), tile_format_playlist,
                        &g_page.grid, g_nav.focus == FOCUS_CONTENT, open_playlist);
     else
         screen_put_text_fit(x, y + h + 3, width, "Aucune playlist publique.", p.text_secondary, p.bg, 0);

@@ -417,7 +417,7 @@ void search_draw(int x, int y, int width, int height)
         switch (g_search.type) {
         case TYPE_ARTISTS:
         case TYPE_ALBUMS:
-            draw_tile_grid(x, top, width, area, rows,
+            tile_draw_grid(x, top, width, area, rows,
                            g_search.type == TYPE_ARTISTS ? tile_format_artist : tile_format_album, &g_search.grid,
                            focused, tile_activate);
             break;

@@ -170,7 +170,7 @@ static void stats_draw(int x, int y, int w, int h)
         return;
     }
     draw_heading(x, y + 8, w, "Titres les plus écoutés", p.bg);
-    draw_carousel(x, y + 10, w, tracks, tile_format_track, &g_stats.tracks, g_nav.focus == FOCUS_CONTENT,
+    tile_draw_carousel(x, y + 10, w, tracks, tile_format_track, &g_stats.tracks, g_nav.focus == FOCUS_CONTENT,
                   stats_play, p.bg);
 
     int half = w / 2;
@@ -214,7 +214,7 @@ static int stats_key(const InputEvent &event)
     if (event.key == KEY_LEFT && g_stats.tracks.selected == 0)
         return 0;
     json_t *tracks = json_object_get(g_stats.stats.get(), "topTracks");
-    return carousel_key(tracks, &g_stats.tracks, stats_play, event) ? 1 : 0;
+    return tile_carousel_key(tracks, &g_stats.tracks, stats_play, event) ? 1 : 0;
 }
 
 const PageOps STATS_PAGE = {stats_open, stats_draw, stats_key};

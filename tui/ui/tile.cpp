@@ -186,7 +186,7 @@ void tile_format_podcast(const json_t *item, TileInfo *info)
     str_copy(info->glyph, "\u25ce");
 }
 
-void draw_tile(int x, int y, const json_t *item, TileFormatter formatter, bool selected,
+void tile_draw(int x, int y, const json_t *item, TileFormatter formatter, bool selected,
                bool focused, void *context, int index, uint32_t page_background)
 {
     const Palette &p = theme_palette();
@@ -210,7 +210,7 @@ void draw_tile(int x, int y, const json_t *item, TileFormatter formatter, bool s
     }
 }
 
-void draw_carousel(int x, int y, int width, json_t *items, TileFormatter formatter,
+void tile_draw_carousel(int x, int y, int width, json_t *items, TileFormatter formatter,
                    ListState *state, bool focused, TileActivateFn activate,
                    uint32_t page_background)
 {
@@ -223,7 +223,7 @@ void draw_carousel(int x, int y, int width, json_t *items, TileFormatter formatt
     TileListContext *context = ring_take(items, state, activate);
     for (int k = 0; k < fit && state->scroll + k < count; k++) {
         int n = state->scroll + k;
-        draw_tile(x + (TILE_WIDTH + 1) * k, y, json_array_get(items, static_cast<size_t>(n)), formatter,
+        tile_draw(x + (TILE_WIDTH + 1) * k, y, json_array_get(items, static_cast<size_t>(n)), formatter,
                   n == state->selected, focused, context, n, page_background);
     }
     if (fit < count && width > 0) {
@@ -237,7 +237,7 @@ void draw_carousel(int x, int y, int width, json_t *items, TileFormatter formatt
     }
 }
 
-bool carousel_key(json_t *items, ListState *state, TileActivateFn activate,
+bool tile_carousel_key(json_t *items, ListState *state, TileActivateFn activate,
                   const InputEvent &event)
 {
     int count = item_count(items);
@@ -270,7 +270,7 @@ bool carousel_key(json_t *items, ListState *state, TileActivateFn activate,
     }
 }
 
-void draw_tile_grid(int x, int y, int width, int height, json_t *items,
+void tile_draw_grid(int x, int y, int width, int height, json_t *items,
                     TileFormatter formatter, ListState *state, bool focused,
                     TileActivateFn activate)
 {
@@ -298,7 +298,7 @@ void draw_tile_grid(int x, int y, int width, int height, json_t *items,
             int n = (state->scroll + r) * columns + k;
             if (n >= count)
                 break;
-            draw_tile(x + (TILE_WIDTH + 1) * k, y + (TILE_HEIGHT + 1) * r,
+            tile_draw(x + (TILE_WIDTH + 1) * k, y + (TILE_HEIGHT + 1) * r,
                       json_array_get(items, static_cast<size_t>(n)), formatter, n == state->selected,
                       focused, context, n, p.bg);
         }

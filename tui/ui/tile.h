@@ -48,22 +48,22 @@ void tile_format_podcast(const json_t *item, TileInfo *info);
 
 // One tile at (x, y). context is the tile-list slot of the carousel or grid drawing it
 // (its regions point there); with nullptr the tile registers no regions.
-void draw_tile(int x, int y, const json_t *item, TileFormatter formatter, bool selected,
+void tile_draw(int x, int y, const json_t *item, TileFormatter formatter, bool selected,
                bool focused, void *context, int index, uint32_t page_background);
 
 // One row of as many tiles as fit in width, from the state's scroll, with a horizontal
 // scroll bar under it when not all fit. Nothing unless items is a non-empty array.
-void draw_carousel(int x, int y, int width, json_t *items, TileFormatter formatter,
+void tile_draw_carousel(int x, int y, int width, json_t *items, TileFormatter formatter,
                    ListState *state, bool focused, TileActivateFn activate,
                    uint32_t page_background);
 // Enter, "P", Left, Right, Home, End, and "a", "l", "m" on track items.
-bool carousel_key(json_t *items, ListState *state, TileActivateFn activate,
+bool tile_carousel_key(json_t *items, ListState *state, TileActivateFn activate,
                   const InputEvent &event);
 
 // Rows of tiles filling width, scrolling by rows (the state's scroll is the first row
 // shown), with a wheel region and a vertical scroll bar. Nothing unless items is a
 // non-empty array.
-void draw_tile_grid(int x, int y, int width, int height, json_t *items,
+void tile_draw_grid(int x, int y, int width, int height, json_t *items,
                     TileFormatter formatter, ListState *state, bool focused,
                     TileActivateFn activate);
 // Enter, Up, Down, Left, Right, Home, End, with the columns that width gives.
