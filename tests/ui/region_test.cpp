@@ -193,9 +193,9 @@ TEST_F(RegionTest, PressesTakeTheTextFocusAwayFromFieldsTheyMiss)
     };
     for (const Case &c : cases) {
         regions_reset();
-        draw_text_field(&field, 0, 0, 10, "", 0);
+        text_field_draw(&field, 0, 0, 10, "", 0);
         region_add_click(10, 0, 10, 1, log_click, 1, 0, nullptr);
-        draw_text_field(&other, 20, 0, 10, "", 0);
+        text_field_draw(&other, 20, 0, 10, "", 0);
         text_field_activate(&field);
         ClickMemory memory{};
         region_route_mouse(press_event(c.column, 0), &memory, 0, c.deactivate_on_miss);

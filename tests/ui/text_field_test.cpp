@@ -193,7 +193,7 @@ TEST_F(TextFieldDraw, ShownTextAndCursor)
         f.masked = c.masked;
         if (c.focused)
             text_field_activate(&f);
-        draw_text_field(&f, 5, 2, c.width, "Rechercher", theme_palette().bg);
+        text_field_draw(&f, 5, 2, c.width, "Rechercher", theme_palette().bg);
         EXPECT_EQ(screen_row(2, 6, c.width - 2), c.shown) << c.name;
         auto [column, row] = shown_cursor();
         EXPECT_EQ(column, c.cursor_column) << c.name;
@@ -208,7 +208,7 @@ TEST_F(TextFieldDraw, ColoursAndClick)
 {
     const Palette &p = theme_palette();
     TextField f{};
-    draw_text_field(&f, 2, 1, 12, "Nom", p.bg_elevated);
+    text_field_draw(&f, 2, 1, 12, "Nom", p.bg_elevated);
     uint32_t field_bg = screen_color_mix(p.bg_elevated, p.text, 0.1);
     EXPECT_EQ(screen_cell(2, 1)->background, field_bg);
     EXPECT_EQ(screen_cell(13, 1)->background, field_bg);
@@ -251,11 +251,11 @@ TEST(TypingPause, RunsOutAfterTheTextStaysTheSame)
     strcpy(pause.seen, "-");
     for (const Step &s : steps) {
         int64_t due_ms = -1;
-        EXPECT_EQ(typing_pause_step(pause, s.text, s.now_ms, 400, due_ms), s.paused) << s.text << " @" << s.now_ms;
+        EXPECT_EQ(text_field_pause_step(pause, s.text, s.now_ms, 400, due_ms), s.paused) << s.text << " @" << s.now_ms;
         EXPECT_EQ(due_ms, s.due_ms) << s.text << " @" << s.now_ms;
     }
-    typing_pause_reset(pause, "ab", 6000);
+    text_field_pause_reset(pause, "ab", 6000);
     int64_t due_ms = 0;
-    EXPECT_FALSE(typing_pause_step(pause, "ab", 6400, 400, due_ms));
-    EXPECT_TRUE(typing_pause_step(pause, "ab", 6401, 400, due_ms));
+    EXPECT_FALSE(text_field_pause_step(pause, "ab", 6400, 400, due_ms));
+    EXPECT_TRUE(text_field_pause_step(pause, "ab", 6401, 400, due_ms));
 }

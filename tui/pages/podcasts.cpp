@@ -114,7 +114,7 @@ bool podcasts_tick(int64_t now_ms, int64_t &due_ms)
 {
     const char *text = g_podcasts.field.text;
     int64_t pause_end_ms = 0;
-    bool paused = typing_pause_step(g_podcasts.pause, text, now_ms, PODCAST_SEARCH_PAUSE_MS, pause_end_ms);
+    bool paused = text_field_pause_step(g_podcasts.pause, text, now_ms, PODCAST_SEARCH_PAUSE_MS, pause_end_ms);
     if (text[0] == '\0' || results_answer(text) || g_podcasts.searching)
         return false;
     if (!paused) {
@@ -131,7 +131,7 @@ void podcasts_draw(int x, int y, int w, int h)
     const Palette &palette = theme_palette();
     screen_put_text(x, y, 2, "◎", palette.primary, palette.bg, ATTR_BOLD);
     draw_heading(x + 3, y, w - 3, "Podcasts", palette.bg);
-    draw_text_field(&g_podcasts.field, x, y + 2, w < 60 ? w : 60, "Rechercher un podcast…", palette.bg);
+    text_field_draw(&g_podcasts.field, x, y + 2, w < 60 ? w : 60, "Rechercher un podcast…", palette.bg);
     const char *text = g_podcasts.field.text;
     json_t *list = g_podcasts.popular.get();
     const char *heading = "Populaires";

@@ -234,7 +234,7 @@ void radio_draw(int x, int y, int w, int h)
         screen_put_text_fit(x + 3, y + 1, w - 3, "Choisissez un pays pour explorer ses stations en direct",
                             palette.text_secondary, palette.bg, 0);
     }
-    draw_text_field(&g_radio.filter, x, y + 3, w < 50 ? w : 50, "Filtrer…", palette.bg);
+    text_field_draw(&g_radio.filter, x, y + 3, w < 50 ? w : 50, "Filtrer…", palette.bg);
     int top = y + 5;
     int height = h - 5;
     g_radio.list_height = height;

@@ -200,7 +200,7 @@ void choose_genre(int index)
 {
     const char *name = SEARCH_GENRES[index].name;
     text_field_set(&g_search.box, name);
-    typing_pause_reset(g_search.pause, name, clock_now_ms());
+    text_field_pause_reset(g_search.pause, name, clock_now_ms());
     str_copy(g_search.query, name);
     g_search.type = 0;
     g_search.generation++;
@@ -229,7 +229,7 @@ void select_type(int type)
 void clear_clicked(const ClickRegion &, const InputEvent &, bool)
 {
     text_field_set(&g_search.box, "");
-    typing_pause_reset(g_search.pause, "", clock_now_ms());
+    text_field_pause_reset(g_search.pause, "", clock_now_ms());
     g_search.query[0] = '\0';
     text_field_activate(&g_search.box);
 }
@@ -289,7 +289,7 @@ bool search_tick(int64_t now_ms, int64_t &due_ms)
 {
     const char *text = g_search.box.text;
     int64_t pause_end_ms = 0;
-    bool paused = typing_pause_step(g_search.pause, text, now_ms, SEARCH_PAUSE_MS, pause_end_ms);
+    bool paused = text_field_pause_step(g_search.pause, text, now_ms, SEARCH_PAUSE_MS, pause_end_ms);
     bool changed = false;
     if (strcmp(text, g_search.query) != 0) {
         if (paused) {
@@ -314,7 +314,7 @@ void search_draw_header(int x0, int y, int width)
     if (width <= 10)
         return;
     screen_put_text(x0, y, 2, "⌕", palette.text_secondary, palette.bg, 0);
-    draw_text_field(&g_search.box, x0 + 2, y, width - 4, "Que souhaitez-vous écouter ?", palette.bg);
+    text_field_draw(&g_search.box, x0 + 2, y, width - 4, "Que souhaitez-vous écouter ?", palette.bg);
     if (g_search.box.text[0] != '\0') {
         screen_put_text(x0 + width - 2, y, 1, "✕", palette.text_secondary, palette.bg, 0);
         region_add_click(x0 + width - 2, y, 2, 1, clear_clicked, 0, 0, nullptr);
@@ -493,7 +493,7 @@ int search_key(const InputEvent &event)
         return 0;
     if (box_focused() && event.key == KEY_ENTER) {
         // Enter searches at once, without waiting for the pause.
-        typing_pause_reset(g_search.pause, g_search.box.text, clock_now_ms());
+        text_field_pause_reset(g_search.pause, g_search.box.text, clock_now_ms());
         set_query(g_search.box.text);
     }
     FieldFocusKey field = field_focus_key(&g_search.box, event, results_at_top());

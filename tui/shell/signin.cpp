@@ -142,9 +142,9 @@ void signin_draw(int cols, int rows)
     signin_button(cols, top + 7, " Ouvrir Tunora ", g_signin.focus == SIGNIN_DESKTOP, signin_desktop_clicked);
     draw_text_centered(0, cols, top + 9, "─────  ou  ─────", palette.border, palette.bg, 0);
     screen_put_text(left, top + 11, width, "Email ou nom d'utilisateur", palette.text_secondary, palette.bg, 0);
-    draw_text_field(&g_signin.identifier, left, top + 12, width, "", palette.bg);
+    text_field_draw(&g_signin.identifier, left, top + 12, width, "", palette.bg);
     screen_put_text(left, top + 14, width, "Mot de passe", palette.text_secondary, palette.bg, 0);
-    draw_text_field(&g_signin.password, left, top + 15, width, "", palette.bg);
+    text_field_draw(&g_signin.password, left, top + 15, width, "", palette.bg);
     signin_button(cols, top + 17, " Se connecter ", g_signin.focus == SIGNIN_SUBMIT, signin_submit_clicked);
     if (g_signin.message[0] != '\0') {
         bool connecting = strcmp(g_signin.message, SIGNIN_CONNECTING) == 0;

@@ -296,7 +296,7 @@ static void draw_question(int columns, int rows)
     int y = (rows - height) / 2;
     modal_draw_box(x, y, width, height, prompt ? g_modal.title : nullptr);
     if (prompt) {
-        draw_text_field(&g_modal.field, x + 2, y + 2, m - 8, "", p.bg_elevated);
+        text_field_draw(&g_modal.field, x + 2, y + 2, m - 8, "", p.bg_elevated);
     } else {
         for (size_t i = 0; i < message.size(); i++)
             screen_put_text_fit(x + 2, y + 2 + static_cast<int>(i), m - 8, message[i].c_str(), p.text,
@@ -352,7 +352,7 @@ static void draw_palette(int columns, int rows)
     int y = std::max((rows - height) / 3, 0);
     modal_draw_box(x, y, width, height, g_modal.title);
     screen_put_text(x + 2, y + 1, 2, "\u203a", p.primary, p.bg_elevated, ATTR_BOLD);
-    draw_text_field(&g_modal.field, x + 4, y + 1, width - 6, "Tapez pour filtrer les actions…", p.bg_elevated);
+    text_field_draw(&g_modal.field, x + 4, y + 1, width - 6, "Tapez pour filtrer les actions…", p.bg_elevated);
     for (int i = x + 1; i < x + width - 1; i++)
         screen_put_text(i, y + 2, 1, "\u2500", p.border, p.bg_elevated, 0);
     int shown = height - 4;

@@ -183,7 +183,7 @@ static int count_characters(const char *text, size_t bytes)
     return count;
 }
 
-void draw_text_field(TextField *field, int x, int y, int width, const char *placeholder,
+void text_field_draw(TextField *field, int x, int y, int width, const char *placeholder,
                      uint32_t background)
 {
     const Palette &p = theme_palette();
@@ -230,15 +230,15 @@ void draw_text_field(TextField *field, int x, int y, int width, const char *plac
         screen_set_cursor(x + 1 + column - skipped, y, true);
 }
 
-bool typing_pause_step(TypingPause &pause, const char *text, int64_t now_ms, int64_t pause_ms, int64_t &due_ms)
+bool text_field_pause_step(TypingPause &pause, const char *text, int64_t now_ms, int64_t pause_ms, int64_t &due_ms)
 {
     if (strcmp(text, pause.seen) != 0)
-        typing_pause_reset(pause, text, now_ms);
+        text_field_pause_reset(pause, text, now_ms);
     due_ms = pause.changed_ms + pause_ms + 1;
     return now_ms - pause.changed_ms > pause_ms;
 }
 
-void typing_pause_reset(TypingPause &pause, const char *text, int64_t now_ms)
+void text_field_pause_reset(TypingPause &pause, const char *text, int64_t now_ms)
 {
     str_copy(pause.seen, text);
     pause.changed_ms = now_ms;

@@ -30,7 +30,7 @@ void text_field_set(TextField *field, const char *text);
 // an empty field without the focus shows the placeholder (muted, italic). The text
 // scrolls so that the cursor stays inside; the field with the focus shows the terminal
 // cursor. A click region over the line gives the field the focus, cursor at the end.
-void draw_text_field(TextField *field, int x, int y, int width, const char *placeholder,
+void text_field_draw(TextField *field, int x, int y, int width, const char *placeholder,
                      uint32_t background);
 
 // Editing keys: typed text (inserted when the result stays within TEXT_FIELD_MAX bytes),
@@ -54,6 +54,6 @@ struct TypingPause {
 // Steps the pause with the field's text at now_ms; pure (no clock, no drawing). True
 // when the text has stayed the same for more than pause_ms; otherwise due_ms is the time
 // at which it will have.
-bool typing_pause_step(TypingPause &pause, const char *text, int64_t now_ms, int64_t pause_ms, int64_t &due_ms);
+bool text_field_pause_step(TypingPause &pause, const char *text, int64_t now_ms, int64_t pause_ms, int64_t &due_ms);
 // Marks text as seen at now_ms without waiting (Enter, a genre chosen, a cleared field).
-void typing_pause_reset(TypingPause &pause, const char *text, int64_t now_ms);
+void text_field_pause_reset(TypingPause &pause, const char *text, int64_t now_ms);
