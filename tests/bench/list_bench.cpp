@@ -364,15 +364,15 @@ void BM_FriendsDraw(benchmark::State &state)
     setup();
     int f = static_cast<int>(state.range(0));
     g_account.friends = friends(f);
-    g_panel.mode = PANEL_FRIENDS;
-    g_panel.friends_list = ListState{f / 2, f / 2};
+    g_side_panel.mode = PANEL_FRIENDS;
+    g_side_panel.friends_list = ListState{f / 2, f / 2};
     g_nav.focus = FOCUS_PANEL;
     FrameLayout layout = layout_compute(COLUMNS, false, true);
     g_frame.layout = layout;
     for (auto _ : state)
         draw_friends_frame(layout);
     state.counters["items"] = f;
-    g_panel.mode = PANEL_CLOSED;
+    g_side_panel.mode = PANEL_CLOSED;
 }
 
 // A key in the friends panel, then the frame. Down walks the list (back to the top at its
@@ -382,20 +382,20 @@ void BM_FriendsKey(benchmark::State &state, int code)
     setup();
     int f = static_cast<int>(state.range(0));
     g_account.friends = friends(f);
-    g_panel.mode = PANEL_FRIENDS;
+    g_side_panel.mode = PANEL_FRIENDS;
     g_nav.focus = FOCUS_PANEL;
     FrameLayout layout = layout_compute(COLUMNS, false, true);
     g_frame.layout = layout;
     InputEvent event = key_event(code);
-    g_panel.friends_list = ListState{};
+    g_side_panel.friends_list = ListState{};
     for (auto _ : state) {
-        if (code != KEY_DOWN || g_panel.friends_list.selected >= f - 1)
-            g_panel.friends_list = ListState{};
+        if (code != KEY_DOWN || g_side_panel.friends_list.selected >= f - 1)
+            g_side_panel.friends_list = ListState{};
         side_panel_key(event);
         draw_friends_frame(layout);
     }
     state.counters["items"] = f;
-    g_panel.mode = PANEL_CLOSED;
+    g_side_panel.mode = PANEL_CLOSED;
 }
 
 BENCHMARK(BM_FriendsDraw)->Apply(friend_sizes);

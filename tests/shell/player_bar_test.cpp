@@ -146,12 +146,12 @@ TEST(Lyrics, CurrentLineLightsUpAQuarterSecondEarly)
         int line;
     } cases[] = {{0.0, 0}, {2.74, 0}, {2.75, 2}, {7.24, 2}, {7.25, 3}, {500, 3}};
     for (const Case &c : cases)
-        EXPECT_EQ(lyrics_current_line(lyrics, c.position), c.line) << c.position;
+        EXPECT_EQ(side_panel_lyrics_line(lyrics, c.position), c.line) << c.position;
     LyricsRecord late;
     late.lines.push_back({1.0, "x"});
-    EXPECT_EQ(lyrics_current_line(late, 0.5), -1);
-    EXPECT_EQ(lyrics_current_line(late, 0.75), 0);
-    EXPECT_EQ(lyrics_current_line(LyricsRecord{}, 10), -1);
+    EXPECT_EQ(side_panel_lyrics_line(late, 0.5), -1);
+    EXPECT_EQ(side_panel_lyrics_line(late, 0.75), 0);
+    EXPECT_EQ(side_panel_lyrics_line(LyricsRecord{}, 10), -1);
 }
 
 // Lyrics calls the service logged since its last reset.
@@ -188,17 +188,17 @@ TEST(Lyrics, AskedForOncePerTrackWhateverTheIdLength)
             // between, until the answer is in and for a while after.
             auto frame = [] {
                 screen_begin_frame_size(120, 40);
-                lyrics_draw(80, 2, 38, 30, 0, false);
+                side_panel_draw_lyrics(80, 2, 38, 30, 0, false);
                 api_pump();
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             };
-            for (int i = 0; i < 500 && g_panel.lyrics_loading; i++)
+            for (int i = 0; i < 500 && g_side_panel.lyrics_loading; i++)
                 frame();
-            EXPECT_FALSE(g_panel.lyrics_loading) << length;
+            EXPECT_FALSE(g_side_panel.lyrics_loading) << length;
             for (int i = 0; i < 30; i++)
                 frame();
             EXPECT_EQ(lyrics_calls(service), 1) << "id of " << length << " bytes";
-            EXPECT_EQ(g_panel.lyrics_id, id);
+            EXPECT_EQ(g_side_panel.lyrics_id, id);
         }
         queue_release();
         side_panel_reset();
@@ -232,7 +232,7 @@ TEST(SidePanel, ModeKeysAndFocusCycle)
 
     // "e" opens now playing; Tab then visits sidebar, content, panel; Back-tab the reverse.
     input_common_key(key_event(KEY_CHAR, "e"));
-    EXPECT_EQ(g_panel.mode, PANEL_NOW_PLAYING);
+    EXPECT_EQ(g_side_panel.mode, PANEL_NOW_PLAYING);
     int forward[] = {FOCUS_CONTENT, FOCUS_PANEL, FOCUS_SIDEBAR};
     for (int expected : forward) {
         input_common_key(key_event(KEY_TAB));
@@ -246,13 +246,13 @@ TEST(SidePanel, ModeKeysAndFocusCycle)
     // Another mode key switches; the open mode's key closes and moves the focus to content.
     g_nav.focus = FOCUS_PANEL;
     input_common_key(key_event(KEY_CHAR, "y"));
-    EXPECT_EQ(g_panel.mode, PANEL_LYRICS);
+    EXPECT_EQ(g_side_panel.mode, PANEL_LYRICS);
     EXPECT_EQ(g_nav.focus, FOCUS_PANEL);
     input_common_key(key_event(KEY_CHAR, "y"));
-    EXPECT_EQ(g_panel.mode, PANEL_CLOSED);
+    EXPECT_EQ(g_side_panel.mode, PANEL_CLOSED);
     EXPECT_EQ(g_nav.focus, FOCUS_CONTENT);
     input_common_key(key_event(KEY_CHAR, "f"));
-    EXPECT_EQ(g_panel.mode, PANEL_QUEUE);
+    EXPECT_EQ(g_side_panel.mode, PANEL_QUEUE);
     side_panel_reset();
 }
 

@@ -113,7 +113,7 @@ void frame_compose()
         return;
     }
 
-    FrameLayout layout = layout_compute(cols, g_nav.sidebar_collapsed, g_panel.mode != PANEL_CLOSED);
+    FrameLayout layout = layout_compute(cols, g_nav.sidebar_collapsed, g_side_panel.mode != PANEL_CLOSED);
     g_frame.layout = layout;
     screen_fill(0, 0, cols, rows, palette.text, palette.bg, 0);
     sidebar_draw(layout.sidebar, rows - 4, layout.compact);

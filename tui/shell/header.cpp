@@ -223,7 +223,7 @@ void header_draw(const FrameLayout &layout)
     int friends_width = text_width(friends);
     int friends_left = releases_left - 1 - friends_width;
     screen_put_text(friends_left, 0, friends_width, friends,
-                    g_panel.mode == PANEL_FRIENDS ? palette.primary : palette.text_secondary, palette.bg, 0);
+                    g_side_panel.mode == PANEL_FRIENDS ? palette.primary : palette.text_secondary, palette.bg, 0);
     region_add_click(friends_left, 0, friends_width, 1, header_friends_clicked, 0, 0, nullptr);
 
     char balance[32];

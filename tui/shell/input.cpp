@@ -123,7 +123,7 @@ static bool is_char(const InputEvent &event, const char *text)
 static void input_next_zone(bool back)
 {
     text_field_deactivate();
-    if (g_panel.mode == PANEL_CLOSED) {
+    if (g_side_panel.mode == PANEL_CLOSED) {
         g_nav.focus = g_nav.focus == FOCUS_SIDEBAR ? FOCUS_CONTENT : FOCUS_SIDEBAR;
         return;
     }

@@ -57,7 +57,7 @@ static SavedState persist_collect()
     state.volume = player_get_volume();
     state.shuffle = queue.shuffle ? 1 : 0;
     state.repeat = queue.repeat;
-    state.panel = g_panel.mode;
+    state.panel = g_side_panel.mode;
     // A live station has no position to come back to, and a queue built by a station
     // alone is not worth bringing back.
     if (queue.has_track && !queue.live && json_is_array(queue.tracks.get())) {

@@ -455,7 +455,7 @@ static void draw_right_buttons(int cols, int rows, uint32_t bar)
     static const Button BUTTONS[] = {
         {" ≡ ", PANEL_QUEUE, 10}, {" ♪ ", PANEL_LYRICS, 14}, {" ▣ ", PANEL_NOW_PLAYING, 18}};
     for (const Button &button : BUTTONS) {
-        bool open = g_panel.mode == button.mode;
+        bool open = g_side_panel.mode == button.mode;
         screen_put_text(cols - button.column, rows - 3, 3, button.label,
                         open ? palette.primary : palette.text_secondary, bar, open ? ATTR_BOLD : 0);
         region_add_click(cols - button.column, rows - 3, 3, 1, on_panel_button, button.mode, 0, nullptr);

@@ -25,7 +25,7 @@
 #include "tui/ui/theme.h"
 #include "tui/ui/track_table.h"
 
-PanelState g_panel; // UI thread only
+PanelState g_side_panel; // UI thread only
 
 struct PanelTab {
     const char *label;
@@ -42,18 +42,18 @@ constexpr int FRIENDS_KEY_VISIBLE = 6;
 
 void side_panel_reset()
 {
-    lyrics_release(g_panel.lyrics);
-    g_panel.mode = PANEL_CLOSED;
-    g_panel.queue_list = ListState{};
-    g_panel.friends_list = ListState{};
-    g_panel.lyrics_scroll = 0;
-    g_panel.lyrics_id.clear();
-    g_panel.lyrics_loading = false;
+    lyrics_release(g_side_panel.lyrics);
+    g_side_panel.mode = PANEL_CLOSED;
+    g_side_panel.queue_list = ListState{};
+    g_side_panel.friends_list = ListState{};
+    g_side_panel.lyrics_scroll = 0;
+    g_side_panel.lyrics_id.clear();
+    g_side_panel.lyrics_loading = false;
 }
 
 void side_panel_close()
 {
-    g_panel.mode = PANEL_CLOSED;
+    g_side_panel.mode = PANEL_CLOSED;
     if (g_nav.focus == FOCUS_PANEL)
         g_nav.focus = FOCUS_CONTENT;
     screen_invalidate();
@@ -63,21 +63,21 @@ void side_panel_open(int mode)
 {
     if (mode < PANEL_NOW_PLAYING || mode > PANEL_FRIENDS)
         return;
-    if (mode == PANEL_FRIENDS && g_panel.mode != PANEL_FRIENDS)
+    if (mode == PANEL_FRIENDS && g_side_panel.mode != PANEL_FRIENDS)
         account_friends_refresh();
-    g_panel.mode = mode;
+    g_side_panel.mode = mode;
     screen_invalidate();
 }
 
 void side_panel_toggle(int mode)
 {
-    if (g_panel.mode == mode)
+    if (g_side_panel.mode == mode)
         side_panel_close();
     else
         side_panel_open(mode);
 }
 
-int lyrics_current_line(const LyricsRecord &lyrics, double position)
+int side_panel_lyrics_line(const LyricsRecord &lyrics, double position)
 {
     int current = -1;
     for (size_t i = 0; i < lyrics.lines.size(); i++)
@@ -89,29 +89,29 @@ int lyrics_current_line(const LyricsRecord &lyrics, double position)
 // The lyrics answer for the track whose id is the context's tag.
 static void lyrics_done(const ApiResponse &response)
 {
-    if (response.context.tag != g_panel.lyrics_id)
+    if (response.context.tag != g_side_panel.lyrics_id)
         return;
-    lyrics_release(g_panel.lyrics);
+    lyrics_release(g_side_panel.lyrics);
     if (response.answer != nullptr)
-        lyrics_parse(response.answer, g_panel.lyrics);
-    g_panel.lyrics_loading = false;
+        lyrics_parse(response.answer, g_side_panel.lyrics);
+    g_side_panel.lyrics_loading = false;
 }
 
 // Asks for the current track's lyrics once per track.
 static void lyrics_follow(const TrackRecord &track)
 {
-    if (track.id == g_panel.lyrics_id)
+    if (track.id == g_side_panel.lyrics_id)
         return;
-    g_panel.lyrics_id = track.id;
-    lyrics_release(g_panel.lyrics);
-    g_panel.lyrics_scroll = 0;
+    g_side_panel.lyrics_id = track.id;
+    lyrics_release(g_side_panel.lyrics);
+    g_side_panel.lyrics_scroll = 0;
     ApiContext context;
-    context.tag = g_panel.lyrics_id;
+    context.tag = g_side_panel.lyrics_id;
     // A track whose lyrics path does not fit has none to wait for.
-    g_panel.lyrics_loading = lyrics_request(track, lyrics_done, std::move(context));
+    g_side_panel.lyrics_loading = lyrics_request(track, lyrics_done, std::move(context));
 }
 
-void lyrics_draw(int left, int top, int width, int height, uint32_t background, bool emphasis)
+void side_panel_draw_lyrics(int left, int top, int width, int height, uint32_t background, bool emphasis)
 {
     const Palette &palette = theme_palette();
     const PlayQueue &queue = queue_state();
@@ -125,15 +125,15 @@ void lyrics_draw(int left, int top, int width, int height, uint32_t background, 
         return;
     }
     lyrics_follow(queue.track);
-    if (g_panel.lyrics_loading) {
+    if (g_side_panel.lyrics_loading) {
         draw_text_centered(left, width, middle, "Chargement des paroles…", palette.text_muted, background, 0);
         return;
     }
-    const LyricsRecord &lyrics = g_panel.lyrics;
+    const LyricsRecord &lyrics = g_side_panel.lyrics;
     if (!lyrics.lines.empty()) {
         PlayerStatus status{};
         player_snapshot(&status);
-        int current = lyrics_current_line(lyrics, status.position);
+        int current = side_panel_lyrics_line(lyrics, status.position);
         // Playing on lights the next line up at its time.
         size_t next = static_cast<size_t>(current + 1);
         if (status.state == PLAYER_PLAYING && next < lyrics.lines.size())
@@ -156,7 +156,7 @@ void lyrics_draw(int left, int top, int width, int height, uint32_t background, 
             size_t end = lyrics.plain.find('\n', start);
             if (end == std::string::npos)
                 end = lyrics.plain.size();
-            int row = top + n - g_panel.lyrics_scroll;
+            int row = top + n - g_side_panel.lyrics_scroll;
             if (row >= top + height)
                 break;
             if (row >= top) {
@@ -186,11 +186,11 @@ static void on_close(const ClickRegion &, const InputEvent &, bool)
 
 static void on_wheel(const ClickRegion &, int step)
 {
-    if (g_panel.mode != PANEL_LYRICS)
+    if (g_side_panel.mode != PANEL_LYRICS)
         return;
-    g_panel.lyrics_scroll += 3 * step;
-    if (g_panel.lyrics_scroll < 0)
-        g_panel.lyrics_scroll = 0;
+    g_side_panel.lyrics_scroll += 3 * step;
+    if (g_side_panel.lyrics_scroll < 0)
+        g_side_panel.lyrics_scroll = 0;
 }
 
 static void on_artist(const ClickRegion &, const InputEvent &, bool)
@@ -210,7 +210,7 @@ static json_t *friend_track(json_t *entry, bool listening)
 
 static void on_friend(const ClickRegion &region, const InputEvent &, bool double_click)
 {
-    g_panel.friends_list.selected = region.index;
+    g_side_panel.friends_list.selected = region.index;
     g_nav.focus = FOCUS_PANEL;
     if (!double_click)
         return;
@@ -256,7 +256,7 @@ static void draw_now_playing(int left, int width, int height, uint32_t backgroun
     }
     int lyrics_top = last + 2;
     if (height - lyrics_top >= 3)
-        lyrics_draw(content, lyrics_top, content_width, height - lyrics_top, background, false);
+        side_panel_draw_lyrics(content, lyrics_top, content_width, height - lyrics_top, background, false);
 }
 
 // Where the queue table sits in a panel (shared by the drawing and the keys).
@@ -294,7 +294,7 @@ static void draw_queue(int left, int width, int height, uint32_t background)
     }
     QueueTableBox box = queue_table_box(left, width, height);
     TrackTableOptions options = queue_table_options();
-    draw_track_table(box.x, box.y, box.width, box.height, queue_play_order_view(), &g_panel.queue_list,
+    draw_track_table(box.x, box.y, box.width, box.height, queue_play_order_view(), &g_side_panel.queue_list,
                      g_nav.focus == FOCUS_PANEL, &options);
 }
 
@@ -312,14 +312,14 @@ static void draw_friends(int left, int width, int height, uint32_t background)
         return;
     }
     int visible = (height - FRIENDS_TOP) / FRIEND_ROWS;
-    list_clamp(&g_panel.friends_list, count, visible);
+    list_clamp(&g_side_panel.friends_list, count, visible);
     for (int i = 0; i < visible; i++) {
-        int index = g_panel.friends_list.scroll + i;
+        int index = g_side_panel.friends_list.scroll + i;
         if (index >= count)
             break;
         json_t *entry = json_array_get(friends, static_cast<size_t>(index));
         int row = FRIENDS_TOP + i * FRIEND_ROWS;
-        bool selected = index == g_panel.friends_list.selected && g_nav.focus == FOCUS_PANEL;
+        bool selected = index == g_side_panel.friends_list.selected && g_nav.focus == FOCUS_PANEL;
         uint32_t fill = selected ? palette.surface_hover : background;
         screen_fill(content, row, content_width, 2, palette.text, fill, 0);
         bool online = json_is_true(json_object_get(entry, "online"));
@@ -352,7 +352,7 @@ void side_panel_draw(int left, int width, int height)
         int tab_width = text_width(text);
         if (x + tab_width > left + width - 3)
             break;
-        bool open = g_panel.mode == tab.mode;
+        bool open = g_side_panel.mode == tab.mode;
         screen_put_text(x, 0, tab_width, text, open ? palette.primary : palette.text_secondary, background,
                         open ? ATTR_BOLD | ATTR_UNDERLINE : 0);
         region_add_click(x, 0, tab_width, 1, on_tab, tab.mode, 0, nullptr);
@@ -361,12 +361,12 @@ void side_panel_draw(int left, int width, int height)
     screen_put_text(left + width - 3, 0, 3, " ✕ ", palette.text_secondary, background, 0);
     region_add_click(left + width - 3, 0, 3, 1, on_close, 0, 0, nullptr);
     region_add_wheel(left + 2, 2, width - 3, height - 2, on_wheel, 0, nullptr);
-    switch (g_panel.mode) {
+    switch (g_side_panel.mode) {
     case PANEL_NOW_PLAYING:
         draw_now_playing(left, width, height, background);
         break;
     case PANEL_LYRICS:
-        lyrics_draw(left + 2, 2, width - 3, height - 2, background, true);
+        side_panel_draw_lyrics(left + 2, 2, width - 3, height - 2, background, true);
         break;
     case PANEL_QUEUE:
         draw_queue(left, width, height, background);
@@ -387,21 +387,21 @@ static int queue_selection()
     int count = queue_length();
     if (count == 0)
         return -1;
-    return std::clamp(g_panel.queue_list.selected, 0, count - 1);
+    return std::clamp(g_side_panel.queue_list.selected, 0, count - 1);
 }
 
 void side_panel_queue_remove()
 {
     int row = queue_selection();
     if (row >= 0 && queue_remove_row(row))
-        g_panel.queue_list.selected = std::min(row, std::max(queue_length() - 1, 0));
+        g_side_panel.queue_list.selected = std::min(row, std::max(queue_length() - 1, 0));
 }
 
 void side_panel_queue_move(int delta)
 {
     int row = queue_selection();
     if (row >= 0)
-        g_panel.queue_list.selected = queue_move_row(row, delta);
+        g_side_panel.queue_list.selected = queue_move_row(row, delta);
 }
 
 static void queue_clear_confirmed(int, void *)
@@ -428,7 +428,7 @@ void side_panel_queue_clear_upcoming()
 
 bool side_panel_key(const InputEvent &event)
 {
-    switch (g_panel.mode) {
+    switch (g_side_panel.mode) {
     case PANEL_QUEUE: {
         int width = g_frame.layout.panel;
         // Nothing to move through while the frame leaves the panel out (too narrow).
@@ -441,7 +441,7 @@ bool side_panel_key(const InputEvent &event)
         }
         QueueTableBox box = queue_table_box(g_frame.columns - width, width, g_frame.rows - 4);
         TrackTableOptions options = queue_table_options();
-        TrackTableKey used = track_table_key(queue_play_order_view(), &g_panel.queue_list, box.x, box.y,
+        TrackTableKey used = track_table_key(queue_play_order_view(), &g_side_panel.queue_list, box.x, box.y,
                                              box.width, box.height, &options, event);
         return used.handled;
     }
@@ -449,21 +449,21 @@ bool side_panel_key(const InputEvent &event)
         json_t *friends = g_account.friends.get();
         int count = json_is_array(friends) ? static_cast<int>(json_array_size(friends)) : 0;
         if (event.key == KEY_ENTER) {
-            json_t *entry = json_array_get(friends, static_cast<size_t>(g_panel.friends_list.selected));
+            json_t *entry = json_array_get(friends, static_cast<size_t>(g_side_panel.friends_list.selected));
             if (entry != nullptr)
                 queue_play_friend(entry);
             return true;
         }
-        return list_key(&g_panel.friends_list, count, FRIENDS_KEY_VISIBLE, event);
+        return list_key(&g_side_panel.friends_list, count, FRIENDS_KEY_VISIBLE, event);
     }
     case PANEL_LYRICS:
         if (event.key == KEY_UP) {
-            if (g_panel.lyrics_scroll > 0)
-                g_panel.lyrics_scroll--;
+            if (g_side_panel.lyrics_scroll > 0)
+                g_side_panel.lyrics_scroll--;
             return true;
         }
         if (event.key == KEY_DOWN) {
-            g_panel.lyrics_scroll++;
+            g_side_panel.lyrics_scroll++;
             return true;
         }
         return false;

@@ -36,12 +36,12 @@ struct PanelState {
     LyricsRecord lyrics;
 };
 
-extern PanelState g_panel;
+extern PanelState g_side_panel;
 
 // Draws the panel with its top-left corner at (left, 0).
 void side_panel_draw(int left, int width, int height);
 // The lyrics view (emphasis: every line bold).
-void lyrics_draw(int left, int top, int width, int height, uint32_t background, bool emphasis);
+void side_panel_draw_lyrics(int left, int top, int width, int height, uint32_t background, bool emphasis);
 // The panel's keys while it has the focus; true when used.
 bool side_panel_key(const InputEvent &event);
 // Opens mode, or closes the panel when mode is the open one (the focus then leaves the
@@ -53,7 +53,7 @@ void side_panel_open(int mode);
 void side_panel_close();
 // The current synced line at a position: the last line whose time is at most position +
 // LYRICS_LEAD_SECONDS, -1 before the first one.
-int lyrics_current_line(const LyricsRecord &lyrics, double position);
+int side_panel_lyrics_line(const LyricsRecord &lyrics, double position);
 // Queue editing on the queue panel's selection (rows in the order things will play):
 // remove it, move it by delta rows, and, after a confirmation, remove everything after
 // the current track.
