@@ -311,8 +311,8 @@ TEST_F(LoopOnTerminal, QuietTurnsComposeNothingUntilSomethingChanges)
         const char *name;
         std::function<void(int64_t now)> change;
     } changes[] = {
-        {"toast shown", [](int64_t now) { show_toast_at("Bonjour", TOAST_INFO, now); }},
-        {"toast ran out", [](int64_t now) { show_toast_at("Bonjour", TOAST_INFO, now - TOAST_INFO_MS - 1); }},
+        {"toast shown", [](int64_t now) { toast_show_at("Bonjour", TOAST_INFO, now); }},
+        {"toast ran out", [](int64_t now) { toast_show_at("Bonjour", TOAST_INFO, now - TOAST_INFO_MS - 1); }},
         {"redraw asked", [](int64_t now) { clock_redraw_at(now); }},
     };
     for (const auto &c : changes) {
@@ -328,10 +328,10 @@ TEST_F(LoopOnTerminal, QuietTurnsComposeNothingUntilSomethingChanges)
     // the next minute or session try.
     settle();
     int64_t now = clock_now_ms();
-    show_toast_at("Bonjour", TOAST_INFO, now - TOAST_INFO_MS + 40);
+    toast_show_at("Bonjour", TOAST_INFO, now - TOAST_INFO_MS + 40);
     settle();
     EXPECT_LE(loop_input_wait_ms(), 40);
-    show_toast_at("Bonjour", TOAST_INFO, clock_now_ms() - TOAST_INFO_MS - 1);
+    toast_show_at("Bonjour", TOAST_INFO, clock_now_ms() - TOAST_INFO_MS - 1);
     settle();
     ASSERT_TRUE(quiet_turn());
     clock_redraw_at(clock_now_ms() + 30);

@@ -19,24 +19,24 @@ std::string row_text(int row, int from, int count)
 
 TEST(Toast, LifetimeAndReplacement)
 {
-    show_toast_at("Lecture aléatoire activée", TOAST_INFO, 1000);
+    toast_show_at("Lecture aléatoire activée", TOAST_INFO, 1000);
     EXPECT_TRUE(toast_visible(1000));
     EXPECT_TRUE(toast_visible(3999));
     EXPECT_FALSE(toast_visible(4000));
-    show_toast_at("Erreur réseau", TOAST_ERROR, 1000);
+    toast_show_at("Erreur réseau", TOAST_ERROR, 1000);
     EXPECT_TRUE(toast_visible(5999));
     EXPECT_FALSE(toast_visible(6000));
     // A second toast replaces the first at once and restarts the time.
-    show_toast_at("premier", TOAST_ERROR, 0);
-    show_toast_at("second", TOAST_INFO, 4000);
+    toast_show_at("premier", TOAST_ERROR, 0);
+    toast_show_at("second", TOAST_INFO, 4000);
     EXPECT_STREQ(g_toast.text, "second");
     EXPECT_TRUE(toast_visible(6999));
     EXPECT_FALSE(toast_visible(7000));
     // No text, nothing to show.
-    show_toast_at(nullptr, TOAST_INFO, 0);
+    toast_show_at(nullptr, TOAST_INFO, 0);
     EXPECT_FALSE(toast_visible(1));
     std::string long_text(300, 'a');
-    show_toast_at(long_text.c_str(), TOAST_INFO, 0);
+    toast_show_at(long_text.c_str(), TOAST_INFO, 0);
     EXPECT_EQ(std::string(g_toast.text).size(), 255u);
 }
 
@@ -45,7 +45,7 @@ TEST(Toast, DrawnCentredAboveThePlayerBar)
     theme_apply("dark", nullptr);
     const Palette &palette = theme_palette();
     screen_begin_frame_size(80, 24);
-    show_toast_at("Bonjour", TOAST_INFO, 0);
+    toast_show_at("Bonjour", TOAST_INFO, 0);
     toast_draw_at(80, 24, 10);
     // 7 columns: x = (80 - 7 - 4) / 2 + 2 = 36; the tint starts two columns earlier.
     EXPECT_EQ(row_text(18, 34, 11), "  Bonjour  ");
@@ -66,7 +66,7 @@ TEST(Toast, LongErrorIsShortenedOnARedTint)
     const Palette &palette = theme_palette();
     screen_begin_frame_size(80, 24);
     std::string text(100, 'x');
-    show_toast_at(text.c_str(), TOAST_ERROR, 0);
+    toast_show_at(text.c_str(), TOAST_ERROR, 0);
     toast_draw_at(80, 24, 0);
     // From column 4, 72 columns, ending with an ellipsis.
     EXPECT_EQ(row_text(18, 4, 72), std::string(71, 'x') + "…");

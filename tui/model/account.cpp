@@ -328,7 +328,7 @@ void account_bootstrap()
     nav_open_root(PAGE_HOME);
     char greeting[256];
     str_format(greeting, sizeof greeting, "Connecté en tant que %s", g_account.username);
-    show_toast(greeting, TOAST_INFO);
+    toast_show(greeting, TOAST_INFO);
 }
 
 void account_sign_out_local(const char *message)

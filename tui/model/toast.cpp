@@ -1,4 +1,4 @@
-// toast: show_toast and its drawing.
+// toast: toast_show and its drawing.
 #include "tui/model/toast.h"
 
 #include "common/str.h"
@@ -11,16 +11,16 @@ ToastState g_toast; // UI thread only
 // Red the error tint leans toward.
 static constexpr uint32_t TOAST_ERROR_RED = 0xE5534B;
 
-void show_toast_at(const char *text, int kind, int64_t now_ms)
+void toast_show_at(const char *text, int kind, int64_t now_ms)
 {
     str_copy(g_toast.text, text != nullptr ? text : "");
     g_toast.kind = kind == TOAST_ERROR ? TOAST_ERROR : TOAST_INFO;
     g_toast.expiry_ms = now_ms + (g_toast.kind == TOAST_ERROR ? TOAST_ERROR_MS : TOAST_INFO_MS);
 }
 
-void show_toast(const char *text, int kind)
+void toast_show(const char *text, int kind)
 {
-    show_toast_at(text, kind, clock_now_ms());
+    toast_show_at(text, kind, clock_now_ms());
 }
 
 bool toast_visible(int64_t now_ms)
@@ -57,5 +57,5 @@ void toast_call_failed(const ApiResponse &response, const char *fallback)
 {
     const char *text = api_failure_text(response, fallback);
     if (text != nullptr)
-        show_toast(text, TOAST_ERROR);
+        toast_show(text, TOAST_ERROR);
 }

@@ -2,7 +2,7 @@
 //
 // One message at a time: a new one replaces the shown one at once and restarts its time
 // (3 s for information, 5 s for errors). An expired toast is no longer drawn; its text
-// stays until the next show_toast. ToastState is owned by the UI thread.
+// stays until the next toast_show. ToastState is owned by the UI thread.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,9 @@ struct ToastState {
 extern ToastState g_toast;
 
 // Shows text (nullptr counts as "") for 3 s (TOAST_INFO) or 5 s (TOAST_ERROR).
-void show_toast(const char *text, int kind);
+void toast_show(const char *text, int kind);
 // Same, with the time of showing given (tests, and callers that already read the clock).
-void show_toast_at(const char *text, int kind, int64_t now_ms);
+void toast_show_at(const char *text, int kind, int64_t now_ms);
 // Shows the failure of a call as an error toast: its error text, or fallback when that is
 // empty; nothing when the answer ended the session (the sign-in screen says so).
 void toast_call_failed(const ApiResponse &response, const char *fallback = nullptr);

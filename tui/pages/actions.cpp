@@ -176,9 +176,9 @@ void on_like(const ApiResponse &response)
         char text[256];
         str_format(text, sizeof text, like ? "Ajouté aux titres likés : %s" : "Retiré des titres likés : %s",
                    json_get_text(response.context.value.get(), "title"));
-        show_toast(text, TOAST_INFO);
+        toast_show(text, TOAST_INFO);
     } else if (!response.session_ended) {
-        show_toast(response.error, TOAST_ERROR);
+        toast_show(response.error, TOAST_ERROR);
         liked_revert(like, response.context.value.get());
         account_liked_fetch();
     }
@@ -237,7 +237,7 @@ void on_playlist_created(const ApiResponse &response)
     if (json_is_object(response.answer)) {
         char text[256];
         str_format(text, sizeof text, "Playlist « %s » créée", json_get_text(response.answer, "name"));
-        show_toast(text, TOAST_INFO);
+        toast_show(text, TOAST_INFO);
         if (track != nullptr)
             actions_add_to_playlist(json_get_text(response.answer, "id"), json_get_text(response.answer, "name"),
                             const_cast<json_t *>(track));
@@ -269,7 +269,7 @@ void on_track_added(const ApiResponse &response)
     if (response.answer) {
         char text[256];
         str_format(text, sizeof text, "Ajouté à « %s »", name.empty() ? "la playlist" : name.c_str());
-        show_toast(text, TOAST_INFO);
+        toast_show(text, TOAST_INFO);
         reload_playlists();
     } else {
         toast_call_failed(response);
@@ -279,7 +279,7 @@ void on_track_added(const ApiResponse &response)
 void on_track_removed(const ApiResponse &response)
 {
     if (response.answer) {
-        show_toast("Retiré de la playlist", TOAST_INFO);
+        toast_show("Retiré de la playlist", TOAST_INFO);
         reload_playlists();
         if (g_nav.count > 0 && g_nav.current.kind == PAGE_PLAYLIST)
             nav_reopen();
@@ -300,7 +300,7 @@ json_t *recommendations(json_t *answer)
 void radio_failure(const ApiResponse &response)
 {
     if (response.answer != nullptr)
-        show_toast("Aucune recommandation trouvée", TOAST_ERROR);
+        toast_show("Aucune recommandation trouvée", TOAST_ERROR);
     else
         toast_call_failed(response);
 }
@@ -322,7 +322,7 @@ void on_track_radio(const ApiResponse &response)
         char label[256];
         str_format(label, sizeof label, "Radio « %s »", json_get_text(seed, "title"));
         queue_play_list(list.get(), 0, label);
-        show_toast(label, TOAST_INFO);
+        toast_show(label, TOAST_INFO);
     } else {
         radio_failure(response);
     }
@@ -335,7 +335,7 @@ void on_artist_radio(const ApiResponse &response)
         char label[256];
         str_format(label, sizeof label, "Radio « %s »", response.context.tag.c_str());
         queue_play_list(found, 0, label);
-        show_toast(label, TOAST_INFO);
+        toast_show(label, TOAST_INFO);
     } else {
         radio_failure(response);
     }
@@ -547,13 +547,13 @@ void actions_remove_from_playlist(const char *playlist_id, const json_t *track)
 
 void actions_start_track_radio(json_t *track)
 {
-    show_toast("Préparation de la radio…", TOAST_INFO);
+    toast_show("Préparation de la radio…", TOAST_INFO);
     endpoint_submit(EP_RADIO_TRACK, {json_get_text(track, "id")}, JsonPtr(), on_track_radio, track_context(track));
 }
 
 void actions_start_artist_radio(const char *artist_id, const char *artist_name)
 {
-    show_toast("Préparation de la radio…", TOAST_INFO);
+    toast_show("Préparation de la radio…", TOAST_INFO);
     endpoint_submit(EP_RADIO_ARTIST, {artist_id != nullptr ? artist_id : ""}, JsonPtr(), on_artist_radio,
                     name_context(artist_name));
 }
@@ -573,10 +573,10 @@ void actions_toggle_album_saved(const json_t *album)
         json_object_set_new(body, "thumbnail", json_string(json_get_text(album, "thumbnail")));
         json_object_set_new(body, "year", json_integer(json_get_int(album, "year")));
         endpoint_submit(EP_LIKED_ALBUM_ADD, {}, json_adopt(body), on_library_toggle);
-        show_toast("Album ajouté à la bibliothèque", TOAST_INFO);
+        toast_show("Album ajouté à la bibliothèque", TOAST_INFO);
     } else {
         endpoint_submit(EP_LIKED_ALBUM_REMOVE, {id}, JsonPtr(), on_library_toggle);
-        show_toast("Album retiré de la bibliothèque", TOAST_INFO);
+        toast_show("Album retiré de la bibliothèque", TOAST_INFO);
     }
 }
 
@@ -593,10 +593,10 @@ void actions_toggle_artist_pinned(const json_t *artist)
         json_object_set_new(body, "name", json_string(json_get_text(artist, "name")));
         json_object_set_new(body, "thumbnail", json_string(json_get_text(artist, "thumbnail")));
         endpoint_submit(EP_PINNED_ARTIST_ADD, {}, json_adopt(body), on_library_toggle);
-        show_toast("Artiste épinglé dans la bibliothèque", TOAST_INFO);
+        toast_show("Artiste épinglé dans la bibliothèque", TOAST_INFO);
     } else {
         endpoint_submit(EP_PINNED_ARTIST_REMOVE, {id}, JsonPtr(), on_library_toggle);
-        show_toast("Artiste retiré de la bibliothèque", TOAST_INFO);
+        toast_show("Artiste retiré de la bibliothèque", TOAST_INFO);
     }
 }
 

@@ -197,7 +197,7 @@ ApiContext tag_context(const char *id)
 void on_renamed(const ApiResponse &response)
 {
     if (response.answer) {
-        show_toast("Playlist renommée", TOAST_INFO);
+        toast_show("Playlist renommée", TOAST_INFO);
         const char *name = json_get_text(response.answer, "name");
         if (json_is_object(response.answer) && name[0] != '\0')
             playlist_page_set_name(response.context.tag.c_str(), name);
@@ -221,7 +221,7 @@ void rename_submit(const char *text, void *)
 void on_deleted(const ApiResponse &response)
 {
     if (response.answer) {
-        show_toast("Playlist supprimée", TOAST_INFO);
+        toast_show("Playlist supprimée", TOAST_INFO);
         account_library_refresh();
         nav_back();
     } else {

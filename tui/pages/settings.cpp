@@ -129,7 +129,7 @@ static void settings_apply_cursor()
 {
     const Theme &theme = THEMES[g_settings.cursor];
     if (theme_locked(theme.id, g_settings.owned.get())) {
-        show_toast("Ce thème se débloque dans la Boutique ou le Battle Pass", TOAST_ERROR);
+        toast_show("Ce thème se débloque dans la Boutique ou le Battle Pass", TOAST_ERROR);
         return;
     }
     shop_apply_theme(theme.id);

@@ -166,7 +166,7 @@ static void economy_action_done(const ApiResponse &response)
         toast_call_failed(response);
         return;
     }
-    show_toast(response.context.tag.c_str(), TOAST_INFO);
+    toast_show(response.context.tag.c_str(), TOAST_INFO);
     json_t *balance = json_object_get(response.answer, "balance");
     if (json_is_number(balance))
         g_account.balance = json_get_int(response.answer, "balance");
@@ -188,7 +188,7 @@ static void theme_applied(const ApiResponse &response)
         return;
     }
     account_settings_refresh();
-    show_toast("Thème appliqué", TOAST_INFO);
+    toast_show("Thème appliqué", TOAST_INFO);
     // The shop shows which theme is in use: bring it up to date when it is on screen.
     if (g_nav.current.kind == PAGE_SHOP)
         shop_load();
@@ -204,7 +204,7 @@ void shop_collect_daily()
 {
     const json_t *wallet = g_shop.wallet.get();
     if (!(wallet != nullptr ? json_flag(wallet, "dailyAvailable") : g_account.daily_available)) {
-        show_toast("Bonus quotidien déjà récupéré aujourd'hui", TOAST_INFO);
+        toast_show("Bonus quotidien déjà récupéré aujourd'hui", TOAST_INFO);
         return;
     }
     economy_post(EP_DAILY, json_adopt(json_object()), "Bonus quotidien récupéré");
@@ -240,7 +240,7 @@ static void shop_item_act(const json_t *item)
         return;
     }
     if (!json_flag(item, "affordable")) {
-        show_toast("Pas assez de TN'Coins pour cet article", TOAST_ERROR);
+        toast_show("Pas assez de TN'Coins pour cet article", TOAST_ERROR);
         return;
     }
     char price[32];
@@ -325,11 +325,11 @@ void shop_unlock_pass()
     if (!g_shop.pass) {
         if (g_nav.current.kind != PAGE_SHOP || g_nav.count == 0)
             nav_open_root(PAGE_SHOP);
-        show_toast("Battle Pass en cours de chargement, réessayez dans un instant", TOAST_INFO);
+        toast_show("Battle Pass en cours de chargement, réessayez dans un instant", TOAST_INFO);
         return;
     }
     if (json_flag(g_shop.pass.get(), "owned")) {
-        show_toast("Battle Pass déjà débloqué", TOAST_INFO);
+        toast_show("Battle Pass déjà débloqué", TOAST_INFO);
         return;
     }
     char price[32];

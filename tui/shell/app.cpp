@@ -67,7 +67,7 @@ void app_install_session_hook()
 
 static void app_playback_message(const char *text, PlaybackMessageKind kind)
 {
-    show_toast(text, kind == PLAYBACK_ERROR ? TOAST_ERROR : TOAST_INFO);
+    toast_show(text, kind == PLAYBACK_ERROR ? TOAST_ERROR : TOAST_INFO);
 }
 
 static void app_set_balance(int64_t balance)

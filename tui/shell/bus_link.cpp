@@ -201,7 +201,7 @@ bool bus_link_tick()
     // The sign-in screen shows no status messages: the reason waits for the signed-in
     // frame.
     if (g_link.message[0] != '\0' && account_signed_in()) {
-        show_toast(g_link.message, TOAST_INFO);
+        toast_show(g_link.message, TOAST_INFO);
         g_link.message[0] = '\0';
         g_link.frame = true;
     }

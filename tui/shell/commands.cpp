@@ -74,7 +74,7 @@ static void run_library_filter()
     g_nav.library_scroll = 0;
     char message[80];
     str_format(message, sizeof message, "Bibliothèque : %s", NAMES[g_nav.library_filter]);
-    show_toast(message, TOAST_INFO);
+    toast_show(message, TOAST_INFO);
 }
 
 static void sign_out_confirmed(int, void *)

@@ -45,7 +45,7 @@ void releases_open_menu(int column, int row)
     json_t *releases = g_account.releases.get();
     int count = static_cast<int>(json_array_size(releases));
     if (count == 0) {
-        show_toast("Aucune notification pour l'instant", TOAST_INFO);
+        toast_show("Aucune notification pour l'instant", TOAST_INFO);
         return;
     }
     if (count > RELEASES_MENU_MAX)

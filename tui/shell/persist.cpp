@@ -152,7 +152,7 @@ void persist_tick(int64_t now_ms)
     if (!g_persist.active || !account_signed_in())
         return;
     if (!g_persist.message.empty()) {
-        show_toast(g_persist.message.c_str(), g_persist.message_error ? TOAST_ERROR : TOAST_INFO);
+        toast_show(g_persist.message.c_str(), g_persist.message_error ? TOAST_ERROR : TOAST_INFO);
         g_persist.message.clear();
     }
     if (!g_persist.pending) {

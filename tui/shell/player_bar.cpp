@@ -231,19 +231,19 @@ void player_bar_toggle_mute()
     if (player_bar_muted()) {
         player_set_volume(g_mute_level);
         g_mute_level = 0;
-        show_toast("Son rétabli", TOAST_INFO);
+        toast_show("Son rétabli", TOAST_INFO);
         return;
     }
     int volume = player_get_volume();
     if (volume == 0) {
         // Nothing to come back to: the key raises the volume instead of doing nothing.
         player_set_volume(50);
-        show_toast("Son rétabli", TOAST_INFO);
+        toast_show("Son rétabli", TOAST_INFO);
         return;
     }
     g_mute_level = volume;
     player_set_volume(0);
-    show_toast("Son coupé", TOAST_INFO);
+    toast_show("Son coupé", TOAST_INFO);
 }
 
 static void on_speaker(const ClickRegion &, const InputEvent &, bool)

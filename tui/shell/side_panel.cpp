@@ -410,14 +410,14 @@ static void queue_clear_confirmed(int, void *)
     char message[120];
     str_format(message, sizeof message, "%d titre%s retiré%s de la file", removed, removed > 1 ? "s" : "",
                removed > 1 ? "s" : "");
-    show_toast(message, TOAST_INFO);
+    toast_show(message, TOAST_INFO);
 }
 
 void side_panel_queue_clear_upcoming()
 {
     int count = queue_upcoming_count();
     if (count == 0) {
-        show_toast("Rien après le titre en cours", TOAST_INFO);
+        toast_show("Rien après le titre en cours", TOAST_INFO);
         return;
     }
     char message[160];
