@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     theme_apply(json_string_value(json_object_get(answer.get(), "theme")), answer.get());
     const Palette &palette = theme_palette();
     for (int slot = 0; slot < THEME_SLOT_COUNT; slot++)
-        if (palette_colour(palette, static_cast<ThemeSlot>(slot)) > 0xffffff)
+        if (theme_palette_colour(palette, static_cast<ThemeSlot>(slot)) > 0xffffff)
             std::abort();
     return 0;
 }

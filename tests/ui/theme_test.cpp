@@ -50,9 +50,9 @@ TEST(ThemeTable, IdsAndLabelsInListingOrder)
         {"liquid-glass", "Liquid Ass"},
     };
     for (size_t i = 0; i < THEME_COUNT; i++) {
-        EXPECT_STREQ(THEMES[i].id, expected[i][0]) << "row " << i;
-        EXPECT_STREQ(THEMES[i].label, expected[i][1]) << "row " << i;
-        EXPECT_EQ(theme_find(expected[i][0]), &THEMES[i]) << expected[i][0];
+        EXPECT_STREQ(THEME_TABLE[i].id, expected[i][0]) << "row " << i;
+        EXPECT_STREQ(THEME_TABLE[i].label, expected[i][1]) << "row " << i;
+        EXPECT_EQ(theme_find(expected[i][0]), &THEME_TABLE[i]) << expected[i][0];
     }
 }
 
@@ -83,10 +83,10 @@ TEST(ThemeTable, SampleOfColoursReachesThePalette)
         theme_apply(c.id, nullptr);
         const Palette &p = theme_palette();
         EXPECT_STREQ(p.id, c.id);
-        EXPECT_EQ(palette_colour(p, c.slot), c.colour) << c.id << " " << theme_slot_name(c.slot);
+        EXPECT_EQ(theme_palette_colour(p, c.slot), c.colour) << c.id << " " << theme_slot_name(c.slot);
     }
     // Named fields and slot access agree for every slot of every theme.
-    for (const Theme &theme : THEMES) {
+    for (const Theme &theme : THEME_TABLE) {
         theme_apply(theme.id, nullptr);
         const Palette &p = theme_palette();
         EXPECT_STREQ(p.label, theme.label);
@@ -116,7 +116,7 @@ TEST(ThemeApply, UnknownMissingAndEmptyIdsFallBackToDark)
 TEST(ThemeApply, SptFlagFollowsTheIdPrefix)
 {
     int spt_themes = 0;
-    for (const Theme &theme : THEMES) {
+    for (const Theme &theme : THEME_TABLE) {
         theme_apply(theme.id, nullptr);
         bool expected = std::strncmp(theme.id, "spt-", 4) == 0;
         EXPECT_EQ(theme_palette().spt, expected ? 1 : 0) << theme.id;
@@ -182,7 +182,7 @@ TEST(ThemeApply, EverySlotIsOverridableAndOverridesDoNotStick)
     json_object_set_new(overrides.value, "--unknown", json_string("#123456"));
     theme_apply("sunset", overrides.value);
     for (int s = 0; s < THEME_SLOT_COUNT; s++)
-        EXPECT_EQ(palette_colour(theme_palette(), static_cast<ThemeSlot>(s)),
+        EXPECT_EQ(theme_palette_colour(theme_palette(), static_cast<ThemeSlot>(s)),
                   0x010101u * (s + 1)) << theme_slot_name(static_cast<ThemeSlot>(s));
     EXPECT_STREQ(theme_palette().id, "sunset");
 
@@ -190,7 +190,7 @@ TEST(ThemeApply, EverySlotIsOverridableAndOverridesDoNotStick)
     theme_apply("sunset", nullptr);
     const Theme *sunset = theme_find("sunset");
     for (int s = 0; s < THEME_SLOT_COUNT; s++)
-        EXPECT_EQ(palette_colour(theme_palette(), static_cast<ThemeSlot>(s)), sunset->colours[s]);
+        EXPECT_EQ(theme_palette_colour(theme_palette(), static_cast<ThemeSlot>(s)), sunset->colours[s]);
 
     // Overrides that are not an object are ignored; an unknown id still takes them.
     JsonOwner list("[\"#fff\"]");

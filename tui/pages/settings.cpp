@@ -24,7 +24,7 @@ struct SettingsPage {
     JsonPtr shop_themes;      // array of the shop's "theme" items, or empty before the first open
     JsonPtr owned;            // the wallet's "owned" array, or empty before the first answer
     uint32_t account;         // account generation the two above belong to
-    int cursor;               // index into THEMES
+    int cursor;               // index into THEME_TABLE
     int first_row;            // first visible row of the grid
     int grid_x, grid_y, grid_width, grid_height;
 };
@@ -100,7 +100,7 @@ static int active_theme_index()
 {
     const char *id = theme_palette().id;
     for (int k = 0; k < THEME_TOTAL; ++k) {
-        if (id != nullptr && std::strcmp(THEMES[k].id, id) == 0)
+        if (id != nullptr && std::strcmp(THEME_TABLE[k].id, id) == 0)
             return k;
     }
     return -1;
@@ -127,7 +127,7 @@ static void settings_open(const PageRef *)
 
 static void settings_apply_cursor()
 {
-    const Theme &theme = THEMES[g_settings.cursor];
+    const Theme &theme = THEME_TABLE[g_settings.cursor];
     if (theme_locked(theme.id, g_settings.owned.get())) {
         toast_show("Ce thème se débloque dans la Boutique ou le Battle Pass", TOAST_ERROR);
         return;
@@ -190,7 +190,7 @@ static void click_theme(const ClickRegion &region, const InputEvent &, bool doub
 static void draw_theme_cell(int k, int cell_x, int line, int cell_width, bool active)
 {
     const Palette &p = theme_palette();
-    const Theme &theme = THEMES[k];
+    const Theme &theme = THEME_TABLE[k];
     bool cursor = k == g_settings.cursor && g_nav.focus == FOCUS_CONTENT;
     uint32_t background = cursor ? screen_color_mix(p.surface_hover, p.primary, 0.12) : p.bg;
     screen_fill(cell_x, line, cell_width - 1, 1, p.text, background, 0);

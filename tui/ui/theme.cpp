@@ -1,6 +1,6 @@
 // theme: the theme table, the active Palette and the application of account settings.
 //
-// theme_apply copies one constant row of THEMES into the Palette and then lays the
+// theme_apply copies one constant row of THEME_TABLE into the Palette and then lays the
 // account's colour overrides over it, slot by slot in table order. The Palette lives
 // here and is read by every drawing function through theme_palette(); only the UI
 // thread changes it (start-up, a settings answer, sign-out).
@@ -13,7 +13,7 @@
 
 // Colours in slot order: primary, primary-hover, bg, bg-elevated, surface, surface-hover,
 // text, text-secondary, text-muted, border, now-playing-bg, sidebar-bg.
-const Theme THEMES[THEME_COUNT] = {
+const Theme THEME_TABLE[THEME_COUNT] = {
     {"dark", "Sombre", {0x1db954, 0x1ed760, 0x121212, 0x181818, 0x282828, 0x333333, 0xffffff, 0xb3b3b3, 0x9b9b9b, 0x282828, 0x181818, 0x000000}},
     {"light", "Clair", {0x1db954, 0x1ed760, 0xf5f5f5, 0xffffff, 0xe8e8e8, 0xd9d9d9, 0x191414, 0x535353, 0x686868, 0xe0e0e0, 0xffffff, 0xf0f0f0}},
     {"midnight", "Midnight", {0x7c4dff, 0x9e7cff, 0x0a0a1a, 0x12122b, 0x1a1a3e, 0x252550, 0xffffff, 0xb3b3b3, 0x9b9b9b, 0x1a1a3e, 0x12122b, 0x06060f}},
@@ -79,7 +79,7 @@ Palette palette_from(const Theme &theme)
 }
 
 // The active theme (UI thread only); "dark" until the first theme_apply.
-Palette g_palette = palette_from(THEMES[0]);
+Palette g_palette = palette_from(THEME_TABLE[0]);
 
 // Value of one hexadecimal digit, -1 for anything else.
 int hex_digit(char c)
@@ -104,7 +104,7 @@ const char *theme_slot_name(ThemeSlot slot)
 }
 
 // The Palette colour of a slot.
-uint32_t palette_colour(const Palette &palette, ThemeSlot slot)
+uint32_t theme_palette_colour(const Palette &palette, ThemeSlot slot)
 {
     if (slot < 0 || slot >= THEME_SLOT_COUNT)
         return 0;
@@ -122,7 +122,7 @@ const Theme *theme_find(const char *id)
 {
     if (id == nullptr)
         return nullptr;
-    for (const Theme &theme : THEMES) {
+    for (const Theme &theme : THEME_TABLE) {
         if (std::strcmp(theme.id, id) == 0)
             return &theme;
     }
@@ -155,7 +155,7 @@ void theme_apply(const char *id, const json_t *overrides)
 {
     const Theme *theme = theme_find(id);
     if (theme == nullptr)
-        theme = &THEMES[0];
+        theme = &THEME_TABLE[0];
     Palette p = palette_from(*theme);
     if (overrides != nullptr && json_is_object(overrides)) {
         for (const SlotField &slot : SLOT_FIELDS) {

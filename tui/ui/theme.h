@@ -2,7 +2,7 @@
 //
 // Every colour the terminal client draws comes from the Palette: twelve colours named
 // after the web application's CSS custom properties ("--primary" ... "--sidebar-bg").
-// A theme is chosen by id from THEMES (27 constant entries, in the order the settings
+// A theme is chosen by id from THEME_TABLE (27 constant entries, in the order the settings
 // page lists them); the account settings choose the id and may override single colours.
 //
 //   theme_apply(id, overrides)   table entry -> Palette, then the valid overrides
@@ -45,8 +45,8 @@ struct Theme {
 
 // The active theme (UI thread only).
 struct Palette {
-    const char *id;                 // points into THEMES
-    const char *label;              // points into THEMES
+    const char *id;                 // points into THEME_TABLE
+    const char *label;              // points into THEME_TABLE
     uint32_t primary;               // "--primary": accent, current items, progress
     uint32_t primary_hover;         // "--primary-hover": kept and overridable, not drawn
     uint32_t bg;                    // "--bg": screen, header and content background
@@ -63,12 +63,12 @@ struct Palette {
 };
 
 constexpr size_t THEME_COUNT = 27;
-extern const Theme THEMES[THEME_COUNT];
+extern const Theme THEME_TABLE[THEME_COUNT];
 
 // CSS custom property name of a slot ("--primary" ... "--sidebar-bg").
 const char *theme_slot_name(ThemeSlot slot);
 // The Palette colour of a slot.
-uint32_t palette_colour(const Palette &palette, ThemeSlot slot);
+uint32_t theme_palette_colour(const Palette &palette, ThemeSlot slot);
 
 // The active Palette; before any theme_apply it holds "dark".
 const Palette &theme_palette();
