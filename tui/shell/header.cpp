@@ -40,7 +40,7 @@ static void releases_release(void *user_data)
     delete static_cast<ReleasesChoice *>(user_data);
 }
 
-void releases_open_menu(int column, int row)
+void header_open_releases_menu(int column, int row)
 {
     json_t *releases = g_account.releases.get();
     int count = static_cast<int>(json_array_size(releases));
@@ -97,7 +97,7 @@ static void account_menu_chosen(int index, void *)
     }
 }
 
-void account_open_menu(int column, int row)
+void header_open_account_menu(int column, int row)
 {
     modal_open_menu(g_account.username, ACCOUNT_MENU, 5, column - 24, row, account_menu_chosen, nullptr, nullptr);
 }
@@ -116,7 +116,7 @@ static void header_forward_clicked(const ClickRegion &, const InputEvent &, bool
 
 static void header_account_clicked(const ClickRegion &, const InputEvent &event, bool)
 {
-    account_open_menu(event.column, event.row);
+    header_open_account_menu(event.column, event.row);
 }
 
 static void header_settings_clicked(const ClickRegion &, const InputEvent &, bool)
@@ -126,7 +126,7 @@ static void header_settings_clicked(const ClickRegion &, const InputEvent &, boo
 
 static void header_releases_clicked(const ClickRegion &, const InputEvent &event, bool)
 {
-    releases_open_menu(event.column, event.row);
+    header_open_releases_menu(event.column, event.row);
 }
 
 // The friends counter toggles the friends panel, as "w" does.
