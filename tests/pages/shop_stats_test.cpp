@@ -116,7 +116,7 @@ std::string chart(const char *values_json, int width, int step, int row)
                                          "m", "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x"};
     screen_begin_frame_size(120, 5);
     JsonPtr values = json_adopt(json_loads(values_json, 0, nullptr));
-    draw_bar_chart(0, 0, width, values.get(), LABELS, 24, step);
+    stats_draw_bar_chart(0, 0, width, values.get(), LABELS, 24, step);
     return chart_line(row, width + 2);
 }
 
@@ -128,9 +128,9 @@ TEST(BarChart, LevelsAcrossTheTwoLines)
     EXPECT_EQ(chart("[1, 8, 12, 16, -4, 0]", 6, 1, 1), "▁███    ");
     // A value above 0 whose level is 0 still shows the lowest block.
     EXPECT_EQ(chart("[1, 100]", 2, 1, 1), "▁█  ");
-    EXPECT_EQ(bar_chart_level(1, 100), 0);
-    EXPECT_EQ(bar_chart_level(100, 100), 16);
-    EXPECT_EQ(bar_chart_level(5, 0), 0);
+    EXPECT_EQ(stats_bar_chart_level(1, 100), 0);
+    EXPECT_EQ(stats_bar_chart_level(100, 100), 16);
+    EXPECT_EQ(stats_bar_chart_level(5, 0), 0);
 }
 
 TEST(BarChart, SlotsAndGapsByWidth)

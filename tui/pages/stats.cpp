@@ -49,14 +49,14 @@ struct StatsPage {
 
 static StatsPage g_stats;
 
-int bar_chart_level(long long value, long long largest)
+int stats_bar_chart_level(long long value, long long largest)
 {
     if (value <= 0 || largest <= 0)
         return 0;
     return static_cast<int>(std::min<long long>(value * 16 / largest, 16));
 }
 
-void draw_bar_chart(int x, int y, int width, const json_t *values, const char *const *labels, int label_count,
+void stats_draw_bar_chart(int x, int y, int width, const json_t *values, const char *const *labels, int label_count,
                     int label_step)
 {
     int n = static_cast<int>(json_array_size(values));
@@ -75,7 +75,7 @@ void draw_bar_chart(int x, int y, int width, const json_t *values, const char *c
         if (column >= width)
             break;
         long long value = std::max<long long>(json_integer_value(json_array_get(values, i)), 0);
-        int level = bar_chart_level(value, largest);
+        int level = stats_bar_chart_level(value, largest);
         const char *upper = BLOCKS[std::max(level - 8, 0)];
         const char *lower = BLOCKS[std::min(level, 8)];
         if (value > 0 && level == 0)
@@ -193,11 +193,11 @@ static void stats_draw(int x, int y, int w, int h)
     }
     if (h > 30) {
         draw_heading(x + half, y + 24, half, "Heures d'écoute", p.bg);
-        draw_bar_chart(x + half, y + 26, half - 1, json_object_get(stats, "byHour"), HOUR_LABELS, 24, 6);
+        stats_draw_bar_chart(x + half, y + 26, half - 1, json_object_get(stats, "byHour"), HOUR_LABELS, 24, 6);
     }
     if (h > 34) {
         draw_heading(x + half, y + 30, half, "Jours", p.bg);
-        draw_bar_chart(x + half, y + 32, std::min(half - 1, 35), json_object_get(stats, "byWeekday"), DAY_LABELS, 7,
+        stats_draw_bar_chart(x + half, y + 32, std::min(half - 1, 35), json_object_get(stats, "byWeekday"), DAY_LABELS, 7,
                        1);
     }
 }
