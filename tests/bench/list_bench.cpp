@@ -160,7 +160,7 @@ void BM_TrackTableDraw(benchmark::State &state)
     ListState list{n / 2, n / 2 - 5};
     for (auto _ : state) {
         begin_frame();
-        draw_track_table(layout.content_left, 13, layout.content_width - 3, ROWS - 17, rows, &list, true, &options);
+        track_table_draw(layout.content_left, 13, layout.content_width - 3, ROWS - 17, rows, &list, true, &options);
     }
     state.counters["items"] = n;
 }
@@ -186,7 +186,7 @@ void BM_TrackTableKey(benchmark::State &state, int code)
             list = ListState{};
         track_table_key(rows, &list, x, 13, width, height, &options, event);
         begin_frame();
-        draw_track_table(x, 13, width, height, rows, &list, true, &options);
+        track_table_draw(x, 13, width, height, rows, &list, true, &options);
     }
     state.counters["items"] = n;
 }

@@ -76,7 +76,7 @@ const Scene SCENES[] = {
          hooks.current_id = "a2";
          TrackTableOptions options{true, false, false, nullptr, "Chanson française"};
          screen_fill(0, 0, 100, 8, theme_palette().text, theme_palette().bg, 0);
-         draw_track_table(0, 0, 100, 8, rows.get(), &state, true, &options);
+         track_table_draw(0, 0, 100, 8, rows.get(), &state, true, &options);
      }},
     {"track_table_two_line", "track table, two-line rows with cover placeholders, narrow, "
                              "row 1 selected without the focus",
@@ -89,7 +89,7 @@ const Scene SCENES[] = {
          hooks.current_id = "a4";
          TrackTableOptions options{false, true, false, nullptr, nullptr};
          screen_fill(0, 0, 64, 9, theme_palette().text, theme_palette().bg, 0);
-         draw_track_table(0, 0, 64, 9, rows.get(), &state, false, &options);
+         track_table_draw(0, 0, 64, 9, rows.get(), &state, false, &options);
      }},
     {"menu", "track menu anchored at (6, 3), second entry selected", 60, 14,
      [](HookRecorder &) {

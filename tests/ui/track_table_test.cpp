@@ -29,7 +29,7 @@ protected:
     {
         screen_begin_frame_size(120, 40);
         regions_reset();
-        draw_track_table(0, 0, width, height, rows, state, focused, options);
+        track_table_draw(0, 0, width, height, rows, state, focused, options);
     }
 
     HookRecorder hooks;
@@ -235,7 +235,7 @@ TEST_F(TrackTableTest, TheContextOutlivesTheCallersOptions)
     // Other tables drawn in the same frame take other slots.
     ListState other{};
     for (int i = 0; i < 10; i++)
-        draw_track_table(0, 20, 80, 8, rows.get(), &other, false, nullptr);
+        track_table_draw(0, 20, 80, 8, rows.get(), &other, false, nullptr);
     region_route_mouse(press_event(1, 1), &memory, 0, true);
     ASSERT_EQ(hooks.names(), "play");
     EXPECT_EQ(hooks.calls[0].text, "Écoutés récemment");
@@ -401,12 +401,12 @@ TEST(TrackDuration, Texts)
         Json track(json_loads(c.json, JSON_DECODE_ANY, nullptr));
         ASSERT_NE(track.get(), nullptr) << c.json;
         char out[32] = "garbage";
-        track_duration_text(track.get(), out, sizeof out);
+        track_table_duration_text(track.get(), out, sizeof out);
         EXPECT_STREQ(out, c.text) << c.json;
     }
     char small[4];
     Json track(json_loads(R"({"durationMs": 3725000})", 0, nullptr));
-    track_duration_text(track.get(), small, sizeof small);
+    track_table_duration_text(track.get(), small, sizeof small);
     EXPECT_STREQ(small, "1:0");
 }
 

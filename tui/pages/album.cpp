@@ -111,7 +111,7 @@ void album_draw(int x, int y, int width, int height)
     g_page.table_y = y + h + 3;
     g_page.table_width = width;
     g_page.table_height = height - h - 3;
-    draw_track_table(x, g_page.table_y, width, g_page.table_height, tracks_of_page(), &g_page.list,
+    track_table_draw(x, g_page.table_y, width, g_page.table_height, tracks_of_page(), &g_page.list,
                      g_nav.focus == FOCUS_CONTENT, &g_page.options);
 }
 

@@ -198,7 +198,7 @@ void artist_draw(int x, int y, int width, int height)
             g_page.table_y = top + 2;
             g_page.table_width = width;
             g_page.table_height = 1 + 2 * static_cast<int>(json_array_size(g_page.popular.get()));
-            draw_track_table(x, g_page.table_y, width, g_page.table_height, g_page.popular.get(),
+            track_table_draw(x, g_page.table_y, width, g_page.table_height, g_page.popular.get(),
                              &g_page.lists[0], focused, &g_page.options);
         } else {
             tile_draw_carousel(x, top + 2, width, part_items(part),

@@ -124,7 +124,7 @@ static void liked_draw(int x, int y, int width, int height)
     g_liked.table_height = y + height - list_top;
     if (tracks != nullptr && json_array_size(tracks) > 0) {
         TrackTableOptions options = liked_options();
-        draw_track_table(x, list_top, width, g_liked.table_height, tracks, &g_liked.list,
+        track_table_draw(x, list_top, width, g_liked.table_height, tracks, &g_liked.list,
                          g_nav.focus == FOCUS_CONTENT, &options);
         return;
     }

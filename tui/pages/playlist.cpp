@@ -296,7 +296,7 @@ void playlist_draw(int x, int y, int width, int height)
     g_page.table_width = width;
     g_page.table_height = height - h - 3;
     if (json_array_size(tracks) > 0)
-        draw_track_table(x, g_page.table_y, width, g_page.table_height, tracks, &g_page.list,
+        track_table_draw(x, g_page.table_y, width, g_page.table_height, tracks, &g_page.list,
                          g_nav.focus == FOCUS_CONTENT, &g_page.options);
     else
         screen_put_text_fit(x, y + h + 4, width, "Playlist vide. Ajoutez-y des titres avec m (menu du titre).",

@@ -294,7 +294,7 @@ void podcast_draw(int x, int y, int w, int h)
         podcast_date_text(json_get_text(episode, "pubDate"), date, sizeof date);
         screen_put_text(x + 1, r + 1, w - 14, date, palette.text_secondary, row_bg, 0);
         char duration[32];
-        track_duration_text(episode, duration, sizeof duration);
+        track_table_duration_text(episode, duration, sizeof duration);
         draw_text_right(x + w - 3, r, 10, duration, palette.text_secondary, row_bg, 0);
         region_add_click(x, r, w - 1, 2, episode_clicked, index, 0, nullptr);
     }

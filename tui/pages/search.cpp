@@ -425,7 +425,7 @@ void search_draw(int x, int y, int width, int height)
             draw_profiles(rows, x, top, width, area);
             break;
         default:
-            draw_track_table(x, top, width, area, rows, &g_search.list, focused, &g_search.options);
+            track_table_draw(x, top, width, area, rows, &g_search.list, focused, &g_search.options);
             break;
         }
         return;

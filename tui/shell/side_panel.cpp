@@ -294,7 +294,7 @@ static void draw_queue(int left, int width, int height, uint32_t background)
     }
     QueueTableBox box = queue_table_box(left, width, height);
     TrackTableOptions options = queue_table_options();
-    draw_track_table(box.x, box.y, box.width, box.height, queue_play_order_view(), &g_side_panel.queue_list,
+    track_table_draw(box.x, box.y, box.width, box.height, queue_play_order_view(), &g_side_panel.queue_list,
                      g_nav.focus == FOCUS_PANEL, &options);
 }
 

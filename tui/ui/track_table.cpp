@@ -157,7 +157,7 @@ TrackTableLayout track_table_layout(int width, const TrackTableOptions *options)
     return layout;
 }
 
-void track_duration_text(const json_t *track, char *out, size_t size)
+void track_table_duration_text(const json_t *track, char *out, size_t size)
 {
     if (size == 0)
         return;
@@ -184,7 +184,7 @@ void track_duration_text(const json_t *track, char *out, size_t size)
     str_copy(out, size, std::string_view(text, strcspn(text, ".")));
 }
 
-void draw_track_table(int x, int y, int width, int height, json_t *rows, ListState *state,
+void track_table_draw(int x, int y, int width, int height, json_t *rows, ListState *state,
                       bool focused, const TrackTableOptions *options)
 {
     const Palette &p = theme_palette();
@@ -261,7 +261,7 @@ void draw_track_table(int x, int y, int width, int height, json_t *rows, ListSta
             screen_put_text_fit(column, r, layout.album - 1, json_get_text(track, "album"),
                                 p.text_secondary, bg, 0);
         char duration[64];
-        track_duration_text(track, duration, sizeof duration);
+        track_table_duration_text(track, duration, sizeof duration);
         screen_put_text(x + layout.duration_x, r, 7, duration, p.text_secondary, bg, 0);
 
         // Later regions lie on top: the like and number cells keep their own actions.

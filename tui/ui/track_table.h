@@ -45,7 +45,7 @@ TrackTableLayout track_table_layout(int width, const TrackTableOptions *options)
 // Draws the table in the rectangle; rows is a JSON array of track objects (anything else
 // counts as empty: only the header is drawn). focused: the list has the keyboard focus.
 // options may be nullptr (single-line rows, no album, nothing named).
-void draw_track_table(int x, int y, int width, int height, json_t *rows, ListState *state,
+void track_table_draw(int x, int y, int width, int height, json_t *rows, ListState *state,
                       bool focused, const TrackTableOptions *options);
 
 // What track_table_key did with a key.
@@ -64,4 +64,4 @@ TrackTableKey track_table_key(json_t *rows, ListState *state, int x, int y, int 
 // The duration a track shows: "durationMs" when it is a positive number (or numeric
 // string) as "m:ss" or "h:mm:ss"; else a "duration" string other than "0:00", cut at its
 // first "."; else "".
-void track_duration_text(const json_t *track, char *out, size_t size);
+void track_table_duration_text(const json_t *track, char *out, size_t size);
