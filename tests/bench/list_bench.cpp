@@ -368,7 +368,7 @@ void BM_FriendsDraw(benchmark::State &state)
     g_side_panel.friends_list = ListState{f / 2, f / 2};
     g_nav.focus = FOCUS_PANEL;
     FrameLayout layout = layout_compute(COLUMNS, false, true);
-    g_frame.layout = layout;
+    g_layout.layout = layout;
     for (auto _ : state)
         draw_friends_frame(layout);
     state.counters["items"] = f;
@@ -385,7 +385,7 @@ void BM_FriendsKey(benchmark::State &state, int code)
     g_side_panel.mode = PANEL_FRIENDS;
     g_nav.focus = FOCUS_PANEL;
     FrameLayout layout = layout_compute(COLUMNS, false, true);
-    g_frame.layout = layout;
+    g_layout.layout = layout;
     InputEvent event = key_event(code);
     g_side_panel.friends_list = ListState{};
     for (auto _ : state) {

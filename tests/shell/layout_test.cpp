@@ -79,7 +79,7 @@ TEST(Layout, FormatThousands)
     };
     for (const Case &c : cases) {
         char out[32];
-        format_thousands(c.value, out, sizeof out);
+        layout_format_thousands(c.value, out, sizeof out);
         EXPECT_STREQ(out, c.text) << c.value;
     }
 }

@@ -172,8 +172,8 @@ TEST(Frame, SignInScreenInDarkTheme)
     frame_compose(); // no terminal: 80 x 24
     ASSERT_EQ(screen_width(), 80);
     ASSERT_EQ(screen_height(), 24);
-    EXPECT_EQ(g_frame.columns, 80);
-    EXPECT_EQ(g_frame.rows, 24);
+    EXPECT_EQ(g_layout.columns, 80);
+    EXPECT_EQ(g_layout.rows, 24);
     const int left = (80 - 8) / 2;
     const int top = 1;
     std::string row;
@@ -229,8 +229,8 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
     long long ms = timed_turn();
     EXPECT_TRUE(received("Agrandis la fen"));
     EXPECT_STREQ(screen_cell(1, 4)->text, "A");
-    EXPECT_EQ(g_frame.columns, 40);
-    EXPECT_EQ(g_frame.rows, 9);
+    EXPECT_EQ(g_layout.columns, 40);
+    EXPECT_EQ(g_layout.rows, 9);
     EXPECT_EQ(loop_input_wait_ms(), LOOP_IDLE_WAIT_MS);
     EXPECT_GE(ms, LOOP_IDLE_WAIT_MS - 10);
 
@@ -262,8 +262,8 @@ TEST_F(LoopOnTerminal, TurnsDrawWaitAndFollowTheTerminal)
     EXPECT_TRUE(received("\x1b[2J"));
     EXPECT_TRUE(received("Agrandis la fen"));
     EXPECT_STREQ(screen_cell(0, 2)->text, "A");
-    EXPECT_EQ(g_frame.columns, 30);
-    EXPECT_EQ(g_frame.rows, 5);
+    EXPECT_EQ(g_layout.columns, 30);
+    EXPECT_EQ(g_layout.rows, 5);
 
     // Ctrl+C ends the loop after this turn.
     type("\x03");

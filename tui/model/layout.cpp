@@ -3,7 +3,7 @@
 
 #include "common/str.h"
 
-FrameGeometry g_frame; // UI thread only
+FrameGeometry g_layout; // UI thread only
 
 // Width below which the content would be too narrow to share with a panel.
 static constexpr int LAYOUT_PANEL_MIN_CONTENT = 73;
@@ -46,7 +46,7 @@ FrameLayout layout_compute(int cols, bool collapsed, bool panel_selected)
     return narrow(false);
 }
 
-void format_thousands(int64_t value, char *out, size_t size)
+void layout_format_thousands(int64_t value, char *out, size_t size)
 {
     // Work on the magnitude as unsigned so that the most negative value has one too.
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);

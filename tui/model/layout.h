@@ -33,8 +33,8 @@ struct FrameGeometry {
     int coin_left;     // left column of the coin counter in the header
 };
 
-extern FrameGeometry g_frame;
+extern FrameGeometry g_layout;
 
 // Decimal digits grouped by three from the right with single spaces, "-" in front of
 // negative values: -1234567 gives "-1 234 567". out holds at least 32 bytes.
-void format_thousands(int64_t value, char *out, size_t size);
+void layout_format_thousands(int64_t value, char *out, size_t size);

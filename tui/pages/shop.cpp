@@ -244,7 +244,7 @@ static void shop_item_act(const json_t *item)
         return;
     }
     char price[32];
-    format_thousands(json_get_int(item, "price"), price, sizeof price);
+    layout_format_thousands(json_get_int(item, "price"), price, sizeof price);
     // The name is shortened so that the price always fits the confirmation's text.
     char name[CONFIRM_NAME_SIZE];
     text_fit(json_get_text(item, "name"), CONFIRM_NAME_COLUMNS, name, sizeof name);
@@ -333,7 +333,7 @@ void shop_unlock_pass()
         return;
     }
     char price[32];
-    format_thousands(json_get_int(g_shop.pass.get(), "price"), price, sizeof price);
+    layout_format_thousands(json_get_int(g_shop.pass.get(), "price"), price, sizeof price);
     char name[CONFIRM_NAME_SIZE];
     text_fit(json_get_text(g_shop.pass.get(), "name"), CONFIRM_NAME_COLUMNS, name, sizeof name);
     char message[300];
@@ -390,7 +390,7 @@ static void draw_item_row(const json_t *row, int index, int x, int r, int w)
         bool affordable = json_flag(row, "affordable");
         char price[48];
         char amount[32];
-        format_thousands(json_get_int(row, "price"), amount, sizeof amount);
+        layout_format_thousands(json_get_int(row, "price"), amount, sizeof amount);
         str_format(price, sizeof price, "◎ %s", amount);
         draw_text_right(x + w - 14, r, 12, price, affordable ? p.primary : p.text_muted, background, ATTR_BOLD);
         if (!affordable) {
@@ -478,7 +478,7 @@ static void draw_pass_tab(int x, int top, int w, int height)
     }
     if (!json_flag(pass, "owned")) {
         char price[32];
-        format_thousands(json_get_int(pass, "price"), price, sizeof price);
+        layout_format_thousands(json_get_int(pass, "price"), price, sizeof price);
         char label[80];
         str_format(label, sizeof label, "Débloquer le Pass : ◎ %s", price);
         draw_pill(x + bar + 3, top + 2, label, true, p.bg, click_unlock, 0, 0, nullptr);
@@ -536,7 +536,7 @@ static void shop_draw(int x, int y, int w, int h)
     screen_put_text(x, y, 2, "▣", p.primary, p.bg, ATTR_BOLD);
     draw_heading(x + 3, y, w - 30, "Boutique", p.bg);
     char amount[32];
-    format_thousands(g_account.balance, amount, sizeof amount);
+    layout_format_thousands(g_account.balance, amount, sizeof amount);
     char coins[64];
     str_format(coins, sizeof coins, " ◎ %s TN'Coins ", amount);
     draw_text_right(x + w - 1, y, 28, coins, p.primary, p.bg, ATTR_BOLD);

@@ -137,7 +137,7 @@ static void draw_card(int x, int y, int width, long long value, const char *labe
     uint32_t background = screen_color_mix(p.bg, p.text, 0.06);
     screen_fill(x, y, width, 3, p.text, background, 0);
     char text[32];
-    format_thousands(value, text, sizeof text);
+    layout_format_thousands(value, text, sizeof text);
     screen_put_text_fit(x + 1, y, width - 2, text, p.primary, background, ATTR_BOLD);
     screen_put_text_fit(x + 1, y + 1, width - 2, label, p.text_secondary, background, 0);
 }

@@ -62,8 +62,8 @@ static void run_reload()
 }
 
 // The menus of the header, anchored under its right end.
-static void run_releases() { header_open_releases_menu(g_frame.columns - 2, 1); }
-static void run_account_menu() { header_open_account_menu(g_frame.columns - 1, 1); }
+static void run_releases() { header_open_releases_menu(g_layout.columns - 2, 1); }
+static void run_account_menu() { header_open_account_menu(g_layout.columns - 1, 1); }
 
 // The library filter chips, one after the other (everything, playlists, liked tracks,
 // artists, albums).

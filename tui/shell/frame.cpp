@@ -84,7 +84,7 @@ bool frame_update_pictures(bool resized)
 static void frame_draw_page_header(const PageOps &ops, const FrameLayout &layout)
 {
     int left = layout.sidebar + 10;
-    int width = g_frame.coin_left - 2 - left;
+    int width = g_layout.coin_left - 2 - left;
     if (ops.draw_header == nullptr || width <= 0)
         return;
     screen_set_clip(left, 0, width, 1);
@@ -99,8 +99,8 @@ void frame_compose()
     const Palette &palette = theme_palette();
     int cols = screen_width();
     int rows = screen_height();
-    g_frame.columns = cols;
-    g_frame.rows = rows;
+    g_layout.columns = cols;
+    g_layout.rows = rows;
 
     if (cols < FRAME_MIN_COLUMNS || rows < FRAME_MIN_ROWS) {
         screen_fill(0, 0, cols, rows, palette.text, palette.bg, 0);
@@ -114,7 +114,7 @@ void frame_compose()
     }
 
     FrameLayout layout = layout_compute(cols, g_nav.sidebar_collapsed, g_side_panel.mode != PANEL_CLOSED);
-    g_frame.layout = layout;
+    g_layout.layout = layout;
     screen_fill(0, 0, cols, rows, palette.text, palette.bg, 0);
     sidebar_draw(layout.sidebar, rows - 4, layout.compact);
     header_draw(layout);

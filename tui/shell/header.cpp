@@ -228,11 +228,11 @@ void header_draw(const FrameLayout &layout)
 
     char balance[32];
     char coins[48];
-    format_thousands(g_account.balance, balance, sizeof balance);
+    layout_format_thousands(g_account.balance, balance, sizeof balance);
     str_format(coins, sizeof coins, " ◎ %s ", balance);
     int coins_width = text_width(coins);
     int coins_left = friends_left - 1 - coins_width;
     screen_put_text(coins_left, 0, coins_width, coins, palette.primary, tint, ATTR_BOLD);
     region_add_click(coins_left, 0, coins_width, 1, header_coins_clicked, 0, 0, nullptr);
-    g_frame.coin_left = coins_left;
+    g_layout.coin_left = coins_left;
 }

@@ -8,7 +8,7 @@
 #include "tui/model/layout.h"
 
 // Draws the header for the layout and registers its regions; stores the coin counter's
-// column in g_frame.
+// column in g_layout.
 void header_draw(const FrameLayout &layout);
 // The releases counter's click: a toast when there is nothing, else the menu of the
 // first 30 releases at (column - 30, row), and the service is told they were read.

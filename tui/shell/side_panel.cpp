@@ -430,7 +430,7 @@ bool side_panel_key(const InputEvent &event)
 {
     switch (g_side_panel.mode) {
     case PANEL_QUEUE: {
-        int width = g_frame.layout.panel;
+        int width = g_layout.layout.panel;
         // Nothing to move through while the frame leaves the panel out (too narrow).
         if (queue_length() == 0 || width <= 2)
             return false;
@@ -439,7 +439,7 @@ bool side_panel_key(const InputEvent &event)
             command_run_at(command);
             return true;
         }
-        QueueTableBox box = queue_table_box(g_frame.columns - width, width, g_frame.rows - 4);
+        QueueTableBox box = queue_table_box(g_layout.columns - width, width, g_layout.rows - 4);
         TrackTableOptions options = queue_table_options();
         TrackTableKey used = track_table_key(queue_play_order_view(), &g_side_panel.queue_list, box.x, box.y,
                                              box.width, box.height, &options, event);
