@@ -47,7 +47,7 @@ void signin_set_show(bool (*show)())
     g_show = show;
 }
 
-void sign_in_password()
+void signin_password()
 {
     if (g_signin.identifier.text[0] == '\0' || g_signin.password.text[0] == '\0') {
         signin_set_message("Entre ton identifiant et ton mot de passe.");
@@ -109,7 +109,7 @@ static void signin_submit_clicked(const ClickRegion &, const InputEvent &event, 
         return;
     g_signin.focus = SIGNIN_SUBMIT;
     signin_sync_text_focus();
-    sign_in_password();
+    signin_password();
 }
 
 // A button " label " centred on row, coloured by focus, with its click region.
@@ -166,7 +166,7 @@ void signin_key(const InputEvent &event)
         else if (g_signin.focus == SIGNIN_DESKTOP)
             signin_open_desktop();
         else
-            sign_in_password();
+            signin_password();
         break;
     case KEY_TAB:
     case KEY_DOWN:

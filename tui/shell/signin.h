@@ -41,7 +41,7 @@ void signin_after_mouse();
 bool signin_tick();
 // Signs in with the form (the blocking call; the screen shows "Connexion…" meanwhile,
 // through the function given to signin_set_show).
-void sign_in_password();
+void signin_password();
 // What shows the screen at once (the frame composed and flushed), installed by the shell
 // at start-up; nullptr shows nothing before the blocking call.
 void signin_set_show(bool (*show)());
