@@ -132,7 +132,7 @@ void setup()
 
 void begin_frame()
 {
-    regions_reset();
+    region_reset();
     screen_begin_frame_size(COLUMNS, ROWS);
 }
 

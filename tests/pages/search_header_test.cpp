@@ -30,7 +30,7 @@ TEST(SearchHeader, TheBoxStaysInsideTheSlotItIsHanded)
         SCOPED_TRACE(c.what);
         screen_begin_frame_size(120, 3);
         screen_reset_clip();
-        regions_reset();
+        region_reset();
         screen_fill(0, 0, 120, 3, 0, MARK, 0);
         SEARCH_PAGE.draw_header(c.left, 0, c.width);
         for (int col = 0; col < 120; col++) {

@@ -198,7 +198,7 @@ InputEvent left_press(int column, int row)
 // The frame after a press draws the page that press opened; its regions replace the old.
 void frame_with(RegionClickFn on_click)
 {
-    regions_reset();
+    region_reset();
     region_add_click(10, 5, 30, 1, on_click, 0, 0, nullptr);
 }
 
@@ -231,7 +231,7 @@ TEST_F(InputTest, ADoubleClickNeverSpansAPageChange)
     ASSERT_EQ(g_nav.current.kind, PAGE_HOME);
     input_route(left_press(12, 5));
     EXPECT_EQ(g_clicks, (std::vector<bool>{false, false}));
-    regions_reset();
+    region_reset();
 }
 
 TEST(Header, AvatarLetter)

@@ -34,7 +34,7 @@ std::string row_text(int row, int from, int count)
 
 void draw_bar(int cols, int rows)
 {
-    regions_reset();
+    region_reset();
     screen_begin_frame_size(cols, rows);
     player_bar_draw(cols, rows);
 }
@@ -83,7 +83,7 @@ TEST(PlayerBar, VolumeMeterCellsAndSpeaker)
     }
     // The wheel moves it by 5 per step, within 0..100.
     player_set_volume(97);
-    const ClickRegion *wheel = wheel_region_at(cols - 12, rows - 1);
+    const ClickRegion *wheel = region_wheel_at(cols - 12, rows - 1);
     ASSERT_NE(wheel, nullptr);
     wheel->on_wheel(*wheel, -1);
     EXPECT_EQ(player_get_volume(), 100);

@@ -115,7 +115,7 @@ TEST_F(SidebarLibrary, DrawingFollowsTheCursorToTheEnd)
     g_nav.focus = FOCUS_SIDEBAR;
     ASSERT_TRUE(sidebar_key(key(KEY_END)));
     screen_begin_frame_size(120, 40);
-    regions_reset();
+    region_reset();
     sidebar_draw(30, 36, false);
     std::string shown;
     for (int row = 0; row < 36; row++) {
@@ -136,7 +136,7 @@ TEST_F(SidebarLibrary, PageKeysMoveByWhatTheFrameShows)
     g_nav.focus = FOCUS_SIDEBAR;
     g_nav.sidebar_cursor = NAV_ENTRY_COUNT;
     screen_begin_frame_size(120, 40);
-    regions_reset();
+    region_reset();
     sidebar_draw(30, 36, false);
     ASSERT_TRUE(sidebar_key(key(KEY_PAGE_DOWN)));
     int page = g_nav.sidebar_cursor - NAV_ENTRY_COUNT;

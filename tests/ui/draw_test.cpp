@@ -19,7 +19,7 @@ protected:
     {
         theme_apply("dark", nullptr);
         screen_begin_frame_size(60, 12);
-        regions_reset();
+        region_reset();
     }
     void TearDown() override { theme_apply("dark", nullptr); }
 };

@@ -84,7 +84,7 @@ protected:
     void frame(int columns, int rows)
     {
         screen_begin_frame_size(columns, rows);
-        regions_reset();
+        region_reset();
         modal_draw();
     }
 };

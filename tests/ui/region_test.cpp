@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         screen_begin_frame_size(100, 30);
-        regions_reset();
+        region_reset();
         g_log.clear();
         text_field_deactivate();
     }
@@ -56,7 +56,7 @@ TEST_F(RegionTest, StoredAfterClipping)
         {"empty clip", 10, 10, 0, 5, 0, 0, 50, 20, false, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
-        regions_reset();
+        region_reset();
         if (c.clip_w < 0)
             screen_reset_clip();
         else
@@ -89,7 +89,7 @@ TEST_F(RegionTest, TheRegionPastTheLimitIsDropped)
     EXPECT_EQ(last->index, REGION_MAX - 1);
     EXPECT_EQ(region_at(REGION_MAX % 100, REGION_MAX / 100), nullptr);
 
-    regions_reset();
+    region_reset();
     EXPECT_EQ(region_count(), 0);
     EXPECT_EQ(region_at(0, 0), nullptr);
 }
@@ -109,7 +109,7 @@ TEST_F(RegionTest, LaterRegionsLieOnTop)
     };
     for (const Case &c : cases) {
         const ClickRegion *click = region_at(c.x, c.y);
-        const ClickRegion *wheel = wheel_region_at(c.x, c.y);
+        const ClickRegion *wheel = region_wheel_at(c.x, c.y);
         EXPECT_EQ(click != nullptr ? click->index : 0, c.click) << c.x << "," << c.y;
         EXPECT_EQ(wheel != nullptr ? wheel->index : 0, c.wheel) << c.x << "," << c.y;
     }
@@ -192,7 +192,7 @@ TEST_F(RegionTest, PressesTakeTheTextFocusAwayFromFieldsTheyMiss)
         {"on nothing, signed out", 40, false, true},
     };
     for (const Case &c : cases) {
-        regions_reset();
+        region_reset();
         text_field_draw(&field, 0, 0, 10, "", 0);
         region_add_click(10, 0, 10, 1, log_click, 1, 0, nullptr);
         text_field_draw(&other, 20, 0, 10, "", 0);

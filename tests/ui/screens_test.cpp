@@ -154,7 +154,7 @@ TEST_P(ExpectedScreens, MatchTheFiles)
         HookRecorder hooks;
         theme_apply(theme, nullptr);
         screen_begin_frame_size(scene.columns, scene.rows);
-        regions_reset();
+        region_reset();
         scene.draw(hooks);
         std::string name = std::string(scene.name) + "." + theme;
         std::string report = screen_file_check(name, std::string(scene.what) + ", theme " + theme);

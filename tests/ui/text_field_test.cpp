@@ -158,7 +158,7 @@ protected:
     {
         theme_apply("dark", nullptr);
         screen_begin_frame_size(40, 5);
-        regions_reset();
+        region_reset();
         text_field_deactivate();
     }
     void TearDown() override { text_field_deactivate(); }

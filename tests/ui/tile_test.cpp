@@ -47,7 +47,7 @@ protected:
     void frame()
     {
         screen_begin_frame_size(120, 60);
-        regions_reset();
+        region_reset();
     }
     HookRecorder hooks;
     ClickMemory memory{};
@@ -312,7 +312,7 @@ TEST_F(TileTest, GridDrawsOneRowMoreCutByTheClip)
     EXPECT_STREQ(screen_cell(5 + 56, 2)->text, "\u2503");
     EXPECT_STREQ(screen_cell(5 + 56, 31)->text, "\u2502");
     // The wheel region covers the grid and carries its rows and columns.
-    const ClickRegion *wheel = wheel_region_at(5 + 56, 31);
+    const ClickRegion *wheel = region_wheel_at(5 + 56, 31);
     ASSERT_NE(wheel, nullptr);
     EXPECT_EQ(wheel->index, 4);
     EXPECT_EQ(wheel->flag, 3);

@@ -19,7 +19,7 @@ protected:
     {
         theme_apply("dark", nullptr);
         screen_begin_frame_size(120, 40);
-        regions_reset();
+        region_reset();
     }
     void TearDown() override { theme_apply("dark", nullptr); }
 
@@ -28,7 +28,7 @@ protected:
               const TrackTableOptions *options = nullptr)
     {
         screen_begin_frame_size(120, 40);
-        regions_reset();
+        region_reset();
         track_table_draw(0, 0, width, height, rows, state, focused, options);
     }
 

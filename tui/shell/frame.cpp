@@ -94,7 +94,7 @@ static void frame_draw_page_header(const PageOps &ops, const FrameLayout &layout
 
 void frame_compose()
 {
-    regions_reset();
+    region_reset();
     screen_begin_frame();
     const Palette &palette = theme_palette();
     int cols = screen_width();

@@ -11,7 +11,7 @@ static ClickRegion g_regions[REGION_MAX]; // UI thread only
 static int g_region_count = 0;             // UI thread only
 static void *g_focus = nullptr;            // UI thread only: the keyboard focus's data
 
-void regions_reset()
+void region_reset()
 {
     g_region_count = 0;
 }
@@ -75,7 +75,7 @@ const ClickRegion *region_at(int x, int y)
     return nullptr;
 }
 
-const ClickRegion *wheel_region_at(int x, int y)
+const ClickRegion *region_wheel_at(int x, int y)
 {
     for (int i = g_region_count - 1; i >= 0; i--) {
         if (g_regions[i].on_wheel != nullptr && region_contains(g_regions[i], x, y))
@@ -117,7 +117,7 @@ bool region_route_mouse(const InputEvent &event, ClickMemory *memory, int64_t no
     if (event.kind != EVENT_MOUSE)
         return false;
     if (event.action == MOUSE_WHEEL_UP || event.action == MOUSE_WHEEL_DOWN) {
-        const ClickRegion *found = wheel_region_at(event.column, event.row);
+        const ClickRegion *found = region_wheel_at(event.column, event.row);
         if (found == nullptr)
             return false;
         // The handler gets a copy: it may draw or register regions of its own.

@@ -5,7 +5,7 @@
 // rectangle when it is registered; at most REGION_MAX are kept per frame, in drawing
 // order, so a region registered later lies on top of an earlier one:
 //
-//   regions_reset()                  start of the frame, before anything is drawn
+//   region_reset()                  start of the frame, before anything is drawn
 //   region_add*(...)                 during drawing
 //   region_route_mouse(event, ...)   main loop, after the flush: the topmost region
 //                                    under the pointer gets the press or the wheel turn
@@ -44,7 +44,7 @@ struct ClickRegion {
 };
 
 // Empties the table (start of every frame).
-void regions_reset();
+void region_reset();
 // Cuts the rectangle to the clip and stores it; nothing when the table is full or
 // nothing of the rectangle lies inside the clip.
 void region_add(int x, int y, int width, int height, RegionClickFn on_click,
@@ -60,7 +60,7 @@ void region_add_wheel(int x, int y, int width, int height, RegionWheelFn on_whee
 // reset.
 const ClickRegion *region_at(int x, int y);
 // Topmost region containing the cell that has a wheel handler, or nullptr.
-const ClickRegion *wheel_region_at(int x, int y);
+const ClickRegion *region_wheel_at(int x, int y);
 // Regions registered in this frame.
 int region_count();
 
@@ -84,7 +84,7 @@ struct ClickMemory {
 bool region_double_click(ClickMemory *memory, const InputEvent &event, int64_t now_ms);
 
 // Routes a mouse event through the regions of the last frame:
-//   wheel - the on_wheel handler of wheel_region_at(pointer) gets -1 (up) or +1 (down);
+//   wheel - the on_wheel handler of region_wheel_at(pointer) gets -1 (up) or +1 (down);
 //   press - middle presses are ignored; otherwise the double-click rule above runs and
 //           the on_click handler of region_at(pointer) gets the event. A press that
 //           finds no region or a region without a click handler takes the focus
