@@ -48,7 +48,7 @@ static GtkWindow *window_of(webview_t w)
     return handle != nullptr ? GTK_WINDOW(handle) : nullptr;
 }
 
-void toggle_window()
+void tray_toggle_window()
 {
     if (tray.window == nullptr)
         return;
@@ -94,7 +94,7 @@ static void on_popup(GtkStatusIcon *, guint, guint, gpointer)
         gtk_widget_destroy(tray.menu);
     GtkWidget *menu = gtk_menu_new();
     tray.menu = menu;
-    add_item(menu, "Show/Hide", toggle_window);
+    add_item(menu, "Show/Hide", tray_toggle_window);
     add_separator(menu);
     add_item(menu, "Previous Track", [] { send_key(HOST_KEY_PREVIOUS); });
     add_item(menu, "Play / Pause", [] { send_key(HOST_KEY_PLAY_PAUSE); });
@@ -112,7 +112,7 @@ static void on_popup(GtkStatusIcon *, guint, guint, gpointer)
 
 static void on_activate(GtkStatusIcon *, gpointer)
 {
-    toggle_window();
+    tray_toggle_window();
 }
 
 void tray_force_wayland(bool on)
@@ -204,7 +204,7 @@ void tray_show_splash(webview_t w)
     }
 }
 
-void show_main_window(webview_t w)
+void tray_show_main_window(webview_t w)
 {
     GtkWindow *window = window_of(w);
     if (window != nullptr) {

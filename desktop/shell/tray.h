@@ -39,8 +39,8 @@ void tray_force_wayland(bool on);
 // Drops the icon.
 void tray_release();
 // Hides a shown window, or shows and presents a hidden one.
-void toggle_window();
+void tray_toggle_window();
 // Turns the splash into the main window and opens the pending page.
-void show_main_window(webview_t w);
+void tray_show_main_window(webview_t w);
 // Shrinks the window to the undecorated splash, centred on the screen.
 void tray_show_splash(webview_t w);

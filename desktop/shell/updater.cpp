@@ -1,6 +1,6 @@
 // updater: version check, download, signature check and hand-over to the replacement
 // script. Everything here runs on the updater thread except the functions dispatched to
-// the main thread (the two splash status texts and show_main_window).
+// the main thread (the two splash status texts and tray_show_main_window).
 #include "desktop/shell/updater.h"
 
 #include "common/child.h"
@@ -525,7 +525,7 @@ void updater_start(UpdaterJob job)
     if (job.hand_over == nullptr)
         job.hand_over = exec_script;
     if (job.done == nullptr)
-        job.done = [](webview_t view, void *) { show_main_window(view); };
+        job.done = [](webview_t view, void *) { tray_show_main_window(view); };
     std::thread([job = std::move(job)] {
         check_for_update(job);
         webview_dispatch(job.view, job.done, nullptr);

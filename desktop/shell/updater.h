@@ -2,7 +2,7 @@
 //
 // update_check_start runs one detached thread: after 2 s it asks the service for the
 // latest version with "curl". Nothing newer, any failure, or a program file the user
-// cannot write: show_main_window is dispatched to the main thread. Something newer:
+// cannot write: tray_show_main_window is dispatched to the main thread. Something newer:
 // the program file is downloaded over HTTPS only, checked against a detached Ed25519
 // signature (minisign format, "<url>.minisig") made with the release key built into the
 // program, and a small script replaces the program file and starts it again; the
@@ -80,7 +80,7 @@ struct UpdaterJob {
     // ends the run as if there were no update.
     void (*hand_over)(const UpdaterJob &job, const std::string &script) = nullptr;
     // Dispatched to the main thread when the run ends without a hand-over. Null:
-    // show_main_window.
+    // tray_show_main_window.
     webview_dispatch_fn done = nullptr;
 };
 
