@@ -44,8 +44,8 @@ TEST(UrlEscape, EncodesEverythingButUnreservedBytes)
         {std::string("\x00\x7F\xFF", 3), "%00%7F%FF"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(url_escape(std::string_view(c.in)), c.out) << c.in;
-    EXPECT_EQ(url_escape(static_cast<const char *>(nullptr)), "");
+        EXPECT_EQ(http_url_escape(std::string_view(c.in)), c.out) << c.in;
+    EXPECT_EQ(http_url_escape(static_cast<const char *>(nullptr)), "");
 }
 
 TEST(HttpFailureText, MapsLibraryResultsAndLimits)

@@ -113,7 +113,7 @@ bool endpoint_path(EndpointId id, std::initializer_list<std::string_view> args, 
                 return false;
             path += *arg;
         } else {
-            path += url_escape(*arg);
+            path += http_url_escape(*arg);
         }
         arg++;
         p++;
@@ -215,7 +215,7 @@ bool endpoint_stream_path(StreamId id, std::string_view arg, char *out, size_t s
     std::string_view pattern(STREAM_PATHS[id]);
     size_t slot = pattern.find("%s");
     std::string path(pattern.substr(0, slot));
-    path += url_escape(arg);
+    path += http_url_escape(arg);
     path += pattern.substr(slot + 2);
     return str_copy(out, size, path);
 }

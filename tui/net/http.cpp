@@ -161,7 +161,7 @@ int64_t http_content_range_start(std::string_view line)
     return start >= 0 && *p == '-' ? start : -1;
 }
 
-std::string url_escape(std::string_view text)
+std::string http_url_escape(std::string_view text)
 {
     static const char HEX[] = "0123456789ABCDEF";
     std::string out;
@@ -180,9 +180,9 @@ std::string url_escape(std::string_view text)
     return out;
 }
 
-std::string url_escape(const char *text)
+std::string http_url_escape(const char *text)
 {
-    return text == nullptr ? std::string() : url_escape(std::string_view(text));
+    return text == nullptr ? std::string() : http_url_escape(std::string_view(text));
 }
 
 bool http_global_init()

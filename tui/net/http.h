@@ -105,9 +105,9 @@ bool http_redirect_allowed(const char *from, const char *to, HttpRedirectRule ru
 // Percent-encodes every byte that is not an unreserved URL character (A-Z a-z 0-9 - . _ ~)
 // as %XX with upper-case hex digits. Used for every path segment and query value built
 // from user data or service identifiers.
-std::string url_escape(std::string_view text);
+std::string http_url_escape(std::string_view text);
 // Same; a missing text (nullptr) gives the empty string.
-std::string url_escape(const char *text);
+std::string http_url_escape(const char *text);
 
 // Full size of the resource from one Content-Range header line ("Content-Range: bytes
 // a-b/total"); -1 when the line is not one, or when the size is "*" or missing.
