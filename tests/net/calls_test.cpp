@@ -142,7 +142,7 @@ JsonPtr must_answer(EndpointId id, const std::vector<std::string> &args, const j
     int status = 0;
     char error[200] = "";
     JsonPtr answer = call_row(id, args, body, status, error, sizeof error);
-    EXPECT_TRUE(answer) << ENDPOINTS[id].path << ": " << status << " " << error;
+    EXPECT_TRUE(answer) << ENDPOINT_TABLE[id].path << ": " << status << " " << error;
     return answer;
 }
 
@@ -254,7 +254,7 @@ TEST_F(CallsTest, EveryCatalogueCallReachesItsRoute)
     issued[EP_RADIO_COUNTRIES] = issued[EP_PODCASTS_POPULAR] = issued[EP_STATS_PLAY_START] = true;
     for (Step &step : steps) {
         JsonPtr body = json_adopt(step.body);
-        const Endpoint &row = ENDPOINTS[step.id];
+        const Endpoint &row = ENDPOINT_TABLE[step.id];
         int status = 0;
         char text[200] = "";
         JsonPtr answer = call_row(step.id, step.args, body.get(), status, text, sizeof text);
@@ -272,7 +272,7 @@ TEST_F(CallsTest, EveryCatalogueCallReachesItsRoute)
         }
     }
     for (int id = 0; id < EP_COUNT; id++)
-        EXPECT_TRUE(issued[id]) << ENDPOINTS[id].path;
+        EXPECT_TRUE(issued[id]) << ENDPOINT_TABLE[id].path;
 }
 
 LyricsRecord *g_lyrics_target = nullptr; // the record the lyrics call in flight fills

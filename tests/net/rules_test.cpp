@@ -480,7 +480,7 @@ TEST(EndpointCatalogue, RowsAreIndexedAndWellFormed)
 {
     std::set<std::string> seen;
     for (int i = 0; i < EP_COUNT; i++) {
-        const Endpoint &row = ENDPOINTS[i];
+        const Endpoint &row = ENDPOINT_TABLE[i];
         EXPECT_EQ(row.id, i);
         EXPECT_EQ(std::string(row.path).rfind("/api/", 0), 0u) << row.path;
         EXPECT_TRUE(seen.insert(std::string(row.method) + " " + row.path).second) << row.path;
@@ -512,7 +512,7 @@ TEST(EndpointPath, EscapesArgumentsAndChecksTheirCount)
     };
     for (const Case &c : cases) {
         char path[1500];
-        EXPECT_EQ(endpoint_path(c.id, c.args, path, sizeof path), c.ok) << ENDPOINTS[c.id].path;
+        EXPECT_EQ(endpoint_path(c.id, c.args, path, sizeof path), c.ok) << ENDPOINT_TABLE[c.id].path;
         EXPECT_STREQ(path, c.path);
     }
     char small[12];
@@ -548,7 +548,7 @@ TEST(EndpointBody, MatchesTheKindOfEachCall)
     };
     for (const Case &c : cases) {
         JsonPtr body = c.body != nullptr ? parse(c.body) : JsonPtr();
-        EXPECT_EQ(endpoint_body_fits(c.id, body.get()), c.fits) << ENDPOINTS[c.id].path << " " << (c.body ? c.body : "-");
+        EXPECT_EQ(endpoint_body_fits(c.id, body.get()), c.fits) << ENDPOINT_TABLE[c.id].path << " " << (c.body ? c.body : "-");
     }
 }
 
@@ -567,7 +567,7 @@ TEST(EndpointSubmit, QueuesOnlyCallsThatFitTheRow)
     };
     for (const Case &c : cases) {
         JsonPtr body = c.body != nullptr ? parse(c.body) : JsonPtr();
-        EXPECT_EQ(endpoint_submit(c.id, {}, std::move(body), nullptr, ApiContext{}), c.queued) << ENDPOINTS[c.id].path;
+        EXPECT_EQ(endpoint_submit(c.id, {}, std::move(body), nullptr, ApiContext{}), c.queued) << ENDPOINT_TABLE[c.id].path;
     }
 }
 

@@ -10,7 +10,7 @@
 static const size_t PATH_SIZE = 1500;
 
 // clang-format off
-const Endpoint ENDPOINTS[EP_COUNT] = {
+const Endpoint ENDPOINT_TABLE[EP_COUNT] = {
     {EP_AUTH_TOKEN,              "POST",   "/api/auth/token",                 BODY_MEMBERS,      "identifier,password", ANSWER_OBJECT,  true,  true},
     {EP_AUTH_ME,                 "GET",    "/api/auth/me",                    BODY_NONE,         nullptr,               ANSWER_OBJECT,  false, false},
     {EP_AUTH_LOGOUT,             "POST",   "/api/auth/logout",                BODY_NONE,         nullptr,               ANSWER_IGNORED, true,  false},
@@ -74,7 +74,7 @@ const Endpoint ENDPOINTS[EP_COUNT] = {
 };
 // clang-format on
 
-const char *const STREAM_PATHS[STREAM_COUNT] = {
+const char *const ENDPOINT_STREAM_PATHS[STREAM_COUNT] = {
     "/api/stream/mp3/%s",
     "/api/radio-stations/stream/%s?format=mp3",
     "/api/podcasts/audio?url=%s",
@@ -101,7 +101,7 @@ bool endpoint_path(EndpointId id, std::initializer_list<std::string_view> args, 
         return false;
     std::string path;
     const std::string_view *arg = args.begin();
-    for (const char *p = ENDPOINTS[id].path; *p != '\0'; p++) {
+    for (const char *p = ENDPOINT_TABLE[id].path; *p != '\0'; p++) {
         if (p[0] != '%' || (p[1] != 's' && p[1] != 'd')) {
             path += *p;
             continue;
@@ -141,7 +141,7 @@ bool endpoint_body_fits(EndpointId id, const json_t *body)
 {
     if (id < 0 || id >= EP_COUNT)
         return false;
-    const Endpoint &row = ENDPOINTS[id];
+    const Endpoint &row = ENDPOINT_TABLE[id];
     if (row.body == BODY_NONE)
         return body == nullptr;
     if (!json_is_object(body))
@@ -165,7 +165,7 @@ bool endpoint_answer_fits(EndpointId id, const json_t *answer)
 {
     if (id < 0 || id >= EP_COUNT || answer == nullptr)
         return false;
-    switch (ENDPOINTS[id].answer) {
+    switch (ENDPOINT_TABLE[id].answer) {
     case ANSWER_OBJECT:
         return json_is_object(answer);
     case ANSWER_ARRAY:
@@ -185,10 +185,10 @@ bool endpoint_submit(EndpointId id, std::initializer_list<std::string_view> args
     // The workers always send the current token; a call that must go without one is
     // made with the blocking form.
     if (!endpoint_path(id, args, path, sizeof path) || !endpoint_body_fits(id, body.get()) ||
-        ENDPOINTS[id].without_token)
+        ENDPOINT_TABLE[id].without_token)
         return false;
-    api_submit(ENDPOINTS[id].method, path, std::move(body), done, std::move(context),
-               ENDPOINTS[id].answer == ANSWER_IGNORED, prepare);
+    api_submit(ENDPOINT_TABLE[id].method, path, std::move(body), done, std::move(context),
+               ENDPOINT_TABLE[id].answer == ANSWER_IGNORED, prepare);
     return true;
 }
 
@@ -201,7 +201,7 @@ JsonPtr endpoint_call_sync(EndpointId id, std::initializer_list<std::string_view
         str_copy(error, error_size, "Requête invalide");
         return JsonPtr();
     }
-    const Endpoint &row = ENDPOINTS[id];
+    const Endpoint &row = ENDPOINT_TABLE[id];
     if (row.without_token)
         return api_call_sync_without_token(row.method, path, body, status, error, error_size);
     return api_call_sync(row.method, path, body, status, error, error_size);
@@ -212,7 +212,7 @@ bool endpoint_stream_path(StreamId id, std::string_view arg, char *out, size_t s
     str_copy(out, size, "");
     if (id < 0 || id >= STREAM_COUNT)
         return false;
-    std::string_view pattern(STREAM_PATHS[id]);
+    std::string_view pattern(ENDPOINT_STREAM_PATHS[id]);
     size_t slot = pattern.find("%s");
     std::string path(pattern.substr(0, slot));
     path += http_url_escape(arg);

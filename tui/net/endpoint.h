@@ -102,7 +102,7 @@ struct Endpoint {
 };
 
 // The catalogue, indexed by EndpointId.
-extern const Endpoint ENDPOINTS[EP_COUNT];
+extern const Endpoint ENDPOINT_TABLE[EP_COUNT];
 
 // Formats the path of call id into out (size bytes) with args in order: "%s" gets the
 // escaped argument, "%d" an argument that must be a decimal integer. False when the
@@ -132,7 +132,7 @@ enum StreamId {
     STREAM_PODCAST_AUDIO, // a podcast episode, by the URL of its audio
     STREAM_COUNT
 };
-extern const char *const STREAM_PATHS[STREAM_COUNT];
+extern const char *const ENDPOINT_STREAM_PATHS[STREAM_COUNT];
 
 // Formats the stream path id with the escaped argument into out (size bytes); false
 // when it was cut.
