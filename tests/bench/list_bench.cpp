@@ -122,7 +122,7 @@ void setup()
     done = true;
     theme_apply("dark", nullptr);
     api_set_signed_in(true);
-    nav_set_page_table(PAGE_TABLE);
+    nav_set_page_table(PAGES_TABLE);
     g_nav = NavState{};
     g_account.liked = json_adopt(json_array());
     g_account.pinned_artists = json_adopt(json_array());

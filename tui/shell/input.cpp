@@ -93,7 +93,7 @@ static void input_page_left()
 
 void input_install()
 {
-    nav_set_page_table(PAGE_TABLE);
+    nav_set_page_table(PAGES_TABLE);
     nav_set_leave_hook(input_page_left);
     AccountHooks account{};
     account.signed_in = input_signed_in;

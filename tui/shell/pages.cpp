@@ -14,7 +14,7 @@
 #include "tui/pages/shop.h"
 #include "tui/pages/stats.h"
 
-const PageOps PAGE_TABLE[PAGE_KIND_COUNT] = {
+const PageOps PAGES_TABLE[PAGE_KIND_COUNT] = {
     /* PAGE_HOME */ HOME_PAGE,
     /* PAGE_SEARCH */ SEARCH_PAGE,
     /* PAGE_RADIO */ RADIO_PAGE,

@@ -6,4 +6,4 @@
 
 #include "tui/model/nav.h"
 
-extern const PageOps PAGE_TABLE[PAGE_KIND_COUNT];
+extern const PageOps PAGES_TABLE[PAGE_KIND_COUNT];
