@@ -24,7 +24,7 @@ TEST(PodcastEpisodes, SkippedEpisodesKeepTheirNumbersAndFieldsFollowTheEpisode)
         {"title": "Trois", "durationMs": "5000", "audioUrl": "https://m.example/3.mp3"},
         {"title": "Quatre", "audioUrl": "https://m.example/4.mp3"}
     ])");
-    JsonPtr tracks = json_adopt(podcast_episode_tracks(podcast.get(), answer.get()));
+    JsonPtr tracks = json_adopt(podcasts_episode_tracks(podcast.get(), answer.get()));
     ASSERT_EQ(json_array_size(tracks.get()), 3u);
     const char *ids[] = {"podcast-pod-x-0", "podcast-pod-x-2", "podcast-pod-x-3"};
     for (size_t i = 0; i < 3; i++)
@@ -46,10 +46,10 @@ TEST(PodcastEpisodes, NonArrayAnswerGivesAnEmptyList)
 {
     JsonPtr podcast = parse(R"({"id": "p"})");
     JsonPtr answer = parse(R"({"error": "x"})");
-    JsonPtr tracks = json_adopt(podcast_episode_tracks(podcast.get(), answer.get()));
+    JsonPtr tracks = json_adopt(podcasts_episode_tracks(podcast.get(), answer.get()));
     EXPECT_TRUE(json_is_array(tracks.get()));
     EXPECT_EQ(json_array_size(tracks.get()), 0u);
-    JsonPtr none = json_adopt(podcast_episode_tracks(podcast.get(), nullptr));
+    JsonPtr none = json_adopt(podcasts_episode_tracks(podcast.get(), nullptr));
     EXPECT_EQ(json_array_size(none.get()), 0u);
 }
 
@@ -67,7 +67,7 @@ TEST(PodcastEpisodes, DateText)
     };
     for (const Case &c : cases) {
         char out[64];
-        podcast_date_text(c.pub_date, out, sizeof out);
+        podcasts_date_text(c.pub_date, out, sizeof out);
         EXPECT_EQ(std::string(out), c.shown) << c.pub_date;
     }
 }

@@ -178,7 +178,7 @@ int podcasts_key(const InputEvent &event)
 void episodes_done(const ApiResponse &response)
 {
     if (response.context.tag == g_podcast.id) {
-        g_podcast.episodes = json_adopt(podcast_episode_tracks(g_podcast.podcast.get(), response.answer));
+        g_podcast.episodes = json_adopt(podcasts_episode_tracks(g_podcast.podcast.get(), response.answer));
         const char *text = api_failure_text(response, nullptr);
         if (!json_is_array(response.answer) && text != nullptr)
             str_copy(g_podcast.message, text);
@@ -291,7 +291,7 @@ void podcast_draw(int x, int y, int w, int h)
         screen_put_text_fit(x + 1, r, w - 14, json_get_text(episode, "title"), playing ? palette.primary : palette.text,
                             row_bg, ATTR_BOLD);
         char date[64];
-        podcast_date_text(json_get_text(episode, "pubDate"), date, sizeof date);
+        podcasts_date_text(json_get_text(episode, "pubDate"), date, sizeof date);
         screen_put_text(x + 1, r + 1, w - 14, date, palette.text_secondary, row_bg, 0);
         char duration[32];
         track_table_duration_text(episode, duration, sizeof duration);
@@ -331,7 +331,7 @@ int podcast_key(const InputEvent &event)
 
 } // namespace
 
-json_t *podcast_episode_tracks(const json_t *podcast, const json_t *answer)
+json_t *podcasts_episode_tracks(const json_t *podcast, const json_t *answer)
 {
     json_t *tracks = json_array();
     const char *podcast_id = json_get_text(podcast, "id");
@@ -360,7 +360,7 @@ json_t *podcast_episode_tracks(const json_t *podcast, const json_t *answer)
     return tracks;
 }
 
-void podcast_date_text(const char *pub_date, char *out, size_t size)
+void podcasts_date_text(const char *pub_date, char *out, size_t size)
 {
     const char *comma = strchr(pub_date, ',');
     const char *start = pub_date;

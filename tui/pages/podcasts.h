@@ -16,7 +16,7 @@ extern const PageOps PODCAST_PAGE;
 
 // The episode track objects of an episodes answer (elements without "audioUrl" are
 // skipped but keep their numbers in the ids); a new array.
-json_t *podcast_episode_tracks(const json_t *podcast, const json_t *answer);
+json_t *podcasts_episode_tracks(const json_t *podcast, const json_t *answer);
 // The date shown for a "pubDate": the text after its first ", ", cut to 11 characters
 // (the whole text cut to 11 when there is no comma).
-void podcast_date_text(const char *pub_date, char *out, size_t size);
+void podcasts_date_text(const char *pub_date, char *out, size_t size);
