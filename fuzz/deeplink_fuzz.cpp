@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const std::string origin = "https://tunora.example";
     std::string text(reinterpret_cast<const char *>(data), size);
-    std::string page = parse_deep_link(text.c_str(), origin);
+    std::string page = deeplink_parse(text.c_str(), origin);
     if (!page.empty()) {
         if (page.compare(0, origin.size() + 2, origin + "/?") != 0)
             std::abort();

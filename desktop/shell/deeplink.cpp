@@ -22,7 +22,7 @@ static const char *query_key_for_host(const char *host)
     return nullptr;
 }
 
-std::string parse_deep_link(const char *text, std::string_view origin)
+std::string deeplink_parse(const char *text, std::string_view origin)
 {
     if (text == nullptr || text[0] == '\0')
         return {};

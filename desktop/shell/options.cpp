@@ -33,7 +33,7 @@ Options options_parse(int argc, const char *const *argv, std::string_view origin
         } else if (arg[0] == '-' && arg[1] != '\0') {
             options_decide(&options, OptionsAction::Usage, arg);
         } else if (options.startup_target.empty()) {
-            options.startup_target = parse_deep_link(arg, origin);
+            options.startup_target = deeplink_parse(arg, origin);
         }
     }
     return options;

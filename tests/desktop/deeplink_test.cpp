@@ -56,14 +56,14 @@ TEST(ParseDeepLink, TableOfLinks)
     };
     for (const LinkCase &c : cases) {
         std::string expected = c.expected.empty() ? "" : ORIGIN + c.expected;
-        EXPECT_EQ(parse_deep_link(c.text.c_str(), ORIGIN), expected) << c.name;
+        EXPECT_EQ(deeplink_parse(c.text.c_str(), ORIGIN), expected) << c.name;
     }
-    EXPECT_EQ(parse_deep_link(nullptr, ORIGIN), "");
+    EXPECT_EQ(deeplink_parse(nullptr, ORIGIN), "");
 }
 
 TEST(ParseDeepLink, UsesTheGivenOrigin)
 {
-    EXPECT_EQ(parse_deep_link("tunora://track/abc", "http://127.0.0.1:20000"), "http://127.0.0.1:20000/?play=abc");
+    EXPECT_EQ(deeplink_parse("tunora://track/abc", "http://127.0.0.1:20000"), "http://127.0.0.1:20000/?play=abc");
 }
 
 struct MessageCase {
