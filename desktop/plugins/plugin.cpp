@@ -593,7 +593,7 @@ static void reload_page(webview_t w, void *)
     webview_eval(w, SCRIPT_TEXT_RELOAD);
 }
 
-void reload_without_plugins()
+void plugin_reload_without_plugins()
 {
     if (!bridge.installed.load(std::memory_order_acquire) || bridge.view == nullptr)
         return;

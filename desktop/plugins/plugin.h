@@ -93,4 +93,4 @@ void plugin_bridge_install(webview_t w, const PluginStore &store, bool safe_mode
 // Sets the run's safe-mode flag and reloads the page, which then boots no plug-in until
 // the next start of the program. Callable from any thread; does nothing before
 // plugin_bridge_install.
-void reload_without_plugins();
+void plugin_reload_without_plugins();

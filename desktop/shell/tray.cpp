@@ -100,7 +100,7 @@ static void on_popup(GtkStatusIcon *, guint, guint, gpointer)
     add_item(menu, "Play / Pause", [] { send_key(HOST_KEY_PLAY_PAUSE); });
     add_item(menu, "Next Track", [] { send_key(HOST_KEY_NEXT); });
     add_separator(menu);
-    add_item(menu, "Recharger sans plugins", reload_without_plugins);
+    add_item(menu, "Recharger sans plugins", plugin_reload_without_plugins);
     add_separator(menu);
     add_item(menu, "Quit Tunora", [] {
         if (tray.view != nullptr)

@@ -170,7 +170,7 @@ static void on_dispatch(const char *id, const char *, void *)
 static void on_reload_without_plugins(const char *id, const char *, void *)
 {
     webview_return(hooks_view, id, 0, "null");
-    reload_without_plugins();
+    plugin_reload_without_plugins();
 }
 
 void test_hooks_install(webview_t w, const char *origin, const char *fonts)
