@@ -354,5 +354,5 @@ void account_sign_out()
     account_sign_out_local("Déconnecté.");
     queue_release();
     session_mark_logged_out(api_origin());
-    set_terminal_title();
+    title_set();
 }

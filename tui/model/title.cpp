@@ -55,7 +55,7 @@ size_t title_format_sequence(const char *title, const char *artist, char *out, s
     return size > 0 ? strlen(out) : 0;
 }
 
-void set_terminal_title()
+void title_set()
 {
     char sequence[TITLE_SEQUENCE_MAX + 1];
     const PlayQueue &queue = queue_state();

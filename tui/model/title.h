@@ -4,7 +4,7 @@
 #include <cstddef>
 
 // Writes the title sequence: the current track's title and artist, "Tunora" without one.
-void set_terminal_title();
+void title_set();
 // Builds "\33]0;TEXT\a" into out, where TEXT is "title · artist" when a title is given and
 // "Tunora" otherwise. Control characters and bytes that are not part of valid UTF-8
 // become spaces; the text is cut to 600 bytes and

@@ -82,7 +82,7 @@ static void app_install_playback_hooks()
     PlaybackHooks hooks{};
     hooks.show_message = app_playback_message;
     hooks.set_balance = app_set_balance;
-    hooks.track_changed = set_terminal_title;
+    hooks.track_changed = title_set;
     hooks.now_ms = clock_now_ms;
     playback_set_hooks(hooks);
 }
@@ -108,7 +108,7 @@ static bool app_start()
     // Without the descriptor helper threads cannot cut the wait short; the loop still
     // turns on its time-out.
     wake_open();
-    set_terminal_title();
+    title_set();
     // Turn timing for the benchmarks, when asked for: its signal is taken before the
     // first frame shows, so that a report asked for once anything is seen never finds
     // the signal's default action (the end of the process).
