@@ -35,7 +35,7 @@ void visit_track(const json_t *value, size_t url_size)
     track_release(track);
     track_duration_ms(value);
     char url[2048];
-    stream_url_for(value, url, url_size);
+    track_stream_url(value, url, url_size);
     check_terminated(url, url_size);
 }
 

@@ -452,12 +452,12 @@ TEST(StreamUrlFor, UsesStreamUrlOrTheCatalogueStreamPath)
     for (const Case &c : cases) {
         JsonPtr track = parse(c.track);
         char url[2048];
-        stream_url_for(track.get(), url, sizeof url);
+        track_stream_url(track.get(), url, sizeof url);
         EXPECT_STREQ(url, c.url) << c.track;
     }
     char small[16];
     JsonPtr track = parse(R"({"id":"abc"})");
-    stream_url_for(track.get(), small, sizeof small);
+    track_stream_url(track.get(), small, sizeof small);
     EXPECT_STREQ(small, "https://service");
     api_set_origin("");
 }

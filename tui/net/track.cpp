@@ -100,7 +100,7 @@ static bool is_service_path(const char *stream)
     return stream[0] == '/' && stream[1] != '/' && stream[1] != '\\';
 }
 
-void stream_url_for(const json_t *track, char *out, size_t size)
+void track_stream_url(const json_t *track, char *out, size_t size)
 {
     std::string origin = api_origin();
     const char *stream = json_get_text(track, "streamUrl");

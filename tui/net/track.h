@@ -42,4 +42,4 @@ bool track_is_video(const json_t *track);
 // Writes the address the player streams a track from into out (size bytes, cut when
 // longer): the origin followed by "streamUrl" when that is a path on the origin (it
 // begins with a single "/"), else the origin and the catalogue stream path of the "id".
-void stream_url_for(const json_t *track, char *out, size_t size);
+void track_stream_url(const json_t *track, char *out, size_t size);

@@ -86,7 +86,7 @@ static void queue_play_current()
     g_queue.live = json_is_true(json_object_get(track, "live"));
 
     char url[QUEUE_URL_SIZE];
-    stream_url_for(track, url, sizeof url);
+    track_stream_url(track, url, sizeof url);
     char token[API_TOKEN_MAX + 1];
     api_copy_token(token, sizeof token);
     g_queue.generation = player_play(url, token, json_get_int(track, "durationMs"));
