@@ -89,7 +89,7 @@ TEST(ThemeLocked, OnlyShopThemesWaitForTheOwnedItems)
         {"theme", nullptr, false},              // not a "theme-" id
     };
     for (const Case &c : cases)
-        EXPECT_EQ(theme_locked(c.id, c.owned), c.locked) << c.id;
+        EXPECT_EQ(settings_theme_locked(c.id, c.owned), c.locked) << c.id;
 }
 
 TEST(ThemeGrid, ColumnsByWidth)

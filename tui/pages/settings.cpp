@@ -54,7 +54,7 @@ static bool owned_names(const json_t *owned, const char *id)
     return false;
 }
 
-bool theme_locked(const char *id, const json_t *owned)
+bool settings_theme_locked(const char *id, const json_t *owned)
 {
     if (id == nullptr || std::strncmp(id, "theme-", 6) != 0)
         return false;
@@ -128,7 +128,7 @@ static void settings_open(const PageRef *)
 static void settings_apply_cursor()
 {
     const Theme &theme = THEME_TABLE[g_settings.cursor];
-    if (theme_locked(theme.id, g_settings.owned.get())) {
+    if (settings_theme_locked(theme.id, g_settings.owned.get())) {
         toast_show("Ce thème se débloque dans la Boutique ou le Battle Pass", TOAST_ERROR);
         return;
     }
@@ -198,7 +198,7 @@ static void draw_theme_cell(int k, int cell_x, int line, int cell_width, bool ac
     screen_put_text(cell_x + 2, line, 1, "█", theme.colours[THEME_BG], background, 0);
     screen_put_text(cell_x + 3, line, 1, "█", theme.colours[THEME_SURFACE], background, 0);
 
-    bool locked = theme_locked(theme.id, g_settings.owned.get());
+    bool locked = settings_theme_locked(theme.id, g_settings.owned.get());
     char label[160];
     str_copy(label, theme.label);
     if (locked)

@@ -13,7 +13,7 @@ extern const PageOps SETTINGS_PAGE;
 // True when the theme id cannot be applied yet: only "theme-" themes can be locked, and
 // such a theme is locked until the owned items (the "owned" array of the wallet, entries
 // as strings or as objects with an "id") name it. owned == nullptr means not loaded yet.
-bool theme_locked(const char *id, const json_t *owned);
+bool settings_theme_locked(const char *id, const json_t *owned);
 
 // Switches the profile between visible to others and private (PUT /api/settings).
 void settings_toggle_privacy();
