@@ -102,7 +102,7 @@ static bool run(const Options &options)
     instance_open_target_hold(true);
     webview_set_html(w, SCRIPT_UPDATE_SPLASH);
     instance_pending_set(options.startup_target.empty() ? service_origin : options.startup_target);
-    update_check_start(w, service_origin, update_public_key);
+    updater_check_start(w, service_origin, update_public_key);
 
 #ifdef TUNORA_TEST_HOOKS
     test_hooks_install(w, service_origin, font_origin);

@@ -532,7 +532,7 @@ void updater_start(UpdaterJob job)
     }).detach();
 }
 
-void update_check_start(webview_t w, const char *origin, const char *public_key)
+void updater_check_start(webview_t w, const char *origin, const char *public_key)
 {
     updater_start(updater_job_for(w, origin, public_key));
 }

@@ -1,6 +1,6 @@
 // updater: the start-up check for a newer program, and its signed installation.
 //
-// update_check_start runs one detached thread: after 2 s it asks the service for the
+// updater_check_start runs one detached thread: after 2 s it asks the service for the
 // latest version with "curl". Nothing newer, any failure, or a program file the user
 // cannot write: tray_show_main_window is dispatched to the main thread. Something newer:
 // the program file is downloaded over HTTPS only, checked against a detached Ed25519
@@ -93,4 +93,4 @@ UpdaterJob updater_job_for(webview_t w, const char *origin, const char *public_k
 void updater_start(UpdaterJob job);
 // Starts the check for window w against the service at origin, with public_key (may be
 // empty: no update can then be installed).
-void update_check_start(webview_t w, const char *origin, const char *public_key);
+void updater_check_start(webview_t w, const char *origin, const char *public_key);
