@@ -27,68 +27,68 @@ struct AlbumPage {
     int table_x, table_y, table_width, table_height;
 };
 
-AlbumPage g_page;
+AlbumPage g_album;
 
 void on_album(const ApiResponse &response)
 {
-    if (response.context.tag == g_page.id) {
+    if (response.context.tag == g_album.id) {
         if (json_is_object(response.answer)) {
-            g_page.album = json_hold(response.answer);
-            str_copy(g_page.label, json_get_text(response.answer, "name"));
+            g_album.album = json_hold(response.answer);
+            str_copy(g_album.label, json_get_text(response.answer, "name"));
         } else if (const char *text = api_failure_text(response, "Album introuvable")) {
-            str_copy(g_page.error, text);
+            str_copy(g_album.error, text);
         }
     }
 }
 
 void album_open(const PageRef *page)
 {
-    if (g_page.album && std::string_view(page->id) == g_page.id)
+    if (g_album.album && std::string_view(page->id) == g_album.id)
         return;
-    str_copy(g_page.id, page->id);
-    g_page.album.reset();
-    g_page.list = ListState{};
-    g_page.error[0] = '\0';
-    g_page.label[0] = '\0';
-    g_page.options = TrackTableOptions{};
-    g_page.options.source_label = g_page.label;
-    endpoint_submit(EP_ALBUM, {page->id}, JsonPtr(), on_album, api_tag(g_page.id));
+    str_copy(g_album.id, page->id);
+    g_album.album.reset();
+    g_album.list = ListState{};
+    g_album.error[0] = '\0';
+    g_album.label[0] = '\0';
+    g_album.options = TrackTableOptions{};
+    g_album.options.source_label = g_album.label;
+    endpoint_submit(EP_ALBUM, {page->id}, JsonPtr(), on_album, api_tag(g_album.id));
 }
 
 json_t *tracks_of_page()
 {
-    return json_object_get(g_page.album.get(), "tracks");
+    return json_object_get(g_album.album.get(), "tracks");
 }
 
 void play_clicked(int, int, int)
 {
     if (json_array_size(tracks_of_page()) > 0)
-        queue_play_list(tracks_of_page(), 0, g_page.label);
+        queue_play_list(tracks_of_page(), 0, g_album.label);
 }
 
 void shuffle_clicked(int, int, int)
 {
     if (json_array_size(tracks_of_page()) > 0)
-        queue_shuffle_play(tracks_of_page(), g_page.label);
+        queue_shuffle_play(tracks_of_page(), g_album.label);
 }
 
 void heart_clicked(int, int, int)
 {
-    if (g_page.album)
-        actions_toggle_album_saved(g_page.album.get());
+    if (g_album.album)
+        actions_toggle_album_saved(g_album.album.get());
 }
 
 const char *album_id()
 {
-    const char *id = json_get_text(g_page.album.get(), "albumId");
-    return id[0] ? id : g_page.id;
+    const char *id = json_get_text(g_album.album.get(), "albumId");
+    return id[0] ? id : g_album.id;
 }
 
 void album_draw(int x, int y, int width, int height)
 {
-    json_t *album = g_page.album.get();
+    json_t *album = g_album.album.get();
     if (!album) {
-        collection_draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
+        collection_draw_loading_block(x, y, width, g_nav.current.title, g_album.error);
         return;
     }
     char lead[256];
@@ -107,20 +107,20 @@ void album_draw(int x, int y, int width, int height)
     int shuffle_width = collection_draw_plain_button(x + 7, line, "⇄", shuffle_clicked, 0);
     bool saved = actions_is_album_saved(album_id());
     collection_draw_toggle_button(x + 7 + shuffle_width + 2, line, saved ? "♥" : "♡", saved, heart_clicked, 0);
-    g_page.table_x = x;
-    g_page.table_y = y + h + 3;
-    g_page.table_width = width;
-    g_page.table_height = height - h - 3;
-    track_table_draw(x, g_page.table_y, width, g_page.table_height, tracks_of_page(), &g_page.list,
-                     g_nav.focus == FOCUS_CONTENT, &g_page.options);
+    g_album.table_x = x;
+    g_album.table_y = y + h + 3;
+    g_album.table_width = width;
+    g_album.table_height = height - h - 3;
+    track_table_draw(x, g_album.table_y, width, g_album.table_height, tracks_of_page(), &g_album.list,
+                     g_nav.focus == FOCUS_CONTENT, &g_album.options);
 }
 
 int album_key(const InputEvent &event)
 {
-    if (!g_page.album)
+    if (!g_album.album)
         return 0;
-    return track_table_key(tracks_of_page(), &g_page.list, g_page.table_x, g_page.table_y,
-                           g_page.table_width, g_page.table_height, &g_page.options, event)
+    return track_table_key(tracks_of_page(), &g_album.list, g_album.table_x, g_album.table_y,
+                           g_album.table_width, g_album.table_height, &g_album.options, event)
                    .handled
                ? 1
                : 0;

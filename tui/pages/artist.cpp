@@ -40,13 +40,13 @@ struct ArtistPage {
     int table_x, table_y, table_width, table_height;  // last draw
 };
 
-ArtistPage g_page;
+ArtistPage g_artist;
 
 json_t *part_items(int part)
 {
     if (part == 0)
-        return g_page.popular.get();
-    return json_object_get(g_page.artist.get(), PART_MEMBERS[part]);
+        return g_artist.popular.get();
+    return json_object_get(g_artist.artist.get(), PART_MEMBERS[part]);
 }
 
 int part_height(int part)
@@ -59,39 +59,39 @@ int part_height(int part)
 
 void on_artist(const ApiResponse &response)
 {
-    if (response.context.tag == g_page.id) {
+    if (response.context.tag == g_artist.id) {
         if (json_is_object(response.answer)) {
-            g_page.artist = json_hold(response.answer);
-            str_copy(g_page.label, json_get_text(response.answer, "name"));
+            g_artist.artist = json_hold(response.answer);
+            str_copy(g_artist.label, json_get_text(response.answer, "name"));
             JsonPtr popular = json_adopt(json_array());
             json_t *songs = json_object_get(response.answer, "songs");
             for (size_t i = 0; i < json_array_size(songs) && i < ARTIST_POPULAR_MAX; ++i)
                 json_array_append(popular.get(), json_array_get(songs, i));
-            g_page.popular = std::move(popular);
+            g_artist.popular = std::move(popular);
         } else if (const char *text = api_failure_text(response, "Artiste introuvable")) {
-            str_copy(g_page.error, text);
+            str_copy(g_artist.error, text);
         }
     }
 }
 
 void artist_open(const PageRef *page)
 {
-    if (g_page.artist && std::string_view(page->id) == g_page.id)
+    if (g_artist.artist && std::string_view(page->id) == g_artist.id)
         return;
-    str_copy(g_page.id, page->id);
-    g_page.artist.reset();
-    g_page.popular.reset();
-    for (ListState &list : g_page.lists)
+    str_copy(g_artist.id, page->id);
+    g_artist.artist.reset();
+    g_artist.popular.reset();
+    for (ListState &list : g_artist.lists)
         list = ListState{};
-    g_page.focused = 0;
-    g_page.scroll = 0;
-    g_page.error[0] = '\0';
-    g_page.label[0] = '\0';
-    g_page.options = TrackTableOptions{};
-    g_page.options.show_album = true;
-    g_page.options.two_line = true;
-    g_page.options.source_label = g_page.label;
-    endpoint_submit(EP_ARTIST, {page->id}, JsonPtr(), on_artist, api_tag(g_page.id));
+    g_artist.focused = 0;
+    g_artist.scroll = 0;
+    g_artist.error[0] = '\0';
+    g_artist.label[0] = '\0';
+    g_artist.options = TrackTableOptions{};
+    g_artist.options.show_album = true;
+    g_artist.options.two_line = true;
+    g_artist.options.source_label = g_artist.label;
+    endpoint_submit(EP_ARTIST, {page->id}, JsonPtr(), on_artist, api_tag(g_artist.id));
 }
 
 void open_album(json_t *items, int index, bool)
@@ -108,33 +108,33 @@ void open_artist(json_t *items, int index, bool)
 
 void play_clicked(int, int, int)
 {
-    if (json_array_size(g_page.popular.get()) > 0)
-        queue_play_list(g_page.popular.get(), 0, g_page.label);
+    if (json_array_size(g_artist.popular.get()) > 0)
+        queue_play_list(g_artist.popular.get(), 0, g_artist.label);
 }
 
 void radio_clicked(int, int, int)
 {
-    if (g_page.artist)
-        actions_start_artist_radio(g_page.id, json_get_text(g_page.artist.get(), "name"));
+    if (g_artist.artist)
+        actions_start_artist_radio(g_artist.id, json_get_text(g_artist.artist.get(), "name"));
 }
 
 void pin_clicked(int, int, int)
 {
-    if (g_page.artist)
-        actions_toggle_artist_pinned(g_page.artist.get());
+    if (g_artist.artist)
+        actions_toggle_artist_pinned(g_artist.artist.get());
 }
 
 void wheel(const ClickRegion &, int step)
 {
-    g_page.scroll += 3 * step;
+    g_artist.scroll += 3 * step;
 }
 
 void artist_draw(int x, int y, int width, int height)
 {
     const Palette &p = theme_palette();
-    json_t *artist = g_page.artist.get();
+    json_t *artist = g_artist.artist.get();
     if (!artist) {
-        collection_draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
+        collection_draw_loading_block(x, y, width, g_nav.current.title, g_artist.error);
         return;
     }
     bool large = width >= 70 && height >= 30;
@@ -149,29 +149,29 @@ void artist_draw(int x, int y, int width, int height)
     // view instead (with the header while the first row is selected): bringing the whole
     // part's bottom into view would keep the header, its buttons and the first rows out
     // of reach on a short terminal.
-    if (part_height(g_page.focused) > 0) {
-        int top = g_page.focused == 0 ? 0 : tops[g_page.focused];
-        int bottom = tops[g_page.focused] + part_height(g_page.focused);
-        if (g_page.focused == 0 && bottom - top > height) {
-            int selected = g_page.lists[0].selected;
+    if (part_height(g_artist.focused) > 0) {
+        int top = g_artist.focused == 0 ? 0 : tops[g_artist.focused];
+        int bottom = tops[g_artist.focused] + part_height(g_artist.focused);
+        if (g_artist.focused == 0 && bottom - top > height) {
+            int selected = g_artist.lists[0].selected;
             int row = tops[0] + 3 + 2 * selected;  // heading, blank line, table header
             top = selected == 0 ? 0 : row;
             bottom = row + 2;
         }
-        if (top < g_page.scroll)
-            g_page.scroll = top;
-        if (bottom > g_page.scroll + height)
-            g_page.scroll = bottom - height;
+        if (top < g_artist.scroll)
+            g_artist.scroll = top;
+        if (bottom > g_artist.scroll + height)
+            g_artist.scroll = bottom - height;
     }
-    if (g_page.scroll > total - height)
-        g_page.scroll = total - height;
-    if (g_page.scroll < 0)
-        g_page.scroll = 0;
+    if (g_artist.scroll > total - height)
+        g_artist.scroll = total - height;
+    if (g_artist.scroll < 0)
+        g_artist.scroll = 0;
     region_add_wheel(x, y, width, height, wheel, 0, nullptr);
     int clip_left, clip_top, clip_right, clip_bottom;
     screen_get_clip(&clip_left, &clip_top, &clip_right, &clip_bottom);
     screen_set_clip(x - 2, y, width + 3, height);
-    int y0 = y - g_page.scroll;
+    int y0 = y - g_artist.scroll;
     size_t albums = json_array_size(json_object_get(artist, "albums"));
     size_t singles = json_array_size(json_object_get(artist, "singles"));
     char details[400];
@@ -183,7 +183,7 @@ void artist_draw(int x, int y, int width, int height)
     int line = y0 + h + 1;
     collection_draw_play_button(x, line, play_clicked, 0);
     int radio_width = collection_draw_plain_button(x + 7, line, "≋ Radio", radio_clicked, 0);
-    bool pinned = actions_is_artist_pinned(g_page.id);
+    bool pinned = actions_is_artist_pinned(g_artist.id);
     collection_draw_toggle_button(x + 7 + radio_width + 2, line, pinned ? "✓ Épinglé" : "+ Épingler", pinned,
                        pin_clicked, 0);
     bool page_focus = g_nav.focus == FOCUS_CONTENT;
@@ -192,23 +192,23 @@ void artist_draw(int x, int y, int width, int height)
             continue;
         int top = y0 + tops[part];
         draw_heading(x, top, width, PART_HEADINGS[part], p.bg);
-        bool focused = page_focus && g_page.focused == part;
+        bool focused = page_focus && g_artist.focused == part;
         if (part == 0) {
-            g_page.table_x = x;
-            g_page.table_y = top + 2;
-            g_page.table_width = width;
-            g_page.table_height = 1 + 2 * static_cast<int>(json_array_size(g_page.popular.get()));
-            track_table_draw(x, g_page.table_y, width, g_page.table_height, g_page.popular.get(),
-                             &g_page.lists[0], focused, &g_page.options);
+            g_artist.table_x = x;
+            g_artist.table_y = top + 2;
+            g_artist.table_width = width;
+            g_artist.table_height = 1 + 2 * static_cast<int>(json_array_size(g_artist.popular.get()));
+            track_table_draw(x, g_artist.table_y, width, g_artist.table_height, g_artist.popular.get(),
+                             &g_artist.lists[0], focused, &g_artist.options);
         } else {
             tile_draw_carousel(x, top + 2, width, part_items(part),
-                          part == 3 ? tile_format_artist : tile_format_album, &g_page.lists[part], focused,
+                          part == 3 ? tile_format_artist : tile_format_album, &g_artist.lists[part], focused,
                           part == 3 ? open_artist : open_album, p.bg);
         }
     }
     screen_set_clip(clip_left, clip_top, clip_right - clip_left, clip_bottom - clip_top);
     if (total > height)
-        draw_vscrollbar(x + width - 1, y, height, total, height, g_page.scroll, p.bg);
+        draw_vscrollbar(x + width - 1, y, height, total, height, g_artist.scroll, p.bg);
 }
 
 // The nearest part with content from `from` in direction step, or -1.
@@ -223,11 +223,11 @@ int next_part(int from, int step)
 
 int artist_key(const InputEvent &event)
 {
-    if (!g_page.artist || event.kind != EVENT_KEY)
+    if (!g_artist.artist || event.kind != EVENT_KEY)
         return 0;
-    if (g_page.focused == 0) {
-        ListState &list = g_page.lists[0];
-        int count = static_cast<int>(json_array_size(g_page.popular.get()));
+    if (g_artist.focused == 0) {
+        ListState &list = g_artist.lists[0];
+        int count = static_cast<int>(json_array_size(g_artist.popular.get()));
         if (event.key == KEY_UP) {
             if (list.selected > 0)
                 --list.selected;
@@ -239,7 +239,7 @@ int artist_key(const InputEvent &event)
             } else {
                 int next = next_part(0, 1);
                 if (next > 0)
-                    g_page.focused = next;
+                    g_artist.focused = next;
             }
             return 1;
         }
@@ -249,22 +249,22 @@ int artist_key(const InputEvent &event)
                                                     std::string_view(event.text) == "m"));
         if (!table_key)
             return 0;
-        return track_table_key(g_page.popular.get(), &list, g_page.table_x, g_page.table_y, g_page.table_width,
-                               g_page.table_height, &g_page.options, event)
+        return track_table_key(g_artist.popular.get(), &list, g_artist.table_x, g_artist.table_y, g_artist.table_width,
+                               g_artist.table_height, &g_artist.options, event)
                        .handled
                    ? 1
                    : 0;
     }
     if (event.key == KEY_UP || event.key == KEY_DOWN) {
-        int next = next_part(g_page.focused, event.key == KEY_UP ? -1 : 1);
+        int next = next_part(g_artist.focused, event.key == KEY_UP ? -1 : 1);
         if (next >= 0)
-            g_page.focused = next;
+            g_artist.focused = next;
         return 1;
     }
-    ListState &list = g_page.lists[g_page.focused];
+    ListState &list = g_artist.lists[g_artist.focused];
     if (event.key == KEY_LEFT && !event.shift && !event.alt && list.selected <= 0)
         return 0;
-    return tile_carousel_key(part_items(g_page.focused), &list, g_page.focused == 3 ? open_artist : open_album,
+    return tile_carousel_key(part_items(g_artist.focused), &list, g_artist.focused == 3 ? open_artist : open_album,
                         event)
                ? 1
                : 0;

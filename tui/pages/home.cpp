@@ -44,7 +44,7 @@ struct HomePage {
     bool drawn;
 };
 
-HomePage g_page = [] {
+HomePage g_home = [] {
     HomePage page{};
     page.focused = -1;
     return page;
@@ -54,7 +54,7 @@ json_t *section_list(int section)
 {
     if (section == SECTION_PLAYLISTS)
         return g_account.playlists.get();
-    return g_page.sections[section].get();
+    return g_home.sections[section].get();
 }
 
 bool section_filled(int section)
@@ -72,7 +72,7 @@ HomeLayout current_layout(int width)
     bool filled[HOME_SECTION_COUNT];
     for (int i = 0; i < HOME_SECTION_COUNT; ++i)
         filled[i] = section_filled(i);
-    return home_layout(width, playlist_count(), filled, g_page.subtitle[0] != '\0');
+    return home_layout(width, playlist_count(), filled, g_home.subtitle[0] != '\0');
 }
 
 // An answer's list: the array itself, or its `member` array.
@@ -86,31 +86,31 @@ json_t *answer_list(json_t *answer, const char *member)
 
 void set_section(int section, json_t *list)
 {
-    g_page.sections[section] = json_hold(list);
+    g_home.sections[section] = json_hold(list);
 }
 
 void on_section(const ApiResponse &response)
 {
-    --g_page.pending;
+    --g_home.pending;
     int section = response.context.slot;
     if (response.session_ended)
         return;
     set_section(section, answer_list(response.answer, section == SECTION_MIXES ? "mixes" : "tracks"));
     if (section == 1)
-        home_recommendation_subtitle(response.answer, section_filled(1), g_page.subtitle,
-                                     sizeof g_page.subtitle);
+        home_recommendation_subtitle(response.answer, section_filled(1), g_home.subtitle,
+                                     sizeof g_home.subtitle);
 }
 
 void on_memories(const ApiResponse &response)
 {
-    --g_page.pending;
+    --g_home.pending;
     set_section(2, answer_list(json_object_get(response.answer, "forgotten"), "tracks"));
     set_section(3, answer_list(json_object_get(response.answer, "yearAgo"), "tracks"));
 }
 
 void home_open(const PageRef *)
 {
-    g_page.pending = 6;
+    g_home.pending = 6;
     // The context's slot is the section the answer fills.
     auto section = [](int index) {
         ApiContext context;
@@ -200,9 +200,9 @@ void open_quick(int item)
 
 void quick_clicked(const ClickRegion &region, const InputEvent &, bool)
 {
-    g_page.focused = -1;
+    g_home.focused = -1;
     g_nav.focus = FOCUS_CONTENT;
-    g_page.quick_selected = region.index;
+    g_home.quick_selected = region.index;
     open_quick(region.index);
 }
 
@@ -210,13 +210,13 @@ void arrow_clicked(const ClickRegion &region, const InputEvent &, bool)
 {
     int section = region.index;
     int count = static_cast<int>(json_array_size(section_list(section)));
-    ListState &list = g_page.lists[section];
+    ListState &list = g_home.lists[section];
     list.selected += 3 * region.flag;
     if (list.selected > count - 1)
         list.selected = count - 1;
     if (list.selected < 0)
         list.selected = 0;
-    g_page.focused = section;
+    g_home.focused = section;
     g_nav.focus = FOCUS_CONTENT;
 }
 
@@ -229,53 +229,53 @@ void play_all_clicked(const ClickRegion &region, const InputEvent &, bool)
 
 void wheel(const ClickRegion &, int step)
 {
-    g_page.scroll += 3 * step;
-    g_page.free_scroll = true;
+    g_home.scroll += 3 * step;
+    g_home.free_scroll = true;
 }
 
 // Page Up / Page Down, whichever part has the focus.
 void page_scroll(int lines)
 {
-    g_page.scroll += lines;
-    g_page.free_scroll = true;
+    g_home.scroll += lines;
+    g_home.free_scroll = true;
 }
 
 void correct_scroll(int height)
 {
-    const HomeLayout &layout = g_page.layout;
+    const HomeLayout &layout = g_home.layout;
     // Scrolled by the user: the scroll stays where it was put (within the content) and
     // the focus moves to what is still in view.
-    if (g_page.free_scroll) {
-        g_page.scroll = std::clamp(g_page.scroll, 0, std::max(layout.total - height, 0));
-        g_page.focused = home_follow_focus(layout, g_page.focused, g_page.scroll, height);
+    if (g_home.free_scroll) {
+        g_home.scroll = std::clamp(g_home.scroll, 0, std::max(layout.total - height, 0));
+        g_home.focused = home_follow_focus(layout, g_home.focused, g_home.scroll, height);
         return;
     }
-    if (g_page.focused >= 0 && layout.height[g_page.focused] > 0) {
-        int top = layout.top[g_page.focused];
-        int bottom = top + layout.height[g_page.focused];
-        if (top < g_page.scroll)
-            g_page.scroll = top;
-        if (bottom > g_page.scroll + height)
-            g_page.scroll = bottom - height;
-    } else if (g_page.focused < 0 && g_page.scroll > 2) {
-        g_page.scroll = 0;
+    if (g_home.focused >= 0 && layout.height[g_home.focused] > 0) {
+        int top = layout.top[g_home.focused];
+        int bottom = top + layout.height[g_home.focused];
+        if (top < g_home.scroll)
+            g_home.scroll = top;
+        if (bottom > g_home.scroll + height)
+            g_home.scroll = bottom - height;
+    } else if (g_home.focused < 0 && g_home.scroll > 2) {
+        g_home.scroll = 0;
     }
-    if (g_page.scroll > layout.total - height)
-        g_page.scroll = layout.total - height;
-    if (g_page.scroll < 0)
-        g_page.scroll = 0;
+    if (g_home.scroll > layout.total - height)
+        g_home.scroll = layout.total - height;
+    if (g_home.scroll < 0)
+        g_home.scroll = 0;
 }
 
 void draw_quick(int x, int y0, int width, bool page_focus)
 {
     const Palette &p = theme_palette();
-    const HomeLayout &layout = g_page.layout;
+    const HomeLayout &layout = g_home.layout;
     int columns = layout.columns;
     int tile = (width - columns + 1) / columns;
     for (int k = 0; k < layout.items; ++k) {
         int tx = x + (k % columns) * (tile + 1);
         int ty = y0 + 2 + 4 * (k / columns);
-        bool selected = k == g_page.quick_selected && g_page.focused < 0 && page_focus;
+        bool selected = k == g_home.quick_selected && g_home.focused < 0 && page_focus;
         uint32_t bg = selected ? screen_color_mix(p.surface_hover, p.primary, 0.15) : screen_color_mix(p.bg, p.text, 0.07);
         screen_fill(tx, ty, tile, 3, p.text, bg, 0);
         const char *label;
@@ -300,8 +300,8 @@ void draw_section(int section, int x, int t, int width, bool page_focus)
     const Palette &p = theme_palette();
     draw_heading(x, t, width - 24, HEADINGS[section], p.bg);
     int carousel_line = t + 2;
-    if (section == 1 && g_page.subtitle[0]) {
-        screen_put_text_fit(x, t + 1, width - 24, g_page.subtitle, p.text_secondary, p.bg, 0);
+    if (section == 1 && g_home.subtitle[0]) {
+        screen_put_text_fit(x, t + 1, width - 24, g_home.subtitle, p.text_secondary, p.bg, 0);
         carousel_line = t + 3;
     }
     uint32_t arrow_bg = screen_color_mix(p.bg, p.text, 0.08);
@@ -314,23 +314,23 @@ void draw_section(int section, int x, int t, int width, bool page_focus)
         draw_pill(x + width - 8 - text_width(label) - 4, t, label, false, p.bg, play_all_clicked, section, 0,
                   nullptr);
     }
-    tile_draw_carousel(x, carousel_line, width, section_list(section), formatter_of(section), &g_page.lists[section],
-                  page_focus && g_page.focused == section, activate_of(section), p.bg);
+    tile_draw_carousel(x, carousel_line, width, section_list(section), formatter_of(section), &g_home.lists[section],
+                  page_focus && g_home.focused == section, activate_of(section), p.bg);
 }
 
 void home_draw(int x, int y, int width, int height)
 {
     const Palette &p = theme_palette();
-    g_page.layout = current_layout(width);
-    g_page.drawn = true;
+    g_home.layout = current_layout(width);
+    g_home.drawn = true;
     correct_scroll(height);
-    const HomeLayout &layout = g_page.layout;
+    const HomeLayout &layout = g_home.layout;
     bool page_focus = g_nav.focus == FOCUS_CONTENT;
     region_add_wheel(x, y, width, height, wheel, 0, nullptr);
     int clip_left, clip_top, clip_right, clip_bottom;
     screen_get_clip(&clip_left, &clip_top, &clip_right, &clip_bottom);
     screen_set_clip(x, y, width, height);
-    int y0 = y - g_page.scroll;
+    int y0 = y - g_home.scroll;
     draw_heading(x, y0, width, home_greeting(time(nullptr)), p.bg);
     draw_quick(x, y0, width, page_focus);
     bool any = false;
@@ -341,7 +341,7 @@ void home_draw(int x, int y, int width, int height)
         draw_section(section, x, y0 + layout.top[section], width, page_focus);
     }
     if (!any) {
-        if (g_page.pending > 0)
+        if (g_home.pending > 0)
             screen_put_text_fit(x, y0 + layout.first_top, width, "Chargement de l'accueil…", p.text_muted, p.bg, 0);
         else
             screen_put_text_fit(x, y0 + layout.first_top, width, "Écoutez de la musique pour voir vos récents ici.",
@@ -349,7 +349,7 @@ void home_draw(int x, int y, int width, int height)
     }
     screen_set_clip(clip_left, clip_top, clip_right - clip_left, clip_bottom - clip_top);
     if (layout.total > height)
-        draw_vscrollbar(x + width - 1, y, height, layout.total, height, g_page.scroll, p.bg);
+        draw_vscrollbar(x + width - 1, y, height, layout.total, height, g_home.scroll, p.bg);
 }
 
 // The nearest section with content from `from` in direction step, or -1.
@@ -364,9 +364,9 @@ int next_section(int from, int step)
 
 int quick_key(const InputEvent &event)
 {
-    int columns = g_page.drawn ? g_page.layout.columns : 2;
+    int columns = g_home.drawn ? g_home.layout.columns : 2;
     int items = playlist_count() + 1 < HOME_QUICK_MAX ? playlist_count() + 1 : HOME_QUICK_MAX;
-    int &selected = g_page.quick_selected;
+    int &selected = g_home.quick_selected;
     if (selected >= items)
         selected = items - 1;
     switch (event.key) {
@@ -381,7 +381,7 @@ int quick_key(const InputEvent &event)
         } else {
             int next = next_section(-1, 1);
             if (next >= 0)
-                g_page.focused = next;
+                g_home.focused = next;
         }
         return 1;
     case KEY_LEFT:
@@ -410,26 +410,26 @@ int home_key(const InputEvent &event)
         return 1;
     }
     // Any other key the page takes brings the focused part back into view.
-    int used = g_page.focused < 0 ? quick_key(event) : home_section_key(event);
+    int used = g_home.focused < 0 ? quick_key(event) : home_section_key(event);
     if (used)
-        g_page.free_scroll = false;
+        g_home.free_scroll = false;
     return used;
 }
 
 int home_section_key(const InputEvent &event)
 {
-    int section = g_page.focused;
+    int section = g_home.focused;
     switch (event.key) {
-    case KEY_UP: g_page.focused = next_section(section, -1); return 1;
+    case KEY_UP: g_home.focused = next_section(section, -1); return 1;
     case KEY_DOWN: {
         int next = next_section(section, 1);
         if (next >= 0)
-            g_page.focused = next;
+            g_home.focused = next;
         return 1;
     }
     default: break;
     }
-    ListState &list = g_page.lists[section];
+    ListState &list = g_home.lists[section];
     if (event.key == KEY_LEFT && !event.shift && !event.alt && list.selected <= 0)
         return 0;
     return tile_carousel_key(section_list(section), &list, activate_of(section), event) ? 1 : 0;

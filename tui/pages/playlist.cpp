@@ -46,34 +46,34 @@ struct PlaylistPage {
     char details[400];
 };
 
-PlaylistPage g_page;
+PlaylistPage g_playlist;
 
 json_t *tracks_of_page()
 {
-    return json_object_get(g_page.playlist.get(), "tracks");
+    return json_object_get(g_playlist.playlist.get(), "tracks");
 }
 
 void set_playlist(json_t *playlist)
 {
-    g_page.playlist = json_hold(playlist);
-    str_copy(g_page.label, json_get_text(playlist, "name"));
-    g_page.options.source_label = g_page.label;
+    g_playlist.playlist = json_hold(playlist);
+    str_copy(g_playlist.label, json_get_text(playlist, "name"));
+    g_playlist.options.source_label = g_playlist.label;
 }
 
 bool still_shown(const std::string &id)
 {
-    return g_nav.current.kind == PAGE_PLAYLIST && id == g_page.id;
+    return g_nav.current.kind == PAGE_PLAYLIST && id == g_playlist.id;
 }
 
 void on_user_playlist(const ApiResponse &response)
 {
     if (still_shown(response.context.tag)) {
-        g_page.pending = 0;
+        g_playlist.pending = 0;
         if (json_is_object(response.answer)) {
             json_t *inner = json_object_get(response.answer, "playlist");
             set_playlist(json_is_object(inner) ? inner : response.answer);
         } else if (const char *text = api_failure_text(response, nullptr)) {
-            str_copy(g_page.error, text);
+            str_copy(g_playlist.error, text);
         }
     }
 }
@@ -82,7 +82,7 @@ void on_user_playlist(const ApiResponse &response)
 void on_shared_list(const ApiResponse &response)
 {
     const std::string &id = response.context.tag;
-    if (still_shown(id) && !g_page.playlist) {
+    if (still_shown(id) && !g_playlist.playlist) {
         if (json_is_array(response.answer)) {
             size_t i;
             json_t *item;
@@ -93,10 +93,10 @@ void on_shared_list(const ApiResponse &response)
                 }
             }
         }
-        --g_page.pending;
+        --g_playlist.pending;
         const char *text = api_failure_text(response, "Playlist introuvable");
-        if (!g_page.playlist && g_page.pending <= 0 && text != nullptr)
-            str_copy(g_page.error, text);
+        if (!g_playlist.playlist && g_playlist.pending <= 0 && text != nullptr)
+            str_copy(g_playlist.error, text);
     }
 }
 
@@ -118,71 +118,71 @@ json_t *library_playlist(const char *id)
 // library (deleted meanwhile) stays shown as it was.
 void follow_library()
 {
-    if (!g_page.owned || g_page.followed_library.get() == g_account.playlists.get())
+    if (!g_playlist.owned || g_playlist.followed_library.get() == g_account.playlists.get())
         return;
-    g_page.followed_library = json_hold(g_account.playlists.get());
-    json_t *fresh = library_playlist(g_page.id);
-    if (fresh != nullptr && fresh != g_page.playlist.get())
+    g_playlist.followed_library = json_hold(g_account.playlists.get());
+    json_t *fresh = library_playlist(g_playlist.id);
+    if (fresh != nullptr && fresh != g_playlist.playlist.get())
         set_playlist(fresh);
 }
 
 // The header's details line for these tracks.
 const char *details_of(json_t *tracks, const char *lead)
 {
-    if (!g_page.details_tracks || g_page.details_tracks.get() != tracks ||
-        g_page.details_count != json_array_size(tracks) || strcmp(g_page.details_lead, lead) != 0) {
-        g_page.details_tracks = json_hold(tracks);
-        g_page.details_count = json_array_size(tracks);
-        str_copy(g_page.details_lead, lead);
-        collection_details(tracks, lead, g_page.details, sizeof g_page.details);
+    if (!g_playlist.details_tracks || g_playlist.details_tracks.get() != tracks ||
+        g_playlist.details_count != json_array_size(tracks) || strcmp(g_playlist.details_lead, lead) != 0) {
+        g_playlist.details_tracks = json_hold(tracks);
+        g_playlist.details_count = json_array_size(tracks);
+        str_copy(g_playlist.details_lead, lead);
+        collection_details(tracks, lead, g_playlist.details, sizeof g_playlist.details);
     }
-    return g_page.details;
+    return g_playlist.details;
 }
 
 void playlist_open(const PageRef *page)
 {
-    g_page.playlist.reset();
-    g_page.details_tracks.reset();
-    g_page.followed_library.reset();
-    g_page.error[0] = '\0';
-    g_page.label[0] = '\0';
-    g_page.list = ListState{};
-    g_page.options = TrackTableOptions{};
-    g_page.options.show_album = true;
-    g_page.options.two_line = true;
-    g_page.owned = false;
-    g_page.pending = 0;
-    str_copy(g_page.id, page->id);
+    g_playlist.playlist.reset();
+    g_playlist.details_tracks.reset();
+    g_playlist.followed_library.reset();
+    g_playlist.error[0] = '\0';
+    g_playlist.label[0] = '\0';
+    g_playlist.list = ListState{};
+    g_playlist.options = TrackTableOptions{};
+    g_playlist.options.show_album = true;
+    g_playlist.options.two_line = true;
+    g_playlist.owned = false;
+    g_playlist.pending = 0;
+    str_copy(g_playlist.id, page->id);
     char user[100];
     char playlist[100];
     if (playlist_split_user_id(page->id, user, playlist)) {
-        g_page.pending = 1;
-        endpoint_submit(EP_USER_PLAYLIST, {user, playlist}, JsonPtr(), on_user_playlist, api_tag(g_page.id));
+        g_playlist.pending = 1;
+        endpoint_submit(EP_USER_PLAYLIST, {user, playlist}, JsonPtr(), on_user_playlist, api_tag(g_playlist.id));
         return;
     }
-    if (json_t *own = library_playlist(g_page.id)) {
+    if (json_t *own = library_playlist(g_playlist.id)) {
         set_playlist(own);
-        g_page.owned = true;
-        g_page.options.playlist_id = g_page.id;
+        g_playlist.owned = true;
+        g_playlist.options.playlist_id = g_playlist.id;
         return;
     }
-    g_page.pending = 2;
-    endpoint_submit(EP_PLAYLISTS_COLLABORATIVE, {}, JsonPtr(), on_shared_list, api_tag(g_page.id));
-    endpoint_submit(EP_PLAYLISTS_FOLLOWED, {}, JsonPtr(), on_shared_list, api_tag(g_page.id));
+    g_playlist.pending = 2;
+    endpoint_submit(EP_PLAYLISTS_COLLABORATIVE, {}, JsonPtr(), on_shared_list, api_tag(g_playlist.id));
+    endpoint_submit(EP_PLAYLISTS_FOLLOWED, {}, JsonPtr(), on_shared_list, api_tag(g_playlist.id));
 }
 
 void play_clicked(int, int, int)
 {
     json_t *tracks = tracks_of_page();
     if (json_array_size(tracks) > 0)
-        queue_play_list(tracks, 0, g_page.label);
+        queue_play_list(tracks, 0, g_playlist.label);
 }
 
 void shuffle_clicked(int, int, int)
 {
     json_t *tracks = tracks_of_page();
     if (json_array_size(tracks) > 0)
-        queue_shuffle_play(tracks, g_page.label);
+        queue_shuffle_play(tracks, g_playlist.label);
 }
 
 // Renaming and deleting act on the playlist shown when the prompt is answered; the
@@ -251,20 +251,20 @@ void actions_delete_playlist(const json_t *playlist)
 
 void menu_chosen(int index, void *)
 {
-    if (!g_page.playlist)
+    if (!g_playlist.playlist)
         return;
     if (index == 0)
         shuffle_clicked(0, 0, 0);
-    else if (index == 1 && g_page.owned)
-        actions_rename_playlist(g_page.playlist.get());
-    else if (index == 2 && g_page.owned)
-        actions_delete_playlist(g_page.playlist.get());
+    else if (index == 1 && g_playlist.owned)
+        actions_rename_playlist(g_playlist.playlist.get());
+    else if (index == 2 && g_playlist.owned)
+        actions_delete_playlist(g_playlist.playlist.get());
 }
 
 void more_clicked(int, int x, int y)
 {
     static const char *const ENTRIES[] = {"⇄  Lecture aléatoire", "✎  Renommer", "✕  Supprimer"};
-    modal_open_menu(json_get_text(g_page.playlist.get(), "name"), ENTRIES, g_page.owned ? 3 : 1, x, y,
+    modal_open_menu(json_get_text(g_playlist.playlist.get(), "name"), ENTRIES, g_playlist.owned ? 3 : 1, x, y,
               menu_chosen, nullptr, nullptr);
 }
 
@@ -272,9 +272,9 @@ void playlist_draw(int x, int y, int width, int height)
 {
     const Palette &p = theme_palette();
     follow_library();
-    json_t *playlist = g_page.playlist.get();
+    json_t *playlist = g_playlist.playlist.get();
     if (!playlist) {
-        collection_draw_loading_block(x, y, width, g_nav.current.title, g_page.error);
+        collection_draw_loading_block(x, y, width, g_nav.current.title, g_playlist.error);
         return;
     }
     json_t *tracks = tracks_of_page();
@@ -291,13 +291,13 @@ void playlist_draw(int x, int y, int width, int height)
     collection_draw_play_button(x, line, play_clicked, 0);
     int shuffle_width = collection_draw_plain_button(x + 7, line, "⇄", shuffle_clicked, 0);
     collection_draw_plain_button(x + 7 + shuffle_width + 2, line, "⋯", more_clicked, 0);
-    g_page.table_x = x;
-    g_page.table_y = y + h + 3;
-    g_page.table_width = width;
-    g_page.table_height = height - h - 3;
+    g_playlist.table_x = x;
+    g_playlist.table_y = y + h + 3;
+    g_playlist.table_width = width;
+    g_playlist.table_height = height - h - 3;
     if (json_array_size(tracks) > 0)
-        track_table_draw(x, g_page.table_y, width, g_page.table_height, tracks, &g_page.list,
-                         g_nav.focus == FOCUS_CONTENT, &g_page.options);
+        track_table_draw(x, g_playlist.table_y, width, g_playlist.table_height, tracks, &g_playlist.list,
+                         g_nav.focus == FOCUS_CONTENT, &g_playlist.options);
     else
         screen_put_text_fit(x, y + h + 4, width, "Playlist vide. Ajoutez-y des titres avec m (menu du titre).",
                             p.text_secondary, p.bg, 0);
@@ -305,10 +305,10 @@ void playlist_draw(int x, int y, int width, int height)
 
 int playlist_key(const InputEvent &event)
 {
-    if (!g_page.playlist)
+    if (!g_playlist.playlist)
         return 0;
-    TrackTableKey result = track_table_key(tracks_of_page(), &g_page.list, g_page.table_x, g_page.table_y,
-                                           g_page.table_width, g_page.table_height, &g_page.options, event);
+    TrackTableKey result = track_table_key(tracks_of_page(), &g_playlist.list, g_playlist.table_x, g_playlist.table_y,
+                                           g_playlist.table_width, g_playlist.table_height, &g_playlist.options, event);
     return result.handled ? 1 : 0;
 }
 
@@ -316,7 +316,7 @@ int playlist_key(const InputEvent &event)
 
 void playlist_page_open_menu()
 {
-    if (g_page.playlist)
+    if (g_playlist.playlist)
         more_clicked(0, -1, -1);
 }
 
@@ -326,16 +326,16 @@ const json_t *playlist_page_current()
 {
     if (g_nav.count == 0 || g_nav.current.kind != PAGE_PLAYLIST)
         return nullptr;
-    return g_page.playlist.get();
+    return g_playlist.playlist.get();
 }
 
 void playlist_page_set_name(const char *id, const char *name)
 {
-    json_t *playlist = g_page.playlist.get();
+    json_t *playlist = g_playlist.playlist.get();
     if (!playlist || strcmp(json_get_text(playlist, "id"), id) != 0)
         return;
     json_object_set_new(playlist, "name", json_string(name));
-    str_copy(g_page.label, name);
+    str_copy(g_playlist.label, name);
     if (g_nav.current.kind == PAGE_PLAYLIST)
         str_copy(g_nav.current.title, name);
 }
