@@ -47,21 +47,21 @@ struct DiscordClient {
     void (*on_ready)() = nullptr;
 };
 
-static DiscordClient client;
+static DiscordClient g_client;
 
 static void discord_connect();
 
 static gboolean on_reconnect(gpointer)
 {
-    client.reconnect_id = 0; // one-shot: this source ends with this call
+    g_client.reconnect_id = 0; // one-shot: this source ends with this call
     discord_connect();
     return G_SOURCE_REMOVE;
 }
 
 static void schedule_reconnect()
 {
-    if (client.reconnect_id == 0)
-        client.reconnect_id = g_timeout_add(DISCORD_RECONNECT_MS, on_reconnect, nullptr);
+    if (g_client.reconnect_id == 0)
+        g_client.reconnect_id = g_timeout_add(DISCORD_RECONNECT_MS, on_reconnect, nullptr);
 }
 
 static void remove_source(guint &id)
@@ -75,14 +75,14 @@ static void remove_source(guint &id)
 // next READY.
 static void drop_connection()
 {
-    client.ready = false;
-    remove_source(client.watch_id);
-    remove_source(client.write_watch_id);
-    if (client.socket >= 0)
-        close(client.socket);
-    client.socket = -1;
-    client.received.clear();
-    client.output.clear();
+    g_client.ready = false;
+    remove_source(g_client.watch_id);
+    remove_source(g_client.write_watch_id);
+    if (g_client.socket >= 0)
+        close(g_client.socket);
+    g_client.socket = -1;
+    g_client.received.clear();
+    g_client.output.clear();
     schedule_reconnect();
 }
 
@@ -92,10 +92,10 @@ static gboolean on_writable(gint fd, GIOCondition condition, gpointer);
 // failed or the peer has stopped reading.
 static bool flush_output()
 {
-    while (!client.output.empty()) {
-        ssize_t n = send(client.socket, client.output.data(), client.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (!g_client.output.empty()) {
+        ssize_t n = send(g_client.socket, g_client.output.data(), g_client.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            client.output.erase(0, static_cast<size_t>(n));
+            g_client.output.erase(0, static_cast<size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -104,18 +104,18 @@ static bool flush_output()
             break;
         return false; // the watch sees the hang-up and drops the connection
     }
-    if (client.output.size() > OUTPUT_MAX)
+    if (g_client.output.size() > OUTPUT_MAX)
         return false;
-    if (!client.output.empty() && client.write_watch_id == 0)
-        client.write_watch_id = g_unix_fd_add(client.socket, G_IO_OUT, on_writable, nullptr);
-    if (client.output.empty())
-        remove_source(client.write_watch_id);
+    if (!g_client.output.empty() && g_client.write_watch_id == 0)
+        g_client.write_watch_id = g_unix_fd_add(g_client.socket, G_IO_OUT, on_writable, nullptr);
+    if (g_client.output.empty())
+        remove_source(g_client.write_watch_id);
     return true;
 }
 
 static gboolean on_writable(gint, GIOCondition, gpointer)
 {
-    client.write_watch_id = 0; // flush_output adds a new watch when output still waits
+    g_client.write_watch_id = 0; // flush_output adds a new watch when output still waits
     if (!flush_output()) {
         g_warning("[Discord] Socket closed by Discord client.");
         drop_connection();
@@ -125,9 +125,9 @@ static gboolean on_writable(gint, GIOCondition, gpointer)
 
 static void send_frame(uint32_t opcode, const std::string &payload)
 {
-    if (client.socket < 0)
+    if (g_client.socket < 0)
         return;
-    client.output += discord_frame(opcode, payload);
+    g_client.output += discord_frame(opcode, payload);
     if (!flush_output()) {
         g_warning("[Discord] Socket closed by Discord client.");
         drop_connection();
@@ -148,13 +148,13 @@ void discord_send(const char *name, json_t *args)
 
 bool discord_ready()
 {
-    return client.ready;
+    return g_client.ready;
 }
 
 // ACTIVITY_JOIN: hands the secret to the page as the 'discord:join-secret' event.
 static void dispatch_join(const std::string &secret)
 {
-    if (client.view == nullptr)
+    if (g_client.view == nullptr)
         return;
     json_t *detail = json_pack("{s:s%}", "secret", secret.data(), secret.size());
     if (detail == nullptr)
@@ -165,7 +165,7 @@ static void dispatch_join(const std::string &secret)
     if (text == nullptr)
         return;
     char *script = g_strdup_printf("window.dispatchEvent(new CustomEvent('discord:join-secret',{detail:%s}));", text);
-    webview_eval(client.view, script);
+    webview_eval(g_client.view, script);
     g_free(script);
     free(text);
 }
@@ -174,12 +174,12 @@ static void handle_event(const DiscordEvent &event)
 {
     switch (event.kind) {
     case DISCORD_EVENT_READY:
-        client.ready = true;
+        g_client.ready = true;
         g_message("[Discord] READY event received. Connection established.");
         discord_send("SUBSCRIBE", json_pack("{s:s}", "evt", "ACTIVITY_JOIN"));
         discord_send("SUBSCRIBE", json_pack("{s:s}", "evt", "ACTIVITY_JOIN_REQUEST"));
-        if (client.on_ready != nullptr)
-            client.on_ready();
+        if (g_client.on_ready != nullptr)
+            g_client.on_ready();
         break;
     case DISCORD_EVENT_JOIN:
         g_message("[Discord] ACTIVITY_JOIN received");
@@ -199,7 +199,7 @@ static gboolean on_socket(gint fd, GIOCondition condition, gpointer)
 {
     if (condition & (G_IO_ERR | G_IO_HUP | G_IO_NVAL)) {
         g_warning("[Discord] Socket closed by Discord client.");
-        client.watch_id = 0; // this source ends with this call
+        g_client.watch_id = 0; // this source ends with this call
         drop_connection();
         return G_SOURCE_REMOVE;
     }
@@ -209,21 +209,21 @@ static gboolean on_socket(gint fd, GIOCondition condition, gpointer)
         return G_SOURCE_CONTINUE;
     if (n <= 0) {
         g_warning("[Discord] EOF on socket.");
-        client.watch_id = 0;
+        g_client.watch_id = 0;
         drop_connection();
         return G_SOURCE_REMOVE;
     }
     std::vector<DiscordEvent> events;
-    DiscordReceive result = discord_receive(client.received, std::string_view(chunk, static_cast<size_t>(n)), events);
+    DiscordReceive result = discord_receive(g_client.received, std::string_view(chunk, static_cast<size_t>(n)), events);
     // Events before a broken frame are still answered; nothing after it is trusted.
     for (const DiscordEvent &event : events) {
         handle_event(event);
-        if (client.socket != fd)
+        if (g_client.socket != fd)
             return G_SOURCE_REMOVE; // a send failed and dropped this connection
     }
     if (result != DISCORD_RECEIVE_OK) {
         g_warning("[Discord] Frame too long; dropping the connection.");
-        client.watch_id = 0;
+        g_client.watch_id = 0;
         drop_connection();
         return G_SOURCE_REMOVE;
     }
@@ -260,7 +260,7 @@ static int connect_socket(const std::string &path)
 
 static void discord_connect()
 {
-    remove_source(client.reconnect_id);
+    remove_source(g_client.reconnect_id);
     std::vector<std::string> dirs = discord_candidate_dirs(g_get_user_runtime_dir(), g_getenv("TMPDIR"),
                                                            g_getenv("TMP"), g_getenv("TEMP"));
     for (const std::string &dir : dirs) {
@@ -276,10 +276,10 @@ static void discord_connect()
             g_message("[Discord] Connected to socket: %s", path);
             g_free(path);
             signal(SIGPIPE, SIG_IGN);
-            client.socket = fd;
-            client.received.clear();
-            client.output.clear();
-            client.watch_id = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
+            g_client.socket = fd;
+            g_client.received.clear();
+            g_client.output.clear();
+            g_client.watch_id = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
                                             on_socket, nullptr);
             g_message("[Discord] Sending handshake...");
             send_frame(DISCORD_OP_HANDSHAKE, discord_handshake_payload(TUNORA_DISCORD_APP_ID));
@@ -293,37 +293,37 @@ static void discord_connect()
 
 void discord_attach(webview_t w, void (*on_ready)())
 {
-    client.view = w;
-    client.on_ready = on_ready;
+    g_client.view = w;
+    g_client.on_ready = on_ready;
     discord_connect();
 }
 
 void discord_shutdown()
 {
-    remove_source(client.reconnect_id);
-    remove_source(client.watch_id);
-    remove_source(client.write_watch_id);
-    if (client.ready && client.socket >= 0) {
+    remove_source(g_client.reconnect_id);
+    remove_source(g_client.watch_id);
+    remove_source(g_client.write_watch_id);
+    if (g_client.ready && g_client.socket >= 0) {
         // Clears the status shown in Discord: an activity command without an activity.
         discord_send("SET_ACTIVITY", json_pack("{s:I}", "pid", static_cast<json_int_t>(getpid())));
-        remove_source(client.write_watch_id);
+        remove_source(g_client.write_watch_id);
         // The program is ending: give the socket a short while to take the rest.
         gint64 deadline = g_get_monotonic_time() + SHUTDOWN_FLUSH_MS * 1000;
-        while (client.socket >= 0 && !client.output.empty()) {
+        while (g_client.socket >= 0 && !g_client.output.empty()) {
             int left = static_cast<int>((deadline - g_get_monotonic_time()) / 1000);
-            pollfd p{client.socket, POLLOUT, 0};
+            pollfd p{g_client.socket, POLLOUT, 0};
             if (left <= 0 || poll(&p, 1, left) <= 0 || !flush_output())
                 break;
-            remove_source(client.write_watch_id);
+            remove_source(g_client.write_watch_id);
         }
-        remove_source(client.reconnect_id); // a failed last send asked for one
+        remove_source(g_client.reconnect_id); // a failed last send asked for one
     }
-    if (client.socket >= 0)
-        close(client.socket);
-    client.socket = -1;
-    client.received = std::string();
-    client.output = std::string();
-    client.ready = false;
-    client.view = nullptr;
-    client.on_ready = nullptr;
+    if (g_client.socket >= 0)
+        close(g_client.socket);
+    g_client.socket = -1;
+    g_client.received = std::string();
+    g_client.output = std::string();
+    g_client.ready = false;
+    g_client.view = nullptr;
+    g_client.on_ready = nullptr;
 }

@@ -76,7 +76,7 @@ struct PresenceState {
     webview_t view = nullptr;   // settles the page's calls
 };
 
-static PresenceState presence;
+static PresenceState g_presence;
 
 static int64_t monotonic_ms()
 {
@@ -97,9 +97,9 @@ static void remove_source(guint &id)
 
 static gboolean on_send_timer(gpointer)
 {
-    presence.send_timer_id = 0;
+    g_presence.send_timer_id = 0;
     std::string text;
-    if (!presence_sender_fire(presence.sender, discord_ready(), monotonic_ms(), text))
+    if (!presence_sender_fire(g_presence.sender, discord_ready(), monotonic_ms(), text))
         return G_SOURCE_REMOVE;
     json_error_t error;
     json_t *activity = json_loads(text.c_str(), 0, &error);
@@ -119,20 +119,20 @@ static void presence_schedule(json_t *activity)
     json_decref(activity);
     if (text == nullptr)
         return;
-    int64_t delay = presence_sender_queue(presence.sender, text, monotonic_ms());
+    int64_t delay = presence_sender_queue(g_presence.sender, text, monotonic_ms());
     free(text);
     if (delay >= 0)
-        presence.send_timer_id = g_timeout_add(static_cast<guint>(delay), on_send_timer, nullptr);
+        g_presence.send_timer_id = g_timeout_add(static_cast<guint>(delay), on_send_timer, nullptr);
 }
 
 static json_t *current_activity()
 {
-    return presence_activity(presence.track, presence.party, TUNORA_THUMBNAIL_ORIGIN);
+    return presence_activity(g_presence.track, g_presence.party, TUNORA_THUMBNAIL_ORIGIN);
 }
 
 static gboolean on_refresh(gpointer)
 {
-    if (discord_ready() && presence.track.playing && presence.track.known)
+    if (discord_ready() && g_presence.track.playing && g_presence.track.known)
         presence_schedule(current_activity());
     return G_SOURCE_CONTINUE;
 }
@@ -147,25 +147,25 @@ void presence_set_track_listener(PresenceTrackListener listener)
 static void presence_request_update()
 {
     if (g_track_listener != nullptr)
-        g_track_listener(presence.track);
+        g_track_listener(g_presence.track);
     if (!discord_ready()) {
         g_message("[Discord] Update requested, but connection is not ready. State saved.");
         return;
     }
     presence_schedule(current_activity());
-    if (!presence.track.known)
+    if (!g_presence.track.known)
         return;
-    if (presence.track.playing && presence.track.duration > 0) {
-        if (presence.refresh_timer_id == 0)
-            presence.refresh_timer_id = g_timeout_add(PRESENCE_REFRESH_MS, on_refresh, nullptr);
+    if (g_presence.track.playing && g_presence.track.duration > 0) {
+        if (g_presence.refresh_timer_id == 0)
+            g_presence.refresh_timer_id = g_timeout_add(PRESENCE_REFRESH_MS, on_refresh, nullptr);
     } else {
-        remove_source(presence.refresh_timer_id);
+        remove_source(g_presence.refresh_timer_id);
     }
 }
 
 static void presence_track_update(const PresenceArgs &a)
 {
-    PresenceTrack &t = presence.track;
+    PresenceTrack &t = g_presence.track;
     t.known = true;
     t.title = a.title;
     t.artist = a.artist;
@@ -181,7 +181,7 @@ static void presence_track_update(const PresenceArgs &a)
 
 static void presence_playback_state(const PresenceArgs &a)
 {
-    PresenceTrack &t = presence.track;
+    PresenceTrack &t = g_presence.track;
     if (!t.known)
         return;
     t.playing = a.playing;
@@ -194,10 +194,10 @@ static void presence_playback_state(const PresenceArgs &a)
 
 static void presence_clear()
 {
-    presence.track = PresenceTrack{};
-    remove_source(presence.refresh_timer_id);
+    g_presence.track = PresenceTrack{};
+    remove_source(g_presence.refresh_timer_id);
     if (g_track_listener != nullptr)
-        g_track_listener(presence.track);
+        g_track_listener(g_presence.track);
     presence_schedule(current_activity());
 }
 
@@ -213,7 +213,7 @@ static int32_t party_count(long long value)
 
 static void presence_set_party(const PresenceArgs &a)
 {
-    PresenceParty &p = presence.party;
+    PresenceParty &p = g_presence.party;
     p.set = true;
     p.id = a.party_id;
     p.secret = a.join_secret;
@@ -225,9 +225,9 @@ static void presence_set_party(const PresenceArgs &a)
 
 static void presence_clear_party()
 {
-    if (!presence.party.set)
+    if (!g_presence.party.set)
         return;
-    presence.party = PresenceParty{};
+    g_presence.party = PresenceParty{};
     g_message("[Discord] Party config cleared");
     presence_request_update();
 }
@@ -239,7 +239,7 @@ static void on_update_presence(const char *id, const char *req, void *)
     PresenceArgs a = presence_args_decode(req);
     if (a.valid)
         presence_track_update(a);
-    webview_return(presence.view, id, 0, "null");
+    webview_return(g_presence.view, id, 0, "null");
 }
 
 static void on_playback_state(const char *id, const char *req, void *)
@@ -247,13 +247,13 @@ static void on_playback_state(const char *id, const char *req, void *)
     PresenceArgs a = presence_args_decode(req);
     if (a.valid)
         presence_playback_state(a);
-    webview_return(presence.view, id, 0, "null");
+    webview_return(g_presence.view, id, 0, "null");
 }
 
 static void on_clear_presence(const char *id, const char *, void *)
 {
     presence_clear();
-    webview_return(presence.view, id, 0, "null");
+    webview_return(g_presence.view, id, 0, "null");
 }
 
 static void on_set_party(const char *id, const char *req, void *)
@@ -261,18 +261,18 @@ static void on_set_party(const char *id, const char *req, void *)
     PresenceArgs a = presence_args_decode(req);
     if (a.valid && a.party_complete)
         presence_set_party(a);
-    webview_return(presence.view, id, 0, "null");
+    webview_return(g_presence.view, id, 0, "null");
 }
 
 static void on_clear_party(const char *id, const char *, void *)
 {
     presence_clear_party();
-    webview_return(presence.view, id, 0, "null");
+    webview_return(g_presence.view, id, 0, "null");
 }
 
 void presence_bind(webview_t w)
 {
-    presence.view = w;
+    g_presence.view = w;
     webview_bind(w, "updatePresence", on_update_presence, nullptr);
     webview_bind(w, "playbackState", on_playback_state, nullptr);
     webview_bind(w, "clearPresence", on_clear_presence, nullptr);
@@ -288,11 +288,11 @@ void presence_on_ready()
 
 void presence_shutdown()
 {
-    remove_source(presence.refresh_timer_id);
-    remove_source(presence.send_timer_id);
-    presence.sender = PresenceSender{};
-    presence.track = PresenceTrack{};
-    presence.party = PresenceParty{};
+    remove_source(g_presence.refresh_timer_id);
+    remove_source(g_presence.send_timer_id);
+    g_presence.sender = PresenceSender{};
+    g_presence.track = PresenceTrack{};
+    g_presence.party = PresenceParty{};
 }
 
 std::string presence_observer_script()

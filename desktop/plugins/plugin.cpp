@@ -56,7 +56,7 @@ struct PluginBridge {
     std::atomic<bool> installed{false};  // release-set after view and store
     std::atomic<bool> safe_mode{false};  // the run's flag; any thread
 };
-PluginBridge bridge;
+PluginBridge g_bridge;
 
 } // namespace
 
@@ -503,23 +503,23 @@ PluginReply plugin_download_reply(const PluginDownload &job)
 
 static void settle(const char *id, const PluginReply &reply)
 {
-    webview_return(bridge.view, id, reply.status, reply.json.c_str());
+    webview_return(g_bridge.view, id, reply.status, reply.json.c_str());
 }
 
 // The five functions answered at once from the store.
 static void on_store_call(const char *id, const char *req, void *arg)
 {
-    bool safe = bridge.safe_mode.load();
-    PluginReply reply = plugin_call(bridge.store, safe, static_cast<const char *>(arg), req);
-    bridge.safe_mode.store(safe);
+    bool safe = g_bridge.safe_mode.load();
+    PluginReply reply = plugin_call(g_bridge.store, safe, static_cast<const char *>(arg), req);
+    g_bridge.safe_mode.store(safe);
     settle(id, reply);
 }
 
 // tnPluginsOpenFolder(): shows the folder in the file manager.
 static void on_open_folder(const char *id, const char *, void *)
 {
-    g_mkdir_with_parents(bridge.store.plugin_dir.c_str(), 0700);
-    const char *argv[] = {"xdg-open", bridge.store.plugin_dir.c_str(), nullptr};
+    g_mkdir_with_parents(g_bridge.store.plugin_dir.c_str(), 0700);
+    const char *argv[] = {"xdg-open", g_bridge.store.plugin_dir.c_str(), nullptr};
     g_spawn_async(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
                   nullptr);
     settle(id, resolve(json_true()));
@@ -537,7 +537,7 @@ static gpointer download_thread(gpointer arg)
 {
     auto *job = static_cast<PluginDownload *>(arg);
     plugin_download_run(*job);
-    webview_dispatch(bridge.view, on_download_done, job);
+    webview_dispatch(g_bridge.view, on_download_done, job);
     return nullptr;
 }
 
@@ -565,8 +565,8 @@ static void on_http_get(const char *id, const char *req, void *)
 static void on_boot(const char *id, const char *, void *)
 {
     json_t *names = json_array();
-    for (const PluginBoot &boot : plugin_boot_list(bridge.store, bridge.safe_mode.load())) {
-        webview_eval(bridge.view, boot.script.c_str());
+    for (const PluginBoot &boot : plugin_boot_list(g_bridge.store, g_bridge.safe_mode.load())) {
+        webview_eval(g_bridge.view, boot.script.c_str());
         json_array_append_new(names, json_string(boot.name.c_str()));
     }
     settle(id, resolve(names));
@@ -574,10 +574,10 @@ static void on_boot(const char *id, const char *, void *)
 
 void plugin_bridge_install(webview_t w, const PluginStore &store, bool safe_mode)
 {
-    bridge.view = w;
-    bridge.store = store;
-    bridge.safe_mode.store(safe_mode);
-    bridge.installed.store(true, std::memory_order_release);
+    g_bridge.view = w;
+    g_bridge.store = store;
+    g_bridge.safe_mode.store(safe_mode);
+    g_bridge.installed.store(true, std::memory_order_release);
     g_mkdir_with_parents(store.plugin_dir.c_str(), 0700);
     static const char *const store_calls[] = {"tnPluginsList", "tnPluginsInstall", "tnPluginsRemove",
                                               "tnPluginsSetEnabled", "tnPluginsSetSafeMode"};
@@ -595,8 +595,8 @@ static void reload_page(webview_t w, void *)
 
 void plugin_reload_without_plugins()
 {
-    if (!bridge.installed.load(std::memory_order_acquire) || bridge.view == nullptr)
+    if (!g_bridge.installed.load(std::memory_order_acquire) || g_bridge.view == nullptr)
         return;
-    bridge.safe_mode.store(true);
-    webview_dispatch(bridge.view, reload_page, nullptr);
+    g_bridge.safe_mode.store(true);
+    webview_dispatch(g_bridge.view, reload_page, nullptr);
 }

@@ -17,7 +17,7 @@
 #include <cstring>
 
 // Web view whose calls the bound functions of this module settle; set at start-up.
-static webview_t host_view = nullptr;
+static webview_t g_host_view = nullptr;
 
 // script with every occurrence of token replaced by value as a JSON string literal.
 static std::string fill_script(const char *script, std::string_view token, std::string_view value)
@@ -168,12 +168,12 @@ static void on_open_external(const char *id, const char *req, void *)
                       G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
                       nullptr);
     }
-    webview_return(host_view, id, 0, "null");
+    webview_return(g_host_view, id, 0, "null");
 }
 
 void host_install_links_and_audio(webview_t w, const char *origin)
 {
-    host_view = w;
+    g_host_view = w;
     webview_bind(w, "openExternal", on_open_external, nullptr);
     webview_init(w, host_external_links_script(host_service_host(origin)).c_str());
     if (host_audio_fx_enabled(getenv("TUNORA_NO_AUDIO_FX")))

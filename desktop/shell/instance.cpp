@@ -35,14 +35,14 @@ struct SingleInstance {
     bool hold_navigation = false; // the splash is shown: links are only remembered
 };
 
-static SingleInstance instance;
+static SingleInstance g_instance;
 
 struct PendingTarget {
     std::mutex mu;      // protects target
     std::string target; // guarded by mu; never empty once set
 };
 
-static PendingTarget pending;
+static PendingTarget g_pending;
 
 // Closes fd when open and marks it closed.
 static void close_fd(int &fd)
@@ -95,7 +95,7 @@ static void bind_socket()
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return;
-    if (!socket_address(instance.socket_path, addr, len)) {
+    if (!socket_address(g_instance.socket_path, addr, len)) {
         close(fd);
         return;
     }
@@ -103,7 +103,7 @@ static void bind_socket()
     // be told apart and dropped.
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-    unlink(instance.socket_path.c_str());
+    unlink(g_instance.socket_path.c_str());
     // The socket file is created private, so no other user can write to it even before
     // its mode is set.
     mode_t old_mask = umask(0177);
@@ -113,42 +113,42 @@ static void bind_socket()
         close(fd);
         return;
     }
-    chmod(instance.socket_path.c_str(), 0600);
-    instance.socket_fd = fd;
+    chmod(g_instance.socket_path.c_str(), 0600);
+    g_instance.socket_fd = fd;
 }
 
 SingleInstanceRole instance_start(const char *runtime_dir, const std::string &target, const char *origin)
 {
-    instance.origin = origin != nullptr ? origin : "";
+    g_instance.origin = origin != nullptr ? origin : "";
     char *lock_path = g_build_filename(runtime_dir, INSTANCE_LOCK_NAME, nullptr);
     char *socket_path = g_build_filename(runtime_dir, INSTANCE_SOCKET_NAME, nullptr);
-    instance.socket_path = socket_path;
+    g_instance.socket_path = socket_path;
     g_free(socket_path);
     int fd = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     g_free(lock_path);
     if (fd < 0) {
-        instance.socket_path.clear();
+        g_instance.socket_path.clear();
         return SINGLE_INSTANCE_FIRST;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
             // The lock cannot be used at all: run without single-instance handling.
             close(fd);
-            instance.socket_path.clear();
+            g_instance.socket_path.clear();
             return SINGLE_INSTANCE_FIRST;
         }
         std::string message = target.empty() ? "show" : target;
-        if (message == "show" || deeplink_is_page_address(message, instance.origin))
-            send_request(instance.socket_path, message);
+        if (message == "show" || deeplink_is_page_address(message, g_instance.origin))
+            send_request(g_instance.socket_path, message);
         fputs("Tunora is already running.\n", stderr);
         close(fd);
-        instance.socket_path.clear();
+        g_instance.socket_path.clear();
         return SINGLE_INSTANCE_FORWARDED;
     }
-    instance.lock_fd = fd;
+    g_instance.lock_fd = fd;
     bind_socket();
-    if (instance.socket_fd < 0)
-        instance.socket_path.clear();
+    if (g_instance.socket_fd < 0)
+        g_instance.socket_path.clear();
     return SINGLE_INSTANCE_FIRST;
 }
 
@@ -186,22 +186,22 @@ static gboolean on_socket_ready(GIOChannel *, GIOCondition condition, gpointer)
     if ((condition & (G_IO_NVAL | G_IO_HUP)) != 0) {
         // The descriptor is gone or hung up for good: keeping the watch would wake the
         // loop for ever.
-        instance.watch_id = 0;
+        g_instance.watch_id = 0;
         return G_SOURCE_REMOVE;
     }
     if ((condition & G_IO_ERR) != 0) {
         // Reading the pending error clears it; no request is handled on this wake-up.
         int err = 0;
         socklen_t len = sizeof err;
-        getsockopt(instance.socket_fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        getsockopt(g_instance.socket_fd, SOL_SOCKET, SO_ERROR, &err, &len);
         return G_SOURCE_CONTINUE;
     }
     std::string text;
-    if (!receive_request(instance.socket_fd, text))
+    if (!receive_request(g_instance.socket_fd, text))
         return G_SOURCE_CONTINUE;
     if (text == "show") {
         instance_present_window();
-    } else if (deeplink_is_page_address(text, instance.origin)) {
+    } else if (deeplink_is_page_address(text, g_instance.origin)) {
         g_message("[DeepLink] Opening %s", text.c_str());
         instance_open_target(text);
         instance_present_window();
@@ -211,41 +211,41 @@ static gboolean on_socket_ready(GIOChannel *, GIOCondition condition, gpointer)
 
 void instance_watch(webview_t w)
 {
-    instance.window = w;
-    if (instance.socket_fd < 0 || instance.watch_id != 0)
+    g_instance.window = w;
+    if (g_instance.socket_fd < 0 || g_instance.watch_id != 0)
         return;
-    GIOChannel *channel = g_io_channel_unix_new(instance.socket_fd);
-    instance.watch_id = g_io_add_watch(channel, GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP), on_socket_ready, nullptr);
+    GIOChannel *channel = g_io_channel_unix_new(g_instance.socket_fd);
+    g_instance.watch_id = g_io_add_watch(channel, GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP), on_socket_ready, nullptr);
     g_io_channel_unref(channel);
 }
 
 void instance_release()
 {
-    if (instance.watch_id != 0)
-        g_source_remove(instance.watch_id);
-    instance.watch_id = 0;
-    close_fd(instance.socket_fd);
-    if (!instance.socket_path.empty())
-        unlink(instance.socket_path.c_str());
-    instance.socket_path.clear();
-    if (instance.lock_fd >= 0)
-        flock(instance.lock_fd, LOCK_UN);
-    close_fd(instance.lock_fd);
-    instance.window = nullptr;
+    if (g_instance.watch_id != 0)
+        g_source_remove(g_instance.watch_id);
+    g_instance.watch_id = 0;
+    close_fd(g_instance.socket_fd);
+    if (!g_instance.socket_path.empty())
+        unlink(g_instance.socket_path.c_str());
+    g_instance.socket_path.clear();
+    if (g_instance.lock_fd >= 0)
+        flock(g_instance.lock_fd, LOCK_UN);
+    close_fd(g_instance.lock_fd);
+    g_instance.window = nullptr;
 }
 
 void instance_pending_set(const std::string &target)
 {
     if (target.empty())
         return;
-    std::lock_guard<std::mutex> lock(pending.mu);
-    pending.target = target;
+    std::lock_guard<std::mutex> lock(g_pending.mu);
+    g_pending.target = target;
 }
 
 std::string instance_pending_copy()
 {
-    std::lock_guard<std::mutex> lock(pending.mu);
-    return pending.target;
+    std::lock_guard<std::mutex> lock(g_pending.mu);
+    return g_pending.target;
 }
 
 void instance_open_target(const std::string &address)
@@ -253,20 +253,20 @@ void instance_open_target(const std::string &address)
     if (address.empty())
         return;
     instance_pending_set(address);
-    if (instance.window != nullptr && !instance.hold_navigation)
-        webview_navigate(instance.window, address.c_str());
+    if (g_instance.window != nullptr && !g_instance.hold_navigation)
+        webview_navigate(g_instance.window, address.c_str());
 }
 
 void instance_open_target_hold(bool hold)
 {
-    instance.hold_navigation = hold;
+    g_instance.hold_navigation = hold;
 }
 
 void instance_present_window()
 {
-    if (instance.window == nullptr)
+    if (g_instance.window == nullptr)
         return;
-    void *handle = webview_get_native_handle(instance.window, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
+    void *handle = webview_get_native_handle(g_instance.window, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
     if (handle == nullptr)
         return;
     gtk_widget_show(GTK_WIDGET(handle));

@@ -17,9 +17,9 @@
 #include <cstring>
 
 // The app origin; main thread, set once by link_install.
-static std::string link_app_origin;
+static std::string g_link_app_origin;
 // Web view whose link calls are settled; set once by link_install.
-static webview_t link_view = nullptr;
+static webview_t g_link_view = nullptr;
 
 std::string link_origin_of(std::string_view address)
 {
@@ -103,7 +103,7 @@ std::string link_sync_script(std::string_view app_origin)
 // The page check installed on the web view.
 static bool page_check(const char *address, void *)
 {
-    return link_page_allowed(address, link_app_origin);
+    return link_page_allowed(address, g_link_app_origin);
 }
 
 // tnTuiLinkState(): whether a token is stored for this origin, and for whom.
@@ -119,12 +119,12 @@ static void on_state(const char *id, const char *, void *)
         g_message("[Storage] The configuration folder belongs to another user; the terminal session is not read.");
     else if (note == SESSION_NOTE_FILE_REFUSED)
         g_message("[Storage] tui-session.json is not a regular file of this user's alone; it is ignored.");
-    if (loaded && link_app_origin == session.origin)
+    if (loaded && g_link_app_origin == session.origin)
         result = json_pack("{s:s, s:b, s:b}", "userId", session.user_id, "hasToken", session.token[0] != '\0',
                            "loggedOut", session.logged_out);
     session_wipe(session);
     char *text = result != nullptr ? json_dumps(result, JSON_COMPACT) : nullptr;
-    webview_return(link_view, id, 0, text != nullptr ? text : "null");
+    webview_return(g_link_view, id, 0, text != nullptr ? text : "null");
     free(text);
     json_decref(result);
 }
@@ -136,7 +136,7 @@ static void on_save(const char *id, const char *req, void *)
     bool saved = false;
     if (args.token_present && link_token_acceptable(args.token) && args.user_id_present && !args.user_id.empty()) {
         Session session{};
-        str_copy(session.origin, link_app_origin);
+        str_copy(session.origin, g_link_app_origin);
         str_copy(session.token, args.token);
         str_copy(session.user_id, args.user_id);
         str_copy(session.username, args.user_name);
@@ -145,22 +145,22 @@ static void on_save(const char *id, const char *req, void *)
         session_wipe(session);
     }
     link_save_args_clear(args);
-    webview_return(link_view, id, saved ? 0 : 1, saved ? "true" : "false");
+    webview_return(g_link_view, id, saved ? 0 : 1, saved ? "true" : "false");
 }
 
 void link_protect_pages(webview_t w, const char *service_origin)
 {
-    link_app_origin = link_origin_of(service_origin != nullptr ? service_origin : "");
+    g_link_app_origin = link_origin_of(service_origin != nullptr ? service_origin : "");
     webview_set_page_check(w, page_check, nullptr);
 }
 
 void link_install(webview_t w)
 {
-    link_view = w;
-    if (link_app_origin.empty())
+    g_link_view = w;
+    if (g_link_app_origin.empty())
         return;
     webview_bind(w, "tnTuiLinkState", on_state, nullptr);
     webview_bind(w, "tnTuiLinkSave", on_save, nullptr);
     webview_set_refusal(w, "tnTuiLinkSave", "false");
-    webview_init(w, link_sync_script(link_app_origin).c_str());
+    webview_init(w, link_sync_script(g_link_app_origin).c_str());
 }

@@ -27,12 +27,12 @@
 #include <cstdio>
 
 // Origin of the service whose web application the window shows (a build setting).
-extern const char *const service_origin;
-const char *const service_origin = TUNORA_SERVICE_ORIGIN;
+extern const char *const SERVICE_ORIGIN;
+const char *const SERVICE_ORIGIN = TUNORA_SERVICE_ORIGIN;
 // Public key that signs updates (a build setting); empty: updates are never installed.
-static const char *const update_public_key = TUNORA_UPDATE_PUBLIC_KEY;
+static const char *const UPDATE_PUBLIC_KEY = TUNORA_UPDATE_PUBLIC_KEY;
 // Origin of the web font stylesheet service used by the page scripts (a build setting).
-static const char *const font_origin = TUNORA_FONT_ORIGIN;
+static const char *const FONT_ORIGIN = TUNORA_FONT_ORIGIN;
 
 #ifdef TUNORA_TEST_HOOKS
 // Test builds only: functions through which the tests observe and drive the window.
@@ -54,7 +54,7 @@ static void on_presence_track(const PresenceTrack &track)
     t.title = track.title;
     t.artist = track.artist;
     if (!track.thumbnail.empty())
-        t.art_url = track.thumbnail[0] == '/' ? std::string(service_origin) + track.thumbnail : track.thumbnail;
+        t.art_url = track.thumbnail[0] == '/' ? std::string(SERVICE_ORIGIN) + track.thumbnail : track.thumbnail;
     t.playing = track.playing;
     t.duration = track.duration;
     t.start_ms = track.start;
@@ -84,7 +84,7 @@ static bool run(const Options &options)
 
     // Only the app's own pages reach native code: every bound function, whenever bound,
     // is checked against the page that calls it.
-    link_protect_pages(w, service_origin);
+    link_protect_pages(w, SERVICE_ORIGIN);
 
     signal(SIGPIPE, SIG_IGN);
     g_unix_signal_add(SIGINT, on_stop_signal, w);
@@ -101,13 +101,13 @@ static bool run(const Options &options)
     tray_show_splash(w);
     instance_open_target_hold(true);
     webview_set_html(w, SCRIPT_UPDATE_SPLASH);
-    instance_pending_set(options.startup_target.empty() ? service_origin : options.startup_target);
-    updater_check_start(w, service_origin, update_public_key);
+    instance_pending_set(options.startup_target.empty() ? SERVICE_ORIGIN : options.startup_target);
+    updater_check_start(w, SERVICE_ORIGIN, UPDATE_PUBLIC_KEY);
 
 #ifdef TUNORA_TEST_HOOKS
-    test_hooks_install(w, service_origin, font_origin);
+    test_hooks_install(w, SERVICE_ORIGIN, FONT_ORIGIN);
 #endif
-    host_install_links_and_audio(w, service_origin);
+    host_install_links_and_audio(w, SERVICE_ORIGIN);
     // The presence functions, then the plug-in functions (options.safe_mode: boot no
     // plug-ins this run) and the terminal link, before the page scripts.
     presence_bind(w);
@@ -118,9 +118,9 @@ static bool run(const Options &options)
         g_free(config);
     }
     link_install(w);
-    host_add_boot_splash(w, font_origin);
+    host_add_boot_splash(w, FONT_ORIGIN);
     presence_add_observer(w);
-    host_add_player_bar(w, font_origin);
+    host_add_player_bar(w, FONT_ORIGIN);
     tray_create(w);
     // Media keys and controllers on the session bus act as the tray's media entries do.
     presence_set_track_listener(on_presence_track);
@@ -140,12 +140,12 @@ static bool run(const Options &options)
 
 int main(int argc, char **argv)
 {
-    Options options = options_parse(argc, argv, service_origin);
+    Options options = options_parse(argc, argv, SERVICE_ORIGIN);
     // Answered before anything else: no environment change, no lock, no message to a
     // running instance.
     switch (options.action) {
     case OptionsAction::Help:
-        fputs(options_help_text(service_origin).c_str(), stdout);
+        fputs(options_help_text(SERVICE_ORIGIN).c_str(), stdout);
         return 0;
     case OptionsAction::Version:
         printf("tunora %s\n", TUNORA_VERSION);
@@ -164,7 +164,7 @@ int main(int argc, char **argv)
 
     environment_prepare();
 
-    if (instance_start(g_get_user_runtime_dir(), options.startup_target, service_origin) ==
+    if (instance_start(g_get_user_runtime_dir(), options.startup_target, SERVICE_ORIGIN) ==
         SINGLE_INSTANCE_FORWARDED)
         return 0;
 

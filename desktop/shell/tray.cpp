@@ -35,7 +35,7 @@ struct Tray {
     bool force_wayland = false;   // test builds only
 };
 
-static Tray tray;
+static Tray g_tray;
 
 TrayPoint tray_centre_on(int monitor_width, int monitor_height)
 {
@@ -50,29 +50,29 @@ static GtkWindow *window_of(webview_t w)
 
 void tray_toggle_window()
 {
-    if (tray.window == nullptr)
+    if (g_tray.window == nullptr)
         return;
-    if (tray.hidden) {
-        gtk_widget_show(GTK_WIDGET(tray.window));
-        gtk_window_present(tray.window);
-        tray.hidden = false;
+    if (g_tray.hidden) {
+        gtk_widget_show(GTK_WIDGET(g_tray.window));
+        gtk_window_present(g_tray.window);
+        g_tray.hidden = false;
     } else {
-        gtk_widget_hide(GTK_WIDGET(tray.window));
-        tray.hidden = true;
+        gtk_widget_hide(GTK_WIDGET(g_tray.window));
+        g_tray.hidden = true;
     }
 }
 
 static gboolean on_delete(GtkWidget *widget, GdkEvent *, gpointer)
 {
     gtk_widget_hide(widget);
-    tray.hidden = true;
+    g_tray.hidden = true;
     return TRUE;
 }
 
 static void send_key(const char *key)
 {
-    if (tray.view != nullptr)
-        host_send_media_key(tray.view, key);
+    if (g_tray.view != nullptr)
+        host_send_media_key(g_tray.view, key);
 }
 
 static void add_item(GtkWidget *menu, const char *label, void (*action)())
@@ -90,10 +90,10 @@ static void add_separator(GtkWidget *menu)
 
 static void on_popup(GtkStatusIcon *, guint, guint, gpointer)
 {
-    if (tray.menu != nullptr)
-        gtk_widget_destroy(tray.menu);
+    if (g_tray.menu != nullptr)
+        gtk_widget_destroy(g_tray.menu);
     GtkWidget *menu = gtk_menu_new();
-    tray.menu = menu;
+    g_tray.menu = menu;
     add_item(menu, "Show/Hide", tray_toggle_window);
     add_separator(menu);
     add_item(menu, "Previous Track", [] { send_key(HOST_KEY_PREVIOUS); });
@@ -103,8 +103,8 @@ static void on_popup(GtkStatusIcon *, guint, guint, gpointer)
     add_item(menu, "Recharger sans plugins", plugin_reload_without_plugins);
     add_separator(menu);
     add_item(menu, "Quit Tunora", [] {
-        if (tray.view != nullptr)
-            webview_terminate(tray.view);
+        if (g_tray.view != nullptr)
+            webview_terminate(g_tray.view);
     });
     gtk_widget_show_all(menu);
     gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
@@ -117,12 +117,12 @@ static void on_activate(GtkStatusIcon *, gpointer)
 
 void tray_force_wayland(bool on)
 {
-    tray.force_wayland = on;
+    g_tray.force_wayland = on;
 }
 
 static bool display_is_wayland()
 {
-    if (tray.force_wayland)
+    if (g_tray.force_wayland)
         return true;
 #ifdef GDK_WINDOWING_WAYLAND
     GdkDisplay *display = gdk_display_get_default();
@@ -134,14 +134,14 @@ static bool display_is_wayland()
 
 void tray_create(webview_t w)
 {
-    tray.view = w;
-    tray.window = window_of(w);
+    g_tray.view = w;
+    g_tray.window = window_of(w);
     if (display_is_wayland()) {
         g_message("[Tray] Legacy tray disabled on Wayland; closing the window exits the app.");
         return;
     }
-    if (tray.window != nullptr)
-        g_signal_connect(tray.window, "delete-event", G_CALLBACK(on_delete), nullptr);
+    if (g_tray.window != nullptr)
+        g_signal_connect(g_tray.window, "delete-event", G_CALLBACK(on_delete), nullptr);
     for (const std::string &path : TRAY_ICON_CANDIDATES) {
         if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
             continue;
@@ -149,31 +149,31 @@ void tray_create(webview_t w)
         if (pixbuf == nullptr)
             continue;
         g_message("[Tray] Loading icon from: %s", path.c_str());
-        tray.icon = gtk_status_icon_new_from_pixbuf(pixbuf);
+        g_tray.icon = gtk_status_icon_new_from_pixbuf(pixbuf);
         g_object_unref(pixbuf);
         break;
     }
-    if (tray.icon == nullptr) {
+    if (g_tray.icon == nullptr) {
         g_message("[Tray] Falling back to system icon name: %s", TRAY_ICON_NAME);
-        tray.icon = gtk_status_icon_new_from_icon_name(TRAY_ICON_NAME);
+        g_tray.icon = gtk_status_icon_new_from_icon_name(TRAY_ICON_NAME);
     }
-    gtk_status_icon_set_tooltip_text(tray.icon, "Tunora");
-    gtk_status_icon_set_title(tray.icon, "Tunora");
-    gtk_status_icon_set_visible(tray.icon, TRUE);
-    g_signal_connect(tray.icon, "activate", G_CALLBACK(on_activate), nullptr);
-    g_signal_connect(tray.icon, "popup-menu", G_CALLBACK(on_popup), nullptr);
+    gtk_status_icon_set_tooltip_text(g_tray.icon, "Tunora");
+    gtk_status_icon_set_title(g_tray.icon, "Tunora");
+    gtk_status_icon_set_visible(g_tray.icon, TRUE);
+    g_signal_connect(g_tray.icon, "activate", G_CALLBACK(on_activate), nullptr);
+    g_signal_connect(g_tray.icon, "popup-menu", G_CALLBACK(on_popup), nullptr);
 }
 
 void tray_release()
 {
-    if (tray.menu != nullptr)
-        gtk_widget_destroy(tray.menu);
-    tray.menu = nullptr;
-    if (tray.icon != nullptr) {
-        gtk_status_icon_set_visible(tray.icon, FALSE);
-        g_object_unref(tray.icon);
+    if (g_tray.menu != nullptr)
+        gtk_widget_destroy(g_tray.menu);
+    g_tray.menu = nullptr;
+    if (g_tray.icon != nullptr) {
+        gtk_status_icon_set_visible(g_tray.icon, FALSE);
+        g_object_unref(g_tray.icon);
     }
-    tray.icon = nullptr;
+    g_tray.icon = nullptr;
 }
 
 // Monitor 0 of the default display, or null.
