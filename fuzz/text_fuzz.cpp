@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -23,6 +23,7 @@
 #include "tui/model/title.h"
 #include "tui/model/toast.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/term/terminal.h"
 #include "tui/ui/theme.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/modal.h"
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"

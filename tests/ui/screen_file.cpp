@@ -13,6 +13,7 @@
 
 #include "common/str.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 
 namespace {
 

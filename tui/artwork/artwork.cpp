@@ -28,6 +28,7 @@
 #include "tui/artwork/artwork_internal.h"
 #include "tui/net/http.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "common/wake.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "common/str.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/playback/queue.h"
 
 static constexpr size_t TITLE_TEXT_MAX = 600;

@@ -4,6 +4,7 @@
 #include "common/str.h"
 #include "tui/model/clock.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/theme.h"
 
 ToastState g_toast; // UI thread only

@@ -5,6 +5,7 @@
 #include "tui/artwork/artwork.h"
 #include "tui/net/json.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"

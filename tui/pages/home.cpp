@@ -13,6 +13,7 @@
 #include "tui/playback/queue.h"
 #include "tui/model/account.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/list.h"
 #include "tui/ui/region.h"

@@ -16,6 +16,7 @@
 #include "tui/model/clock.h"
 #include "tui/model/toast.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/hooks.h"
 #include "tui/ui/list.h"

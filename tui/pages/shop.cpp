@@ -14,6 +14,7 @@
 #include "tui/model/layout.h"
 #include "tui/model/toast.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/list.h"
 #include "tui/ui/modal.h"

@@ -14,6 +14,7 @@
 #include "tui/shell/side_panel.h"
 #include "tui/model/toast.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/modal.h"
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"

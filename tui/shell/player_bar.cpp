@@ -18,6 +18,7 @@
 #include "tui/shell/side_panel.h"
 #include "tui/model/toast.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/hooks.h"
 #include "tui/ui/modal.h"

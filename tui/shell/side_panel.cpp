@@ -20,6 +20,7 @@
 #include "tui/model/layout.h"
 #include "tui/model/nav.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"

@@ -8,6 +8,7 @@
 #include "tui/model/account.h"
 #include "tui/model/launch.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/draw.h"
 #include "tui/ui/modal.h"
 #include "tui/ui/region.h"

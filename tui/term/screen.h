@@ -6,10 +6,9 @@
 // displays since the last flush) and writes only the differences through the terminal
 // output buffer, inside one synchronized-update bracket, with 24-bit colour sequences.
 //
-// The module also holds the rules every drawing caller shares: UTF-8 decoding, the
-// column width of a code point, text measuring and shortening, durations and colour
-// blends. Those are pure functions, usable from any thread. The Screen itself is one
-// process-wide record owned by the UI thread.
+// The text rules the drawing shares (UTF-8, widths, cutting to columns) live in text.h;
+// the colour blend here is a pure function, usable from any thread. The Screen itself is
+// one process-wide record owned by the UI thread.
 #pragma once
 
 #include <cstddef>
@@ -123,37 +122,7 @@ void screen_put_picture(std::shared_ptr<const PictureImage> image, int column, i
 // the terminal is given back).
 void screen_release_pictures();
 
-// --- Text rules (pure, any thread) ---
+// --- Colours (pure, any thread) ---
 
-// Code point decoded from the front of bytes, and the bytes it used (0 for an empty
-// input). Malformed input gives U+FFFD: one byte for a bad lead byte, a cut-short sequence
-// or a bad continuation byte; the whole sequence for an overlong form, a surrogate or a
-// value above U+10FFFF.
-uint32_t text_utf8_next(const char *bytes, size_t length, size_t *used);
-// Encodes a code point (U+FFFD for surrogates and values above U+10FFFF) into out as 1 to
-// 4 bytes plus a NUL; returns the byte count.
-int text_utf8_write(uint32_t codepoint, char out[5]);
-// True for the code points that are dropped wherever text is drawn (cells, window
-// title): bidirectional controls, invisible format characters, Hangul fillers.
-bool text_never_drawn(uint32_t codepoint);
-// Terminal columns of a code point: 0, 1 or 2 (0 for those never drawn).
-int text_char_width(uint32_t codepoint);
-// Columns of a UTF-8 text (invalid sequences count one column each).
-int text_width(std::string_view text);
-inline int text_width(const char *text)
-{
-    return text != nullptr ? text_width(std::string_view(text)) : 0;
-}
-// Copies text into out (size bytes) shortened to max_columns, ending with "…" when cut
-// (by the columns or by the buffer); returns the columns used, never more than
-// max_columns. A buffer too small for the ellipsis gets the empty text.
-int text_fit(std::string_view text, int max_columns, char *out, size_t size);
-inline int text_fit(const char *text, int max_columns, char *out, size_t size)
-{
-    return text_fit(text != nullptr ? std::string_view(text) : std::string_view(),
-                    max_columns, out, size);
-}
-// "m:ss" below an hour, "h:mm:ss" from an hour on; "0:00" for negative values and NaN.
-void text_duration(double seconds, char *out, size_t size);
 // Blend from a (fraction 0) to b (fraction 1), per channel, rounded.
 uint32_t screen_color_mix(uint32_t a, uint32_t b, double fraction);

@@ -8,6 +8,7 @@
 
 #include "common/str.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/theme.h"
 
 void draw_vscrollbar(int x, int y, int height, int total, int visible, int offset,

@@ -15,6 +15,7 @@
 
 #include "common/str.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/theme.h"
 
 static Modal g_modal{}; // UI thread only

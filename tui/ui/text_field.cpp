@@ -11,6 +11,7 @@
 
 #include "common/str.h"
 #include "tui/term/screen.h"
+#include "tui/term/text.h"
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"
 
