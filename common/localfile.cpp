@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
 // Group or others may write.
-static bool writable_by_others(mode_t mode)
+bool writable_by_others(mode_t mode)
 {
     return (mode & (S_IWGRP | S_IWOTH)) != 0;
 }
+} // namespace
 
 OwnedFd localfile_open_private(const char *path, LocalFileStatus *status)
 {
@@ -83,8 +85,9 @@ LocalFileStatus localfile_make_dir(const char *path)
     return localfile_check_dir(path);
 }
 
+namespace {
 // Writes all of data to fd; false on an error or when nothing more can be written.
-static bool write_all(int fd, const char *data, size_t length)
+bool write_all(int fd, const char *data, size_t length)
 {
     while (length > 0) {
         ssize_t n = write(fd, data, length);
@@ -97,6 +100,7 @@ static bool write_all(int fd, const char *data, size_t length)
     }
     return true;
 }
+} // namespace
 
 bool localfile_replace(const char *path, const char *data, size_t length)
 {

@@ -14,10 +14,12 @@
 #include "common/owned.h"
 #include "common/str.h"
 
-static void session_json_release(json_t *value)
+namespace {
+void session_json_release(json_t *value)
 {
     json_decref(value);
 }
+} // namespace
 
 using SessionJson = OwnedPtr<json_t, session_json_release>;
 
@@ -43,9 +45,10 @@ bool session_file_path(char *out, size_t size)
     return true;
 }
 
+namespace {
 // Reads at most SESSION_FILE_READ_MAX bytes of the session file into buffer; returns the
 // length or -1. The folder and the file must be the user's alone (note says otherwise).
-static long session_read_file(const char *dir, const char *path, char *buffer, SessionNote &note)
+long session_read_file(const char *dir, const char *path, char *buffer, SessionNote &note)
 {
     switch (localfile_check_dir(dir)) {
     case LOCALFILE_OK:
@@ -70,11 +73,12 @@ static long session_read_file(const char *dir, const char *path, char *buffer, S
 }
 
 // The string member key of object, or "" when missing or not a string.
-static const char *session_member_text(const json_t *object, const char *key)
+const char *session_member_text(const json_t *object, const char *key)
 {
     const char *text = json_string_value(json_object_get(object, key));
     return text != nullptr ? text : "";
 }
+} // namespace
 
 bool session_load(Session &out, SessionNote *note)
 {
@@ -125,9 +129,10 @@ bool session_usable(const Session &session)
     return session.origin[0] != '\0' && session.token[0] != '\0' && !session.logged_out;
 }
 
+namespace {
 // Creates the configuration directory and its parent (mode 0700); false when the folder
 // cannot be used (another user's, or not a folder).
-static bool session_make_dirs(const char *dir)
+bool session_make_dirs(const char *dir)
 {
     char parent[SESSION_DIR_PATH_MAX + 1];
     str_copy(parent, dir);
@@ -139,6 +144,7 @@ static bool session_make_dirs(const char *dir)
     LocalFileStatus status = localfile_make_dir(dir);
     return status == LOCALFILE_OK || status == LOCALFILE_REPAIRED;
 }
+} // namespace
 
 bool session_save(const Session &session)
 {

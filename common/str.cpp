@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
 // Returns the length to keep of the first len bytes of text so that the end does not
 // fall inside a UTF-8 sequence (a lead byte whose continuation bytes were cut off).
-static size_t utf8_safe_length(const char *text, size_t len)
+size_t utf8_safe_length(const char *text, size_t len)
 {
     for (size_t back = 1; back <= 3 && back <= len; back++) {
         unsigned char c = static_cast<unsigned char>(text[len - back]);
@@ -17,6 +18,7 @@ static size_t utf8_safe_length(const char *text, size_t len)
     }
     return len;
 }
+} // namespace
 
 bool str_vformat(char *out, size_t size, const char *format, va_list args)
 {

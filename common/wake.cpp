@@ -6,7 +6,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-static std::atomic<int> g_wake_fd{-1}; // set once by the UI thread, read by any thread
+namespace {
+std::atomic<int> g_wake_fd{-1}; // set once by the UI thread, read by any thread
+} // namespace
 
 bool wake_open()
 {

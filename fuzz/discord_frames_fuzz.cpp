@@ -9,7 +9,8 @@
 
 #include "desktop/discord/discord.h"
 
-static bool same(const std::vector<DiscordEvent> &a, const std::vector<DiscordEvent> &b)
+namespace {
+bool same(const std::vector<DiscordEvent> &a, const std::vector<DiscordEvent> &b)
 {
     if (a.size() != b.size())
         return false;
@@ -19,6 +20,7 @@ static bool same(const std::vector<DiscordEvent> &a, const std::vector<DiscordEv
             return false;
     return true;
 }
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

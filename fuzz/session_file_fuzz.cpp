@@ -13,16 +13,17 @@
 
 #include "common/session.h"
 
-static char g_dir[] = "/tmp/tunora-session-fuzz-XXXXXX";
+namespace {
+char g_dir[] = "/tmp/tunora-session-fuzz-XXXXXX";
 
 // The harness's own configuration folder goes when the fuzzer exits.
-static void remove_dir()
+void remove_dir()
 {
     std::error_code ignored;
     std::filesystem::remove_all(g_dir, ignored);
 }
 
-static std::string session_path()
+std::string session_path()
 {
     static std::string path;
     if (path.empty()) {
@@ -42,10 +43,11 @@ static std::string session_path()
     return path;
 }
 
-static bool terminated(const char *field, size_t size)
+bool terminated(const char *field, size_t size)
 {
     return memchr(field, '\0', size) != nullptr;
 }
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

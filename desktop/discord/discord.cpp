@@ -34,6 +34,7 @@ constexpr size_t OUTPUT_MAX = 256 * 1024;
 // How long the last message at shutdown may wait for the socket to take it.
 constexpr int SHUTDOWN_FLUSH_MS = 500;
 
+namespace {
 struct DiscordClient {
     // main thread only
     int socket = -1;           // connected stream socket, -1 when none
@@ -47,24 +48,24 @@ struct DiscordClient {
     void (*on_ready)() = nullptr;
 };
 
-static DiscordClient g_client;
+DiscordClient g_client;
 
-static void discord_connect();
+void discord_connect();
 
-static gboolean on_reconnect(gpointer)
+gboolean on_reconnect(gpointer)
 {
     g_client.reconnect_id = 0; // one-shot: this source ends with this call
     discord_connect();
     return G_SOURCE_REMOVE;
 }
 
-static void schedule_reconnect()
+void schedule_reconnect()
 {
     if (g_client.reconnect_id == 0)
         g_client.reconnect_id = g_timeout_add(DISCORD_RECONNECT_MS, on_reconnect, nullptr);
 }
 
-static void remove_source(guint &id)
+void remove_source(guint &id)
 {
     if (id != 0)
         g_source_remove(id);
@@ -73,7 +74,7 @@ static void remove_source(guint &id)
 
 // Ends the connection; the presence state is kept by its owner and sent again after the
 // next READY.
-static void drop_connection()
+void drop_connection()
 {
     g_client.ready = false;
     remove_source(g_client.watch_id);
@@ -86,11 +87,11 @@ static void drop_connection()
     schedule_reconnect();
 }
 
-static gboolean on_writable(gint fd, GIOCondition condition, gpointer);
+gboolean on_writable(gint fd, GIOCondition condition, gpointer);
 
 // Writes as much waiting output as the socket takes now. False when the connection
 // failed or the peer has stopped reading.
-static bool flush_output()
+bool flush_output()
 {
     while (!g_client.output.empty()) {
         ssize_t n = send(g_client.socket, g_client.output.data(), g_client.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -113,7 +114,7 @@ static bool flush_output()
     return true;
 }
 
-static gboolean on_writable(gint, GIOCondition, gpointer)
+gboolean on_writable(gint, GIOCondition, gpointer)
 {
     g_client.write_watch_id = 0; // flush_output adds a new watch when output still waits
     if (!flush_output()) {
@@ -123,7 +124,7 @@ static gboolean on_writable(gint, GIOCondition, gpointer)
     return G_SOURCE_REMOVE;
 }
 
-static void send_frame(uint32_t opcode, const std::string &payload)
+void send_frame(uint32_t opcode, const std::string &payload)
 {
     if (g_client.socket < 0)
         return;
@@ -133,6 +134,7 @@ static void send_frame(uint32_t opcode, const std::string &payload)
         drop_connection();
     }
 }
+} // namespace
 
 void discord_send(const char *name, json_t *args)
 {
@@ -151,8 +153,9 @@ bool discord_ready()
     return g_client.ready;
 }
 
+namespace {
 // ACTIVITY_JOIN: hands the secret to the page as the 'discord:join-secret' event.
-static void dispatch_join(const std::string &secret)
+void dispatch_join(const std::string &secret)
 {
     if (g_client.view == nullptr)
         return;
@@ -170,7 +173,7 @@ static void dispatch_join(const std::string &secret)
     free(text);
 }
 
-static void handle_event(const DiscordEvent &event)
+void handle_event(const DiscordEvent &event)
 {
     switch (event.kind) {
     case DISCORD_EVENT_READY:
@@ -195,7 +198,7 @@ static void handle_event(const DiscordEvent &event)
     }
 }
 
-static gboolean on_socket(gint fd, GIOCondition condition, gpointer)
+gboolean on_socket(gint fd, GIOCondition condition, gpointer)
 {
     if (condition & (G_IO_ERR | G_IO_HUP | G_IO_NVAL)) {
         g_warning("[Discord] Socket closed by Discord client.");
@@ -231,7 +234,7 @@ static gboolean on_socket(gint fd, GIOCondition condition, gpointer)
 }
 
 // A connected socket at path whose peer runs as this user, or -1.
-static int connect_socket(const std::string &path)
+int connect_socket(const std::string &path)
 {
     if (path.size() > SOCKET_PATH_MAX)
         return -1;
@@ -258,7 +261,7 @@ static int connect_socket(const std::string &path)
     return fd;
 }
 
-static void discord_connect()
+void discord_connect()
 {
     remove_source(g_client.reconnect_id);
     std::vector<std::string> dirs = discord_candidate_dirs(g_get_user_runtime_dir(), g_getenv("TMPDIR"),
@@ -290,6 +293,7 @@ static void discord_connect()
               static_cast<int>(DISCORD_RECONNECT_MS / 1000));
     schedule_reconnect();
 }
+} // namespace
 
 void discord_attach(webview_t w, void (*on_ready)())
 {

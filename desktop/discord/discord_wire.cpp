@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
 // A JSON value dumped compactly; "" when it cannot be.
-static std::string dump_compact(json_t *value)
+std::string dump_compact(json_t *value)
 {
     std::string out;
     char *text = json_dumps(value, JSON_COMPACT | JSON_ENCODE_ANY);
@@ -15,19 +16,20 @@ static std::string dump_compact(json_t *value)
     return out;
 }
 
-static void put_u32le(std::string &out, uint32_t v)
+void put_u32le(std::string &out, uint32_t v)
 {
     for (int i = 0; i < 4; i++)
         out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
-static uint32_t get_u32le(const char *p)
+uint32_t get_u32le(const char *p)
 {
     uint32_t v = 0;
     for (int i = 3; i >= 0; i--)
         v = (v << 8) | static_cast<unsigned char>(p[i]);
     return v;
 }
+} // namespace
 
 std::string discord_frame(uint32_t opcode, std::string_view payload)
 {
@@ -39,8 +41,9 @@ std::string discord_frame(uint32_t opcode, std::string_view payload)
     return out;
 }
 
+namespace {
 // The event a payload asks for; false when it asks for none.
-static bool event_parse(json_t *payload, DiscordEvent &event)
+bool event_parse(json_t *payload, DiscordEvent &event)
 {
     const char *cmd = json_string_value(json_object_get(payload, "cmd"));
     const char *evt = json_string_value(json_object_get(payload, "evt"));
@@ -71,6 +74,7 @@ static bool event_parse(json_t *payload, DiscordEvent &event)
     }
     return false;
 }
+} // namespace
 
 DiscordReceive discord_receive(std::string &buffer, std::string_view bytes, std::vector<DiscordEvent> &events)
 {

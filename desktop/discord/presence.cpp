@@ -14,19 +14,21 @@
 #include <limits>
 #include <unistd.h>
 
+namespace {
 // A text member: "" when absent or not a string.
-static std::string text_member(json_t *obj, const char *key)
+std::string text_member(json_t *obj, const char *key)
 {
     const char *s = json_string_value(json_object_get(obj, key));
     return s != nullptr ? s : "";
 }
 
 // An integer member: 0 when absent or not an integer.
-static long long integer_member(json_t *obj, const char *key)
+long long integer_member(json_t *obj, const char *key)
 {
     json_t *v = json_object_get(obj, key);
     return json_is_integer(v) ? static_cast<long long>(json_integer_value(v)) : 0;
 }
+} // namespace
 
 PresenceArgs presence_args_decode(const char *req)
 {
@@ -66,6 +68,7 @@ PresenceArgs presence_args_decode(const char *req)
 #define TUNORA_THUMBNAIL_HOSTS "img.video.example,i.video.example"
 #endif
 
+namespace {
 struct PresenceState {
     // main thread only
     PresenceTrack track;
@@ -76,26 +79,26 @@ struct PresenceState {
     webview_t view = nullptr;   // settles the page's calls
 };
 
-static PresenceState g_presence;
+PresenceState g_presence;
 
-static int64_t monotonic_ms()
+int64_t monotonic_ms()
 {
     return g_get_monotonic_time() / 1000;
 }
 
-static int64_t real_ms()
+int64_t real_ms()
 {
     return g_get_real_time() / 1000;
 }
 
-static void remove_source(guint &id)
+void remove_source(guint &id)
 {
     if (id != 0)
         g_source_remove(id);
     id = 0;
 }
 
-static gboolean on_send_timer(gpointer)
+gboolean on_send_timer(gpointer)
 {
     g_presence.send_timer_id = 0;
     std::string text;
@@ -113,7 +116,7 @@ static gboolean on_send_timer(gpointer)
 }
 
 // Queues activity (consumed) for the next paced send.
-static void presence_schedule(json_t *activity)
+void presence_schedule(json_t *activity)
 {
     char *text = json_dumps(activity, JSON_COMPACT);
     json_decref(activity);
@@ -125,26 +128,28 @@ static void presence_schedule(json_t *activity)
         g_presence.send_timer_id = g_timeout_add(static_cast<guint>(delay), on_send_timer, nullptr);
 }
 
-static json_t *current_activity()
+json_t *current_activity()
 {
     return presence_activity(g_presence.track, g_presence.party, TUNORA_THUMBNAIL_ORIGIN);
 }
 
-static gboolean on_refresh(gpointer)
+gboolean on_refresh(gpointer)
 {
     if (discord_ready() && g_presence.track.playing && g_presence.track.known)
         presence_schedule(current_activity());
     return G_SOURCE_CONTINUE;
 }
 
-static PresenceTrackListener g_track_listener; // main thread only
+PresenceTrackListener g_track_listener; // main thread only
+} // namespace
 
 void presence_set_track_listener(PresenceTrackListener listener)
 {
     g_track_listener = listener;
 }
 
-static void presence_request_update()
+namespace {
+void presence_request_update()
 {
     if (g_track_listener != nullptr)
         g_track_listener(g_presence.track);
@@ -163,7 +168,7 @@ static void presence_request_update()
     }
 }
 
-static void presence_track_update(const PresenceArgs &a)
+void presence_track_update(const PresenceArgs &a)
 {
     PresenceTrack &t = g_presence.track;
     t.known = true;
@@ -179,7 +184,7 @@ static void presence_track_update(const PresenceArgs &a)
     presence_request_update();
 }
 
-static void presence_playback_state(const PresenceArgs &a)
+void presence_playback_state(const PresenceArgs &a)
 {
     PresenceTrack &t = g_presence.track;
     if (!t.known)
@@ -192,7 +197,7 @@ static void presence_playback_state(const PresenceArgs &a)
     presence_request_update();
 }
 
-static void presence_clear()
+void presence_clear()
 {
     g_presence.track = PresenceTrack{};
     remove_source(g_presence.refresh_timer_id);
@@ -202,7 +207,7 @@ static void presence_clear()
 }
 
 // A party size from the page, kept within 32 bits.
-static int32_t party_count(long long value)
+int32_t party_count(long long value)
 {
     if (value > std::numeric_limits<int32_t>::max())
         return std::numeric_limits<int32_t>::max();
@@ -211,7 +216,7 @@ static int32_t party_count(long long value)
     return static_cast<int32_t>(value);
 }
 
-static void presence_set_party(const PresenceArgs &a)
+void presence_set_party(const PresenceArgs &a)
 {
     PresenceParty &p = g_presence.party;
     p.set = true;
@@ -223,7 +228,7 @@ static void presence_set_party(const PresenceArgs &a)
     presence_request_update();
 }
 
-static void presence_clear_party()
+void presence_clear_party()
 {
     if (!g_presence.party.set)
         return;
@@ -234,7 +239,7 @@ static void presence_clear_party()
 
 // The five bound functions: each decodes its arguments by the common rule, acts when
 // they are usable and resolves with null.
-static void on_update_presence(const char *id, const char *req, void *)
+void on_update_presence(const char *id, const char *req, void *)
 {
     PresenceArgs a = presence_args_decode(req);
     if (a.valid)
@@ -242,7 +247,7 @@ static void on_update_presence(const char *id, const char *req, void *)
     webview_return(g_presence.view, id, 0, "null");
 }
 
-static void on_playback_state(const char *id, const char *req, void *)
+void on_playback_state(const char *id, const char *req, void *)
 {
     PresenceArgs a = presence_args_decode(req);
     if (a.valid)
@@ -250,13 +255,13 @@ static void on_playback_state(const char *id, const char *req, void *)
     webview_return(g_presence.view, id, 0, "null");
 }
 
-static void on_clear_presence(const char *id, const char *, void *)
+void on_clear_presence(const char *id, const char *, void *)
 {
     presence_clear();
     webview_return(g_presence.view, id, 0, "null");
 }
 
-static void on_set_party(const char *id, const char *req, void *)
+void on_set_party(const char *id, const char *req, void *)
 {
     PresenceArgs a = presence_args_decode(req);
     if (a.valid && a.party_complete)
@@ -264,11 +269,12 @@ static void on_set_party(const char *id, const char *req, void *)
     webview_return(g_presence.view, id, 0, "null");
 }
 
-static void on_clear_party(const char *id, const char *, void *)
+void on_clear_party(const char *id, const char *, void *)
 {
     presence_clear_party();
     webview_return(g_presence.view, id, 0, "null");
 }
+} // namespace
 
 void presence_bind(webview_t w)
 {

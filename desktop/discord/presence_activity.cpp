@@ -43,8 +43,9 @@ std::string presence_cover_image(std::string_view thumbnail, std::string_view th
     return out;
 }
 
+namespace {
 // seconds as whole milliseconds (truncated), kept within a range that cannot overflow.
-static int64_t whole_ms(double seconds)
+int64_t whole_ms(double seconds)
 {
     constexpr double LIMIT = 1e12; // ms, about 31 years
     double ms = seconds * 1000.0;
@@ -56,17 +57,20 @@ static int64_t whole_ms(double seconds)
         ms = -LIMIT;
     return static_cast<int64_t>(ms);
 }
+} // namespace
 
 int64_t presence_start_ms(int64_t now_ms, double current_time)
 {
     return now_ms - whole_ms(current_time);
 }
 
+namespace {
 // A party size as sent: the value, or fallback when it is 0 or below.
-static json_int_t party_count(int32_t value, json_int_t fallback)
+json_int_t party_count(int32_t value, json_int_t fallback)
 {
     return value <= 0 ? fallback : value;
 }
+} // namespace
 
 json_t *presence_activity(const PresenceTrack &track, const PresenceParty &party, std::string_view thumbnail_origin)
 {

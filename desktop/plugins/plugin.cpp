@@ -68,10 +68,12 @@ PluginStore plugin_store_at(std::string_view config_dir)
     return store;
 }
 
-static bool ends_with_js(std::string_view name)
+namespace {
+bool ends_with_js(std::string_view name)
 {
     return name.size() >= 3 && name.substr(name.size() - 3) == ".js";
 }
+} // namespace
 
 bool plugin_name_listable(std::string_view name)
 {
@@ -98,8 +100,9 @@ bool plugin_name_installable(std::string_view name)
     return true;
 }
 
+namespace {
 // The folder below the configuration folder ("" is the configuration folder).
-static std::string folder_path(const PluginStore &store, std::string_view folder)
+std::string folder_path(const PluginStore &store, std::string_view folder)
 {
     std::string path = store.config_dir;
     if (!folder.empty()) {
@@ -111,7 +114,7 @@ static std::string folder_path(const PluginStore &store, std::string_view folder
 
 // Checks one folder of the store: usable when it is the user's alone; one of the user's
 // that others could write into is repaired first (and said so in the log).
-static bool folder_usable(const std::string &path, bool create)
+bool folder_usable(const std::string &path, bool create)
 {
     LocalFileStatus status = create ? localfile_make_dir(path.c_str()) : localfile_check_dir(path.c_str());
     if (status == LOCALFILE_REPAIRED)
@@ -122,12 +125,13 @@ static bool folder_usable(const std::string &path, bool create)
 }
 
 // The configuration folder and, when folder is not "", its subfolder: both the user's.
-static bool folders_usable(const PluginStore &store, std::string_view folder, bool create)
+bool folders_usable(const PluginStore &store, std::string_view folder, bool create)
 {
     if (!folder_usable(store.config_dir, create))
         return false;
     return folder.empty() || folder_usable(folder_path(store, folder), create);
 }
+} // namespace
 
 std::optional<std::string> plugin_read_file(const PluginStore &store, std::string_view folder,
                                             std::string_view name, size_t limit)
@@ -197,9 +201,10 @@ std::vector<std::string> plugin_list_files(const PluginStore &store)
 
 // --- settings ---------------------------------------------------------------------------
 
+namespace {
 // "plugins.json" as an object; an empty object when it is missing, too large, not JSON
 // or not an object.
-static PluginJson settings_load(const PluginStore &store)
+PluginJson settings_load(const PluginStore &store)
 {
     std::optional<std::string> text = plugin_read_file(store, "", SETTINGS_FILE, PLUGIN_SETTINGS_MAX);
     if (text) {
@@ -210,7 +215,7 @@ static PluginJson settings_load(const PluginStore &store)
     return PluginJson(json_object());
 }
 
-static bool settings_save(const PluginStore &store, json_t *settings)
+bool settings_save(const PluginStore &store, json_t *settings)
 {
     char *text = json_dumps(settings, JSON_INDENT(2));
     if (text == nullptr)
@@ -221,13 +226,13 @@ static bool settings_save(const PluginStore &store, json_t *settings)
 }
 
 // The master switch: true unless "enabled" is false.
-static bool settings_enabled(json_t *settings)
+bool settings_enabled(json_t *settings)
 {
     json_t *enabled = json_object_get(settings, "enabled");
     return !json_is_boolean(enabled) || json_is_true(enabled);
 }
 
-static bool settings_disabled(json_t *settings, std::string_view name)
+bool settings_disabled(json_t *settings, std::string_view name)
 {
     json_t *list = json_object_get(settings, "disabled");
     size_t i;
@@ -239,7 +244,7 @@ static bool settings_disabled(json_t *settings, std::string_view name)
 }
 
 // The "disabled" array, made one when it is missing or of another type.
-static json_t *settings_disabled_list(json_t *settings)
+json_t *settings_disabled_list(json_t *settings)
 {
     json_t *list = json_object_get(settings, "disabled");
     if (!json_is_array(list)) {
@@ -250,7 +255,7 @@ static json_t *settings_disabled_list(json_t *settings)
 }
 
 // Removes every occurrence of name from "disabled".
-static void settings_forget(json_t *settings, std::string_view name)
+void settings_forget(json_t *settings, std::string_view name)
 {
     json_t *list = settings_disabled_list(settings);
     for (size_t i = json_array_size(list); i-- > 0;) {
@@ -262,7 +267,7 @@ static void settings_forget(json_t *settings, std::string_view name)
 
 // --- bound functions ----------------------------------------------------------------------
 
-static PluginReply resolve(json_t *value)
+PluginReply resolve(json_t *value)
 {
     PluginReply reply;
     char *text = json_dumps(value, JSON_COMPACT | JSON_ENCODE_ANY);
@@ -272,7 +277,7 @@ static PluginReply resolve(json_t *value)
     return reply;
 }
 
-static PluginReply reject(const char *message)
+PluginReply reject(const char *message)
 {
     PluginReply reply;
     reply.status = 1;
@@ -284,7 +289,7 @@ static PluginReply reject(const char *message)
 }
 
 // The argument array of a call; an empty array for anything else.
-static PluginJson call_args(const char *req)
+PluginJson call_args(const char *req)
 {
     PluginJson args(req != nullptr ? json_loads(req, JSON_DECODE_ANY, nullptr) : nullptr);
     if (!json_is_array(args.get()))
@@ -292,7 +297,7 @@ static PluginJson call_args(const char *req)
     return args;
 }
 
-static std::string_view arg_text(json_t *args, size_t index, bool *present = nullptr)
+std::string_view arg_text(json_t *args, size_t index, bool *present = nullptr)
 {
     json_t *v = json_array_get(args, index);
     if (present != nullptr)
@@ -301,13 +306,13 @@ static std::string_view arg_text(json_t *args, size_t index, bool *present = nul
 }
 
 // A name given by the page: present, without NUL bytes.
-static std::string arg_name(json_t *args, size_t index)
+std::string arg_name(json_t *args, size_t index)
 {
     std::string_view name = arg_text(args, index);
     return name.find('\0') == std::string_view::npos ? std::string(name) : std::string();
 }
 
-static PluginReply plugins_list(const PluginStore &store, bool safe_mode)
+PluginReply plugins_list(const PluginStore &store, bool safe_mode)
 {
     PluginJson settings = settings_load(store);
     json_t *out = json_object();
@@ -331,7 +336,7 @@ static PluginReply plugins_list(const PluginStore &store, bool safe_mode)
     return resolve(out);
 }
 
-static PluginReply plugins_install(const PluginStore &store, json_t *args)
+PluginReply plugins_install(const PluginStore &store, json_t *args)
 {
     std::string name = arg_name(args, 0);
     if (!plugin_name_installable(name))
@@ -348,7 +353,7 @@ static PluginReply plugins_install(const PluginStore &store, json_t *args)
     return resolve(json_true());
 }
 
-static PluginReply plugins_remove(const PluginStore &store, json_t *args)
+PluginReply plugins_remove(const PluginStore &store, json_t *args)
 {
     std::string name = arg_name(args, 0);
     if (!plugin_name_listable(name))
@@ -362,7 +367,7 @@ static PluginReply plugins_remove(const PluginStore &store, json_t *args)
     return resolve(json_true());
 }
 
-static PluginReply plugins_set_enabled(const PluginStore &store, json_t *args)
+PluginReply plugins_set_enabled(const PluginStore &store, json_t *args)
 {
     std::string name = arg_name(args, 0);
     bool enabled = json_is_true(json_array_get(args, 1));
@@ -380,6 +385,7 @@ static PluginReply plugins_set_enabled(const PluginStore &store, json_t *args)
         return reject(ERR_SETTING);
     return resolve(json_true());
 }
+} // namespace
 
 PluginReply plugin_call(const PluginStore &store, bool &safe_mode, std::string_view function, const char *req)
 {
@@ -439,6 +445,7 @@ bool plugin_url_acceptable(std::string_view url)
     return true;
 }
 
+namespace {
 // A plug-in's download as it arrives: text up to the first NUL, one byte past the limit
 // at most; the rest is read and dropped so that curl never blocks on a full pipe.
 struct PluginBody {
@@ -446,7 +453,7 @@ struct PluginBody {
     bool nul_seen = false;
 };
 
-static bool keep_plugin_body(std::string_view got, void *user)
+bool keep_plugin_body(std::string_view got, void *user)
 {
     auto *body = static_cast<PluginBody *>(user);
     if (body->nul_seen || body->text.size() > PLUGIN_DOWNLOAD_MAX)
@@ -459,6 +466,7 @@ static bool keep_plugin_body(std::string_view got, void *user)
     body->text.append(got.substr(0, PLUGIN_DOWNLOAD_MAX + 1 - body->text.size()));
     return true;
 }
+} // namespace
 
 void plugin_download_run(PluginDownload &job)
 {
@@ -501,13 +509,14 @@ PluginReply plugin_download_reply(const PluginDownload &job)
 
 // --- the bridge ---------------------------------------------------------------------------
 
-static void settle(const char *id, const PluginReply &reply)
+namespace {
+void settle(const char *id, const PluginReply &reply)
 {
     webview_return(g_bridge.view, id, reply.status, reply.json.c_str());
 }
 
 // The five functions answered at once from the store.
-static void on_store_call(const char *id, const char *req, void *arg)
+void on_store_call(const char *id, const char *req, void *arg)
 {
     bool safe = g_bridge.safe_mode.load();
     PluginReply reply = plugin_call(g_bridge.store, safe, static_cast<const char *>(arg), req);
@@ -516,7 +525,7 @@ static void on_store_call(const char *id, const char *req, void *arg)
 }
 
 // tnPluginsOpenFolder(): shows the folder in the file manager.
-static void on_open_folder(const char *id, const char *, void *)
+void on_open_folder(const char *id, const char *, void *)
 {
     g_mkdir_with_parents(g_bridge.store.plugin_dir.c_str(), 0700);
     const char *argv[] = {"xdg-open", g_bridge.store.plugin_dir.c_str(), nullptr};
@@ -526,14 +535,14 @@ static void on_open_folder(const char *id, const char *, void *)
 }
 
 // Main thread: settles a finished download and frees it.
-static void on_download_done(webview_t, void *arg)
+void on_download_done(webview_t, void *arg)
 {
     auto *job = static_cast<PluginDownload *>(arg);
     settle(job->id.c_str(), plugin_download_reply(*job));
     delete job;
 }
 
-static gpointer download_thread(gpointer arg)
+gpointer download_thread(gpointer arg)
 {
     auto *job = static_cast<PluginDownload *>(arg);
     plugin_download_run(*job);
@@ -542,7 +551,7 @@ static gpointer download_thread(gpointer arg)
 }
 
 // tnPluginsHttpGet(url): downloads a plug-in source on its own thread.
-static void on_http_get(const char *id, const char *req, void *)
+void on_http_get(const char *id, const char *req, void *)
 {
     PluginJson args = call_args(req);
     bool present = false;
@@ -562,7 +571,7 @@ static void on_http_get(const char *id, const char *req, void *)
 }
 
 // tnPluginsBoot(): evaluates every enabled plug-in in the page.
-static void on_boot(const char *id, const char *, void *)
+void on_boot(const char *id, const char *, void *)
 {
     json_t *names = json_array();
     for (const PluginBoot &boot : plugin_boot_list(g_bridge.store, g_bridge.safe_mode.load())) {
@@ -571,6 +580,7 @@ static void on_boot(const char *id, const char *, void *)
     }
     settle(id, resolve(names));
 }
+} // namespace
 
 void plugin_bridge_install(webview_t w, const PluginStore &store, bool safe_mode)
 {
@@ -588,10 +598,12 @@ void plugin_bridge_install(webview_t w, const PluginStore &store, bool safe_mode
     webview_bind(w, "tnPluginsBoot", on_boot, nullptr);
 }
 
-static void reload_page(webview_t w, void *)
+namespace {
+void reload_page(webview_t w, void *)
 {
     webview_eval(w, SCRIPT_TEXT_RELOAD);
 }
+} // namespace
 
 void plugin_reload_without_plugins()
 {

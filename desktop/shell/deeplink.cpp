@@ -10,8 +10,9 @@ constexpr size_t DEEPLINK_ID_MAX = 256;
 // Shortest page address accepted from the socket.
 constexpr size_t DEEPLINK_ADDRESS_MIN = 22;
 
+namespace {
 // Query key for a link host: "track" plays a track, "playlist" opens a shared playlist.
-static const char *query_key_for_host(const char *host)
+const char *query_key_for_host(const char *host)
 {
     if (host == nullptr)
         return nullptr;
@@ -21,6 +22,7 @@ static const char *query_key_for_host(const char *host)
         return "share";
     return nullptr;
 }
+} // namespace
 
 std::string deeplink_parse(const char *text, std::string_view origin)
 {

@@ -12,12 +12,13 @@
 constexpr const char *PROGRAM_ID = "com.tunora.Tunora";
 constexpr const char *APPLICATION_NAME = "Tunora";
 
+namespace {
 // Sound-server properties set when not already set, in this order.
 struct PulseProperty {
     const char *key;
     const char *value;
 };
-static const PulseProperty PULSE_PROPERTIES[] = {
+const PulseProperty PULSE_PROPERTIES[] = {
     {"application.name", "Tunora"},
     {"application.id", "com.tunora.Tunora"},
     {"application.icon_name", "com.tunora"},
@@ -25,10 +26,11 @@ static const PulseProperty PULSE_PROPERTIES[] = {
 };
 
 // True when the variable is set to a non-empty value other than "0".
-static bool is_switched_on(const char *value)
+bool is_switched_on(const char *value)
 {
     return value != nullptr && value[0] != '\0' && strcmp(value, "0") != 0;
 }
+} // namespace
 
 EnvironmentPlan environment_plan(const char *nvidia_version_file, EnvironmentLookup lookup, void *ctx)
 {
@@ -54,11 +56,13 @@ EnvironmentPlan environment_plan(const char *nvidia_version_file, EnvironmentLoo
     return plan;
 }
 
+namespace {
 // Lookup over the process environment.
-static const char *lookup_process_environment(const char *name, void *)
+const char *lookup_process_environment(const char *name, void *)
 {
     return getenv(name);
 }
+} // namespace
 
 void environment_prepare()
 {

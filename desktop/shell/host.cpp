@@ -16,11 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
 // Web view whose calls the bound functions of this module settle; set at start-up.
-static webview_t g_host_view = nullptr;
+webview_t g_host_view = nullptr;
 
 // script with every occurrence of token replaced by value as a JSON string literal.
-static std::string fill_script(const char *script, std::string_view token, std::string_view value)
+std::string fill_script(const char *script, std::string_view token, std::string_view value)
 {
     std::string out = script;
     std::string literal = script_text_literal(value);
@@ -28,6 +29,7 @@ static std::string fill_script(const char *script, std::string_view token, std::
         out.replace(at, token.size(), literal);
     return out;
 }
+} // namespace
 
 std::string host_fill_script(const char *script, std::string_view token, std::string_view value)
 {
@@ -48,10 +50,11 @@ std::string host_external_url(const char *req)
     return out;
 }
 
+namespace {
 // True when a mailto address asks the mail program to attach a file ("attach" or
 // "attachment" among its header fields, in any case, percent-encoded or not): mail
 // programs have attached local files that way.
-static bool mailto_asks_for_attachment(const std::string &url)
+bool mailto_asks_for_attachment(const std::string &url)
 {
     size_t query = url.find('?');
     if (query == std::string::npos)
@@ -75,6 +78,7 @@ static bool mailto_asks_for_attachment(const std::string &url)
     }
     return false;
 }
+} // namespace
 
 bool host_external_allowed(std::string_view url)
 {
@@ -157,8 +161,9 @@ void host_configure_storage()
     g_free(dir);
 }
 
+namespace {
 // openExternal(url): hands an outside address to the system's URL opener.
-static void on_open_external(const char *id, const char *req, void *)
+void on_open_external(const char *id, const char *req, void *)
 {
     std::string url = host_external_url(req);
     if (!url.empty() && host_external_allowed(url)) {
@@ -170,6 +175,7 @@ static void on_open_external(const char *id, const char *req, void *)
     }
     webview_return(g_host_view, id, 0, "null");
 }
+} // namespace
 
 void host_install_links_and_audio(webview_t w, const char *origin)
 {

@@ -24,6 +24,7 @@
 constexpr int SEND_ATTEMPTS = 10;
 constexpr unsigned SEND_RETRY_US = 50 * 1000;
 
+namespace {
 struct SingleInstance {
     // main thread only
     int lock_fd = -1;           // open lock file, -1 when none
@@ -35,17 +36,17 @@ struct SingleInstance {
     bool hold_navigation = false; // the splash is shown: links are only remembered
 };
 
-static SingleInstance g_instance;
+SingleInstance g_instance;
 
 struct PendingTarget {
     std::mutex mu;      // protects target
     std::string target; // guarded by mu; never empty once set
 };
 
-static PendingTarget g_pending;
+PendingTarget g_pending;
 
 // Closes fd when open and marks it closed.
-static void close_fd(int &fd)
+void close_fd(int &fd)
 {
     if (fd >= 0)
         close(fd);
@@ -53,7 +54,7 @@ static void close_fd(int &fd)
 }
 
 // Fills addr with path; false when the path does not fit.
-static bool socket_address(const std::string &path, sockaddr_un &addr, socklen_t &len)
+bool socket_address(const std::string &path, sockaddr_un &addr, socklen_t &len)
 {
     if (path.size() > INSTANCE_SOCKET_PATH_MAX)
         return false;
@@ -65,7 +66,7 @@ static bool socket_address(const std::string &path, sockaddr_un &addr, socklen_t
 }
 
 // Second instance: hands message to the running instance; failures stay silent.
-static void send_request(const std::string &socket_path, const std::string &message)
+void send_request(const std::string &socket_path, const std::string &message)
 {
     sockaddr_un addr;
     socklen_t len;
@@ -88,7 +89,7 @@ static void send_request(const std::string &socket_path, const std::string &mess
 }
 
 // First instance: binds the deep-link socket; on failure the program runs without it.
-static void bind_socket()
+void bind_socket()
 {
     sockaddr_un addr;
     socklen_t len;
@@ -116,6 +117,7 @@ static void bind_socket()
     chmod(g_instance.socket_path.c_str(), 0600);
     g_instance.socket_fd = fd;
 }
+} // namespace
 
 SingleInstanceRole instance_start(const char *runtime_dir, const std::string &target, const char *origin)
 {
@@ -152,8 +154,9 @@ SingleInstanceRole instance_start(const char *runtime_dir, const std::string &ta
     return SINGLE_INSTANCE_FIRST;
 }
 
+namespace {
 // Receives one datagram; true with its text when it came whole from this user.
-static bool receive_request(int fd, std::string &text)
+bool receive_request(int fd, std::string &text)
 {
     char buf[DEEPLINK_MESSAGE_MAX + 1];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
@@ -181,7 +184,7 @@ static bool receive_request(int fd, std::string &text)
 }
 
 // Socket watch: one request per wake-up.
-static gboolean on_socket_ready(GIOChannel *, GIOCondition condition, gpointer)
+gboolean on_socket_ready(GIOChannel *, GIOCondition condition, gpointer)
 {
     if ((condition & (G_IO_NVAL | G_IO_HUP)) != 0) {
         // The descriptor is gone or hung up for good: keeping the watch would wake the
@@ -208,6 +211,7 @@ static gboolean on_socket_ready(GIOChannel *, GIOCondition condition, gpointer)
     }
     return G_SOURCE_CONTINUE;
 }
+} // namespace
 
 void instance_watch(webview_t w)
 {

@@ -16,10 +16,12 @@
 
 #include <cstring>
 
+namespace {
 // The app origin; main thread, set once by link_install.
-static std::string g_link_app_origin;
+std::string g_link_app_origin;
 // Web view whose link calls are settled; set once by link_install.
-static webview_t g_link_view = nullptr;
+webview_t g_link_view = nullptr;
+} // namespace
 
 std::string link_origin_of(std::string_view address)
 {
@@ -50,8 +52,9 @@ bool link_token_acceptable(std::string_view token)
     return true;
 }
 
+namespace {
 // Element index of args as text; present only when it is a string without NUL bytes.
-static bool take_text(json_t *args, size_t index, std::string &out)
+bool take_text(json_t *args, size_t index, std::string &out)
 {
     json_t *v = json_array_get(args, index);
     if (!json_is_string(v))
@@ -65,13 +68,14 @@ static bool take_text(json_t *args, size_t index, std::string &out)
 }
 
 // Overwrites a text's bytes with zeros and empties it.
-static void wipe(std::string &text)
+void wipe(std::string &text)
 {
     volatile char *p = text.data();
     for (size_t i = 0; i < text.size(); i++)
         p[i] = 0;
     text.clear();
 }
+} // namespace
 
 LinkSaveArgs link_save_args(const char *req)
 {
@@ -100,14 +104,15 @@ std::string link_sync_script(std::string_view app_origin)
     return host_fill_script(SCRIPT_TUI_LINK, "__TUNORA_APP_ORIGIN__", app_origin);
 }
 
+namespace {
 // The page check installed on the web view.
-static bool page_check(const char *address, void *)
+bool page_check(const char *address, void *)
 {
     return link_page_allowed(address, g_link_app_origin);
 }
 
 // tnTuiLinkState(): whether a token is stored for this origin, and for whom.
-static void on_state(const char *id, const char *, void *)
+void on_state(const char *id, const char *, void *)
 {
     Session session{};
     json_t *result = nullptr;
@@ -130,7 +135,7 @@ static void on_state(const char *id, const char *, void *)
 }
 
 // tnTuiLinkSave(token, userId, userName): stores a token for the terminal client.
-static void on_save(const char *id, const char *req, void *)
+void on_save(const char *id, const char *req, void *)
 {
     LinkSaveArgs args = link_save_args(req);
     bool saved = false;
@@ -147,6 +152,7 @@ static void on_save(const char *id, const char *req, void *)
     link_save_args_clear(args);
     webview_return(g_link_view, id, saved ? 0 : 1, saved ? "true" : "false");
 }
+} // namespace
 
 void link_protect_pages(webview_t w, const char *service_origin)
 {

@@ -29,25 +29,28 @@
 // Origin of the service whose web application the window shows (a build setting).
 extern const char *const SERVICE_ORIGIN;
 const char *const SERVICE_ORIGIN = TUNORA_SERVICE_ORIGIN;
+namespace {
 // Public key that signs updates (a build setting); empty: updates are never installed.
-static const char *const UPDATE_PUBLIC_KEY = TUNORA_UPDATE_PUBLIC_KEY;
+const char *const UPDATE_PUBLIC_KEY = TUNORA_UPDATE_PUBLIC_KEY;
 // Origin of the web font stylesheet service used by the page scripts (a build setting).
-static const char *const FONT_ORIGIN = TUNORA_FONT_ORIGIN;
+const char *const FONT_ORIGIN = TUNORA_FONT_ORIGIN;
+} // namespace
 
 #ifdef TUNORA_TEST_HOOKS
 // Test builds only: functions through which the tests observe and drive the window.
 void test_hooks_install(webview_t w, const char *origin, const char *fonts);
 #endif
 
+namespace {
 // SIGINT or SIGTERM: leave the main loop so that the normal shutdown runs.
-static gboolean on_stop_signal(gpointer data)
+gboolean on_stop_signal(gpointer data)
 {
     webview_terminate(static_cast<webview_t>(data));
     return G_SOURCE_REMOVE;
 }
 
 // The presence observer's track, as the media-player interface shows it.
-static void on_presence_track(const PresenceTrack &track)
+void on_presence_track(const PresenceTrack &track)
 {
     MprisTrack t;
     t.known = track.known;
@@ -65,7 +68,7 @@ static void on_presence_track(const PresenceTrack &track)
 
 // The window's whole life, from its creation to its destruction. False when the window
 // could not be created (no display).
-static bool run(const Options &options)
+bool run(const Options &options)
 {
     // WebKit's default context needs the toolkit and aborts the process without a
     // display, so the toolkit is started first: a start without a display ends like a
@@ -137,6 +140,7 @@ static bool run(const Options &options)
     webview_destroy(w);
     return true;
 }
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -5,8 +5,9 @@
 
 #include <cstring>
 
+namespace {
 // Records the first of --help, --version and an unknown option.
-static void options_decide(Options *options, OptionsAction action, const char *arg)
+void options_decide(Options *options, OptionsAction action, const char *arg)
 {
     if (options->action != OptionsAction::Run)
         return;
@@ -14,6 +15,7 @@ static void options_decide(Options *options, OptionsAction action, const char *a
     if (action == OptionsAction::Usage)
         options->bad_option = arg;
 }
+} // namespace
 
 Options options_parse(int argc, const char *const *argv, std::string_view origin)
 {

@@ -25,6 +25,7 @@ const std::vector<std::string> TRAY_WINDOW_ICON_CANDIDATES = {
     "assets/logo/tunora_logo.png",
 };
 
+namespace {
 struct Tray {
     // main thread only
     webview_t view = nullptr;     // set by tray_create; the menu's media entries need it
@@ -35,18 +36,21 @@ struct Tray {
     bool force_wayland = false;   // test builds only
 };
 
-static Tray g_tray;
+Tray g_tray;
+} // namespace
 
 TrayPoint tray_centre_on(int monitor_width, int monitor_height)
 {
     return {(monitor_width - TRAY_MAIN_WIDTH) / 2, (monitor_height - TRAY_MAIN_HEIGHT) / 2};
 }
 
-static GtkWindow *window_of(webview_t w)
+namespace {
+GtkWindow *window_of(webview_t w)
 {
     void *handle = webview_get_native_handle(w, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
     return handle != nullptr ? GTK_WINDOW(handle) : nullptr;
 }
+} // namespace
 
 void tray_toggle_window()
 {
@@ -62,20 +66,21 @@ void tray_toggle_window()
     }
 }
 
-static gboolean on_delete(GtkWidget *widget, GdkEvent *, gpointer)
+namespace {
+gboolean on_delete(GtkWidget *widget, GdkEvent *, gpointer)
 {
     gtk_widget_hide(widget);
     g_tray.hidden = true;
     return TRUE;
 }
 
-static void send_key(const char *key)
+void send_key(const char *key)
 {
     if (g_tray.view != nullptr)
         host_send_media_key(g_tray.view, key);
 }
 
-static void add_item(GtkWidget *menu, const char *label, void (*action)())
+void add_item(GtkWidget *menu, const char *label, void (*action)())
 {
     GtkWidget *item = gtk_menu_item_new_with_label(label);
     g_signal_connect_swapped(item, "activate", G_CALLBACK(+[](gpointer fn) { reinterpret_cast<void (*)()>(fn)(); }),
@@ -83,12 +88,12 @@ static void add_item(GtkWidget *menu, const char *label, void (*action)())
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
 }
 
-static void add_separator(GtkWidget *menu)
+void add_separator(GtkWidget *menu)
 {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
 }
 
-static void on_popup(GtkStatusIcon *, guint, guint, gpointer)
+void on_popup(GtkStatusIcon *, guint, guint, gpointer)
 {
     if (g_tray.menu != nullptr)
         gtk_widget_destroy(g_tray.menu);
@@ -110,17 +115,19 @@ static void on_popup(GtkStatusIcon *, guint, guint, gpointer)
     gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
 }
 
-static void on_activate(GtkStatusIcon *, gpointer)
+void on_activate(GtkStatusIcon *, gpointer)
 {
     tray_toggle_window();
 }
+} // namespace
 
 void tray_force_wayland(bool on)
 {
     g_tray.force_wayland = on;
 }
 
-static bool display_is_wayland()
+namespace {
+bool display_is_wayland()
 {
     if (g_tray.force_wayland)
         return true;
@@ -131,6 +138,7 @@ static bool display_is_wayland()
     return false;
 #endif
 }
+} // namespace
 
 void tray_create(webview_t w)
 {
@@ -176,12 +184,14 @@ void tray_release()
     g_tray.icon = nullptr;
 }
 
+namespace {
 // Monitor 0 of the default display, or null.
-static GdkMonitor *first_monitor()
+GdkMonitor *first_monitor()
 {
     GdkDisplay *display = gdk_display_get_default();
     return display != nullptr ? gdk_display_get_monitor(display, 0) : nullptr;
 }
+} // namespace
 
 void tray_show_splash(webview_t w)
 {

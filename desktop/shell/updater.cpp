@@ -101,8 +101,9 @@ std::string updater_file_name(std::string_view url)
     return std::string(rest.substr(rest.rfind('/') + 1));
 }
 
+namespace {
 // The value of the field name ("name:value") of a trusted comment; nothing when absent.
-static std::optional<std::string_view> comment_field(std::string_view comment, std::string_view name)
+std::optional<std::string_view> comment_field(std::string_view comment, std::string_view name)
 {
     size_t at = 0;
     while (at < comment.size()) {
@@ -116,6 +117,7 @@ static std::optional<std::string_view> comment_field(std::string_view comment, s
     }
     return std::nullopt;
 }
+} // namespace
 
 bool updater_release_matches(std::string_view trusted, const UpdateAnswer &answer, std::string &why)
 {
@@ -171,8 +173,9 @@ std::string updater_script_text(std::string_view program, std::string_view downl
     return text;
 }
 
+namespace {
 // base64 text (standard alphabet, padded) decoded into exactly size bytes.
-static bool decode_exact(std::string_view text, unsigned char *out, size_t size)
+bool decode_exact(std::string_view text, unsigned char *out, size_t size)
 {
     size_t len = 0;
     const char *end = nullptr;
@@ -183,7 +186,7 @@ static bool decode_exact(std::string_view text, unsigned char *out, size_t size)
 }
 
 // Line n (0-based) of text without its line end; nothing past the last line.
-static std::optional<std::string_view> line_at(std::string_view text, int n)
+std::optional<std::string_view> line_at(std::string_view text, int n)
 {
     size_t start = 0;
     for (int i = 0; i < n; i++) {
@@ -202,7 +205,7 @@ static std::optional<std::string_view> line_at(std::string_view text, int n)
 }
 
 // The file's bytes (legacy) or its BLAKE2b-512 digest (prehashed) into message.
-static bool signed_message(const std::string &path, bool prehashed, std::vector<unsigned char> &message,
+bool signed_message(const std::string &path, bool prehashed, std::vector<unsigned char> &message,
                            std::string &why)
 {
     OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -240,6 +243,7 @@ static bool signed_message(const std::string &path, bool prehashed, std::vector<
     }
     return true;
 }
+} // namespace
 
 bool updater_verify_file(std::string_view public_key, const std::string &path, std::string_view signature,
                          std::string &why, std::string *trusted_out)
@@ -302,6 +306,7 @@ bool updater_verify_file(std::string_view public_key, const std::string &path, s
 
 // -- the thread -----------------------------------------------------------------
 
+namespace {
 // Runs argv (searched on the PATH), standard error discarded, and reads its standard
 // output: into the file out_fd when out_fd >= 0, else into out. More than limit bytes
 // stop the program (over is then set, when given). True on exit status 0 within limit.
@@ -315,7 +320,7 @@ struct UpdaterOutput {
     bool written = true;
 };
 
-static bool keep_program_output(std::string_view block, void *user)
+bool keep_program_output(std::string_view block, void *user)
 {
     auto *o = static_cast<UpdaterOutput *>(user);
     if (o->total + block.size() > o->limit) {
@@ -340,7 +345,7 @@ static bool keep_program_output(std::string_view block, void *user)
     return true;
 }
 
-static bool run_program(const char *const *argv, int out_fd, std::string *out, size_t limit, bool *over = nullptr)
+bool run_program(const char *const *argv, int out_fd, std::string *out, size_t limit, bool *over = nullptr)
 {
     GPid pid = 0;
     int pipe_fd = -1;
@@ -360,33 +365,35 @@ static bool run_program(const char *const *argv, int out_fd, std::string *out, s
         *over = output.too_long;
     return !output.too_long && output.written && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+} // namespace
 
 // Arguments shared by both downloads: no curl configuration of the user's ("-q", first),
 // the address taken literally ("-g"), HTTPS only, for the request and every redirect.
 #define UPDATER_DOWNLOAD_ARGS "curl", "-q", "-g", "-s", "-f", "-L", "--proto", "=https", "--proto-redir", \
                               "=https", "--connect-timeout", "5", "-m", "30"
 
-static void dispatch_status(webview_t w, const char *script)
+namespace {
+void dispatch_status(webview_t w, const char *script)
 {
     webview_dispatch(w, [](webview_t view, void *arg) { webview_eval(view, static_cast<const char *>(arg)); },
                      const_cast<char *>(script));
 }
 
 // The program's own file, or empty.
-static std::string own_program()
+std::string own_program()
 {
     OwnedPtr<char, g_free> path(g_file_read_link("/proc/self/exe", nullptr));
     return path ? std::string(path.get()) : std::string();
 }
 
 // Creates path in the update's private folder (never through a link) with mode.
-static OwnedFd create_fresh(const std::string &path, mode_t mode)
+OwnedFd create_fresh(const std::string &path, mode_t mode)
 {
     return OwnedFd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
 }
 
 // Removes what an update left in its private folder, and the folder.
-static void remove_update_files(const std::string &folder, const std::string &download, const std::string &script)
+void remove_update_files(const std::string &folder, const std::string &download, const std::string &script)
 {
     unlink(download.c_str());
     unlink(script.c_str());
@@ -394,7 +401,7 @@ static void remove_update_files(const std::string &folder, const std::string &do
 }
 
 // Downloads, checks and hands over to the script. Returns only when the update failed.
-static void install_update(const UpdaterJob &job, const UpdateAnswer &answer)
+void install_update(const UpdaterJob &job, const UpdateAnswer &answer)
 {
     dispatch_status(job.view, STATUS_DOWNLOADING);
     if (answer.url.rfind("https://", 0) != 0) {
@@ -471,7 +478,7 @@ static void install_update(const UpdaterJob &job, const UpdateAnswer &answer)
 
 // The real hand-over: the restart text shows for 2 s, then the script replaces this
 // process.
-static void exec_script(const UpdaterJob &job, const std::string &script)
+void exec_script(const UpdaterJob &job, const std::string &script)
 {
     dispatch_status(job.view, STATUS_INSTALLED);
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -479,7 +486,7 @@ static void exec_script(const UpdaterJob &job, const std::string &script)
     _exit(0);
 }
 
-static void check_for_update(const UpdaterJob &job)
+void check_for_update(const UpdaterJob &job)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(job.delay_ms));
     std::string address = job.origin + "/api/desktop/latest?platform=linux";
@@ -507,6 +514,7 @@ static void check_for_update(const UpdaterJob &job)
     }
     install_update(job, *answer);
 }
+} // namespace
 
 UpdaterJob updater_job_for(webview_t w, const char *origin, const char *public_key)
 {

@@ -134,8 +134,9 @@ struct Webview {
     std::vector<DispatchJob *> pending_jobs; // guarded by g_dispatch_mu; queued, not yet run
 };
 
+namespace {
 // True when name can be a property written as window.name by a page script.
-static bool is_identifier(const char *name)
+bool is_identifier(const char *name)
 {
     if (name == nullptr || name[0] == '\0')
         return false;
@@ -148,7 +149,7 @@ static bool is_identifier(const char *name)
 }
 
 // The page posted a bound call: find its binding and hand it over.
-static void on_bridge_message(WebKitUserContentManager *, WebKitJavascriptResult *result, gpointer data)
+void on_bridge_message(WebKitUserContentManager *, WebKitJavascriptResult *result, gpointer data)
 {
     auto *w = static_cast<webview_t>(data);
     JSCValue *value = webkit_javascript_result_get_js_value(result);
@@ -193,7 +194,7 @@ static void on_bridge_message(WebKitUserContentManager *, WebKitJavascriptResult
 
 // A request for a new window (a target="_blank" link the page did not handle) opens in
 // this window: the application has exactly one.
-static gboolean on_decide_policy(WebKitWebView *view, WebKitPolicyDecision *decision,
+gboolean on_decide_policy(WebKitWebView *view, WebKitPolicyDecision *decision,
                                  WebKitPolicyDecisionType type, gpointer)
 {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -209,7 +210,7 @@ static gboolean on_decide_policy(WebKitWebView *view, WebKitPolicyDecision *deci
 }
 
 // A document was committed: from now on bound calls come from it.
-static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data)
+void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data)
 {
     if (event != WEBKIT_LOAD_COMMITTED)
         return;
@@ -221,13 +222,14 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
 }
 
 // The user closed the window (or it was destroyed): forget it and end the loop.
-static void on_window_destroy(GtkWidget *, gpointer data)
+void on_window_destroy(GtkWidget *, gpointer data)
 {
     auto *w = static_cast<webview_t>(data);
     w->window = nullptr;
     w->view = nullptr;
     webview_terminate(w);
 }
+} // namespace
 
 webview_t webview_create(int debug, void *window)
 {
@@ -312,9 +314,10 @@ void webview_terminate(webview_t w)
         w->quit_requested = true;
 }
 
+namespace {
 // Idle source of webview_dispatch: runs one job on the main thread, unless its view has
 // been destroyed since.
-static gboolean run_dispatch_job(gpointer data)
+gboolean run_dispatch_job(gpointer data)
 {
     auto *job = static_cast<DispatchJob *>(data);
     GSource *listed = nullptr;
@@ -336,13 +339,14 @@ static gboolean run_dispatch_job(gpointer data)
 }
 
 // Destroy notify of a job's source: the job's end, whether it ran or not.
-static void free_dispatch_job(gpointer data)
+void free_dispatch_job(gpointer data)
 {
     auto *job = static_cast<DispatchJob *>(data);
     if (job->free_arg != nullptr)
         job->free_arg(job->arg);
     delete job;
 }
+} // namespace
 
 void webview_dispatch_full(webview_t w, webview_dispatch_fn fn, void *arg, webview_free_fn free_arg)
 {

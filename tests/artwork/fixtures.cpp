@@ -115,8 +115,9 @@ std::vector<uint8_t> encode_png_as(const Pixels &pixels, int colour_type, int bi
     return out;
 }
 
+namespace {
 // Compresses with TurboJPEG from any pixel format.
-static std::vector<uint8_t> tj_encode(const uint8_t *samples, int width, int height, int format, int subsampling,
+std::vector<uint8_t> tj_encode(const uint8_t *samples, int width, int height, int format, int subsampling,
                                       int quality, int flags)
 {
     tjhandle tj = tjInitCompress();
@@ -129,6 +130,7 @@ static std::vector<uint8_t> tj_encode(const uint8_t *samples, int width, int hei
     tjDestroy(tj);
     return out;
 }
+} // namespace
 
 std::vector<uint8_t> encode_jpeg(const Pixels &pixels, int quality)
 {

@@ -116,7 +116,7 @@ TEST(ArtworkUrl, UrlSmallUsesTheOriginAndHostsSet)
 }
 
 // The comma-separated entries of a host setting.
-static std::vector<std::string> host_entries(const std::string &text)
+std::vector<std::string> host_entries(const std::string &text)
 {
     std::vector<std::string> out;
     size_t start = 0;

@@ -21,12 +21,13 @@
 #include <string>
 #include <thread>
 
-static webview_t hooks_view = nullptr;
-static std::thread::id hooks_main_thread;
-static std::string hooks_origin;
-static std::string hooks_fonts;
+namespace {
+webview_t hooks_view = nullptr;
+std::thread::id hooks_main_thread;
+std::string hooks_origin;
+std::string hooks_fonts;
 
-static const char *PROBE_SCRIPT = R"js((function () {
+const char *PROBE_SCRIPT = R"js((function () {
   if (window.__tnProbe) return;
   var probe = { events: [], console: [], audioContexts: 0 };
   Object.defineProperty(window, "__tnProbe", { value: probe });
@@ -98,7 +99,7 @@ static const char *PROBE_SCRIPT = R"js((function () {
 })();)js";
 
 // tnTestScripts(): [{name, text}] of the scripts added to every page, in their order.
-static void on_scripts(const char *id, const char *, void *)
+void on_scripts(const char *id, const char *, void *)
 {
     json_t *list = json_array();
     auto add = [list](const char *name, const std::string &text) {
@@ -118,7 +119,7 @@ static void on_scripts(const char *id, const char *, void *)
 }
 
 // tnTestMediaKey(name): evaluates the media-key script for name.
-static void on_media_key(const char *id, const char *req, void *)
+void on_media_key(const char *id, const char *req, void *)
 {
     json_t *args = json_loads(req, 0, nullptr);
     const char *key = json_string_value(json_array_get(args, 0));
@@ -130,7 +131,7 @@ static void on_media_key(const char *id, const char *req, void *)
 }
 
 // tnTestSetHtml(text): shows text as the page.
-static void on_set_html(const char *id, const char *req, void *)
+void on_set_html(const char *id, const char *req, void *)
 {
     json_t *args = json_loads(req, 0, nullptr);
     const char *html = json_string_value(json_array_get(args, 0));
@@ -141,7 +142,7 @@ static void on_set_html(const char *id, const char *req, void *)
 }
 
 // tnTestHideWindow(): hides the window, as closing it to the tray would.
-static void on_hide_window(const char *id, const char *, void *)
+void on_hide_window(const char *id, const char *, void *)
 {
     void *window = webview_get_native_handle(hooks_view, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
     if (window != nullptr)
@@ -151,7 +152,7 @@ static void on_hide_window(const char *id, const char *, void *)
 
 // tnTestDispatch(): settles from work dispatched by another thread; the result tells
 // on which thread the work ran ("main" or "other").
-static void on_dispatch(const char *id, const char *, void *)
+void on_dispatch(const char *id, const char *, void *)
 {
     auto *call = new std::string(id);
     std::thread([call] {
@@ -167,11 +168,12 @@ static void on_dispatch(const char *id, const char *, void *)
 }
 
 // tnTestReloadWithoutPlugins(): what the tray's entry does.
-static void on_reload_without_plugins(const char *id, const char *, void *)
+void on_reload_without_plugins(const char *id, const char *, void *)
 {
     webview_return(hooks_view, id, 0, "null");
     plugin_reload_without_plugins();
 }
+} // namespace
 
 void test_hooks_install(webview_t w, const char *origin, const char *fonts)
 {

@@ -351,16 +351,18 @@ TEST_F(LoopOnTerminal, QuietTurnsComposeNothingUntilSomethingChanges)
 
 } // namespace
 
+namespace {
 // A 401 on a signed-in session signs the client out locally once, without its token,
 // with the reason for the sign-in screen; a later 401 changes nothing more.
-static char g_signed_out_message[200];
-static int g_signed_out_count;
+char g_signed_out_message[200];
+int g_signed_out_count;
 
-static void record_signed_out(const char *message)
+void record_signed_out(const char *message)
 {
     str_copy(g_signed_out_message, message);
     g_signed_out_count++;
 }
+} // namespace
 
 TEST(Session, ExpiryRunsTheShellsSignOutOnce)
 {

@@ -65,12 +65,14 @@ InputEvent wheel_event(int column, int row, bool up)
     return e;
 }
 
-static HookRecorder *g_recorder = nullptr;
+namespace {
+HookRecorder *g_recorder = nullptr;
 
-static void record(const char *name, json_t *track, int index, int row, const char *text)
+void record(const char *name, json_t *track, int index, int row, const char *text)
 {
     g_recorder->calls.push_back({name, json_get_text(track, "id"), index, row, text ? text : ""});
 }
+} // namespace
 
 HookRecorder::HookRecorder()
 {

@@ -8,8 +8,9 @@
 #include "common/session.h"
 #include "common/str.h"
 
+namespace {
 // Text without the blanks around it.
-static std::string_view config_trim(std::string_view text)
+std::string_view config_trim(std::string_view text)
 {
     size_t start = text.find_first_not_of(" \t\r");
     if (start == std::string_view::npos)
@@ -19,7 +20,7 @@ static std::string_view config_trim(std::string_view text)
 }
 
 // "on"/"off" (also "yes"/"no", "true"/"false", "1"/"0"); false when value is neither.
-static bool config_switch(std::string_view value, bool *out)
+bool config_switch(std::string_view value, bool *out)
 {
     static const struct {
         const char *text;
@@ -35,10 +36,11 @@ static bool config_switch(std::string_view value, bool *out)
     return false;
 }
 
-static void config_error(Config &config, int line, const std::string &text)
+void config_error(Config &config, int line, const std::string &text)
 {
     config.errors.push_back({line, text});
 }
+} // namespace
 
 Config config_parse(std::string_view text)
 {

@@ -11,7 +11,9 @@
 #include "common/file.h"
 #include "common/str.h"
 
-static constexpr int STATE_VERSION = 1;
+namespace {
+constexpr int STATE_VERSION = 1;
+} // namespace
 
 std::string state_encode(const SavedState &state, const char *origin, const char *user_id)
 {
@@ -56,8 +58,9 @@ std::string state_encode(const SavedState &state, const char *origin, const char
     return out;
 }
 
+namespace {
 // An integer member within min..max, else fallback.
-static int state_int(const json_t *root, const char *key, int min, int max, int fallback)
+int state_int(const json_t *root, const char *key, int min, int max, int fallback)
 {
     const json_t *value = json_object_get(root, key);
     if (!json_is_integer(value))
@@ -65,6 +68,7 @@ static int state_int(const json_t *root, const char *key, int min, int max, int 
     json_int_t n = json_integer_value(value);
     return n >= min && n <= max ? static_cast<int>(n) : fallback;
 }
+} // namespace
 
 bool state_decode(const std::string &text, const char *origin, const char *user_id, SavedState &out, char *error,
                   size_t size)
@@ -118,8 +122,9 @@ bool state_dir_path(char *out, size_t size)
     return file_user_dir("XDG_STATE_HOME", ".local/state", out, size);
 }
 
+namespace {
 // FNV-1a over origin, a separator and the user id: the file name of an account.
-static uint64_t state_hash(const char *origin, const char *user_id)
+uint64_t state_hash(const char *origin, const char *user_id)
 {
     uint64_t hash = 1469598103934665603ULL;
     auto mix = [&](const char *text) {
@@ -134,6 +139,7 @@ static uint64_t state_hash(const char *origin, const char *user_id)
     mix(user_id);
     return hash;
 }
+} // namespace
 
 bool state_file_path(const char *origin, const char *user_id, char *out, size_t size)
 {

@@ -22,7 +22,9 @@
 
 AccountState g_account; // UI thread only
 
-static AccountHooks g_account_hooks{}; // immutable after start-up
+namespace {
+AccountHooks g_account_hooks{}; // immutable after start-up
+} // namespace
 
 void account_set_hooks(const AccountHooks &hooks)
 {
@@ -46,20 +48,21 @@ bool account_answer_current(const ApiResponse &response)
     return response.context.generation == g_account.generation;
 }
 
+namespace {
 // True when the answer belongs to the account shown now and it is still signed in.
-static bool account_current(const ApiResponse &response)
+bool account_current(const ApiResponse &response)
 {
     return account_answer_current(response) && api_signed_in();
 }
 
 // Replaces a kept value when the answer is an array.
-static void account_keep_array(JsonPtr &slot, const ApiResponse &response)
+void account_keep_array(JsonPtr &slot, const ApiResponse &response)
 {
     if (json_is_array(response.answer))
         slot = json_hold(response.answer);
 }
 
-static void account_settings_done(const ApiResponse &response)
+void account_settings_done(const ApiResponse &response)
 {
     if (!account_current(response) || !json_is_object(response.answer))
         return;
@@ -69,7 +72,7 @@ static void account_settings_done(const ApiResponse &response)
         player_set_volume(applied.volume);
 }
 
-static void account_me_done(const ApiResponse &response)
+void account_me_done(const ApiResponse &response)
 {
     if (!account_current(response))
         return;
@@ -81,13 +84,14 @@ static void account_me_done(const ApiResponse &response)
         str_copy(g_account.user_id, json_get_text(user, "id"));
 }
 
-static void account_playlists_done(const ApiResponse &response)
+void account_playlists_done(const ApiResponse &response)
 {
     if (!account_current(response))
         return;
     account_keep_array(g_account.playlists, response);
     g_account.playlists_loaded = true;
 }
+} // namespace
 
 void account_set_liked(JsonPtr list)
 {
@@ -96,7 +100,8 @@ void account_set_liked(JsonPtr list)
     g_account.liked_revision++;
 }
 
-static void account_liked_done(const ApiResponse &response)
+namespace {
+void account_liked_done(const ApiResponse &response)
 {
     if (!account_answer_current(response))
         return;
@@ -112,25 +117,25 @@ static void account_liked_done(const ApiResponse &response)
     g_account.liked_loaded = true;
 }
 
-static void account_pinned_done(const ApiResponse &response)
+void account_pinned_done(const ApiResponse &response)
 {
     if (account_current(response))
         account_keep_array(g_account.pinned_artists, response);
 }
 
-static void account_albums_done(const ApiResponse &response)
+void account_albums_done(const ApiResponse &response)
 {
     if (account_current(response))
         account_keep_array(g_account.liked_albums, response);
 }
 
-static void account_friends_done(const ApiResponse &response)
+void account_friends_done(const ApiResponse &response)
 {
     if (account_current(response))
         account_keep_array(g_account.friends, response);
 }
 
-static void account_economy_done(const ApiResponse &response)
+void account_economy_done(const ApiResponse &response)
 {
     if (!account_current(response) || !json_is_object(response.answer))
         return;
@@ -139,7 +144,7 @@ static void account_economy_done(const ApiResponse &response)
     g_account.level = json_get_int(response.answer, "level");
 }
 
-static void account_releases_done(const ApiResponse &response)
+void account_releases_done(const ApiResponse &response)
 {
     if (!account_current(response) || !json_is_object(response.answer))
         return;
@@ -147,16 +152,17 @@ static void account_releases_done(const ApiResponse &response)
     g_account.releases = json_hold(json_object_get(response.answer, "items"));
 }
 
-static void account_releases_read_done(const ApiResponse &response)
+void account_releases_read_done(const ApiResponse &response)
 {
     if (account_current(response))
         g_account.unread = 0;
 }
 
-static void account_get(EndpointId id, api_completion done)
+void account_get(EndpointId id, api_completion done)
 {
     endpoint_submit(id, {}, JsonPtr(), done, account_context());
 }
+} // namespace
 
 void account_liked_fetch()
 {
@@ -204,8 +210,9 @@ void account_releases_mark_read()
     endpoint_submit(EP_RELEASES_READ, {}, JsonPtr(), account_releases_read_done, account_context());
 }
 
+namespace {
 // Forgets everything the account loaded.
-static void account_forget()
+void account_forget()
 {
     uint32_t generation = g_account.generation;
     json_release_later(std::move(g_account.liked));
@@ -214,7 +221,8 @@ static void account_forget()
 }
 
 // What the last look at the session file found wrong with it or its folder.
-static SessionNote g_session_note = SESSION_NOTE_NONE;
+SessionNote g_session_note = SESSION_NOTE_NONE;
+} // namespace
 
 const char *account_session_note()
 {
@@ -230,9 +238,10 @@ const char *account_session_note()
     }
 }
 
+namespace {
 // Loads the stored session; true when it may sign in here. A token is only ever sent to
 // the server that issued it.
-static bool session_for_here(Session &session)
+bool session_for_here(Session &session)
 {
     SessionNote note = SESSION_NOTE_NONE;
     bool loaded = session_load(session, &note);
@@ -242,6 +251,7 @@ static bool session_for_here(Session &session)
     const char *url = getenv("TUNORA_URL");
     return url == nullptr || url[0] == '\0' || strcmp(url, session.origin) == 0;
 }
+} // namespace
 
 bool account_session_waiting()
 {

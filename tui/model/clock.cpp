@@ -4,7 +4,9 @@
 #include <cmath>
 #include <time.h>
 
-static int64_t g_redraw_at = 0; // UI thread only; 0 when nothing was asked
+namespace {
+int64_t g_redraw_at = 0; // UI thread only; 0 when nothing was asked
+} // namespace
 
 int64_t clock_now_ms()
 {

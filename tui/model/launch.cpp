@@ -13,27 +13,29 @@
 #include "common/session.h"
 #include "common/str.h"
 
+namespace {
 // Longest /proc/self/exe target read.
-static constexpr size_t LAUNCH_EXE_MAX = 4080;
+constexpr size_t LAUNCH_EXE_MAX = 4080;
 // How long the desktop program is watched after its start: ending with an error within
 // this time means it could not open (no display, missing library).
-static constexpr int LAUNCH_WATCH_MS = 5000;
-static constexpr int LAUNCH_WATCH_STEP_MS = 50;
+constexpr int LAUNCH_WATCH_MS = 5000;
+constexpr int LAUNCH_WATCH_STEP_MS = 50;
 
 // Bytes the watcher writes into the pipe, one per launch.
-static constexpr char LAUNCH_BYTE_STARTED = 'S';
-static constexpr char LAUNCH_BYTE_NOT_FOUND = 'N';
-static constexpr char LAUNCH_BYTE_FAILED = 'F';
+constexpr char LAUNCH_BYTE_STARTED = 'S';
+constexpr char LAUNCH_BYTE_NOT_FOUND = 'N';
+constexpr char LAUNCH_BYTE_FAILED = 'F';
 
 // The launch being watched; UI thread only.
 struct LaunchWatch {
     int fd = -1;          // read end of the watcher's pipe, non-blocking; -1: none
     pid_t watcher = -1;   // the first child, reaped once its byte or end has come
 };
-static LaunchWatch g_launch;
+LaunchWatch g_launch;
 // First children of earlier launches still to reap (a launch replaced by a new one).
-static pid_t g_launch_orphans[8];
-static int g_launch_orphan_count = 0;
+pid_t g_launch_orphans[8];
+int g_launch_orphan_count = 0;
+} // namespace
 
 bool launch_program_path(const char *exe_path, char *out, size_t size)
 {
@@ -49,9 +51,10 @@ bool launch_program_path(const char *exe_path, char *out, size_t size)
     return true;
 }
 
+namespace {
 // The grandchild: only async-signal-safe calls from here to the exec (the parent has
 // other threads).
-[[noreturn]] static void launch_exec(const char *path)
+[[noreturn]] void launch_exec(const char *path)
 {
     setsid();
     int null_fd = open("/dev/null", O_RDWR);
@@ -78,7 +81,7 @@ bool launch_program_path(const char *exe_path, char *out, size_t size)
 // The first child: starts the desktop program as its own child, watches it for
 // LAUNCH_WATCH_MS and writes what became of it into fd, then exits, leaving the program
 // to init. Only async-signal-safe calls (the parent has other threads).
-[[noreturn]] static void launch_watch(const char *path, int fd)
+[[noreturn]] void launch_watch(const char *path, int fd)
 {
     pid_t grandchild = fork();
     if (grandchild == 0)
@@ -107,7 +110,7 @@ bool launch_program_path(const char *exe_path, char *out, size_t size)
 }
 
 // Reaps the first children of replaced launches that have ended.
-static void launch_reap_orphans()
+void launch_reap_orphans()
 {
     for (int i = 0; i < g_launch_orphan_count;) {
         int status;
@@ -119,7 +122,7 @@ static void launch_reap_orphans()
 }
 
 // Stops watching the current launch; its first child is reaped later.
-static void launch_forget()
+void launch_forget()
 {
     if (g_launch.fd >= 0)
         close(g_launch.fd);
@@ -130,6 +133,7 @@ static void launch_forget()
     }
     g_launch = LaunchWatch{};
 }
+} // namespace
 
 LaunchOutcome launch_poll()
 {

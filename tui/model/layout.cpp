@@ -5,10 +5,11 @@
 
 FrameGeometry g_layout; // UI thread only
 
+namespace {
 // Width below which the content would be too narrow to share with a panel.
-static constexpr int LAYOUT_PANEL_MIN_CONTENT = 73;
+constexpr int LAYOUT_PANEL_MIN_CONTENT = 73;
 
-static FrameLayout layout_make(int sidebar, int cols, int panel)
+FrameLayout layout_make(int sidebar, int cols, int panel)
 {
     FrameLayout layout{};
     layout.sidebar = sidebar;
@@ -19,6 +20,7 @@ static FrameLayout layout_make(int sidebar, int cols, int panel)
     layout.compact = sidebar == 6;
     return layout;
 }
+} // namespace
 
 FrameLayout layout_compute(int cols, bool collapsed, bool panel_selected)
 {

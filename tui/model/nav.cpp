@@ -7,8 +7,10 @@
 
 NavState g_nav; // UI thread only
 
-static const PageOps *g_page_table = nullptr;  // immutable after start-up
-static void (*g_leave_hook)() = nullptr;       // immutable after start-up
+namespace {
+const PageOps *g_page_table = nullptr;  // immutable after start-up
+void (*g_leave_hook)() = nullptr;       // immutable after start-up
+} // namespace
 
 const NavEntry NAV_ENTRIES[NAV_ENTRY_COUNT] = {
     {"\u2302", "Accueil", PAGE_HOME},
@@ -18,15 +20,17 @@ const NavEntry NAV_ENTRIES[NAV_ENTRY_COUNT] = {
     {"\u25a3", "Boutique", PAGE_SHOP},
 };
 
-static const char *const PAGE_KIND_NAMES[PAGE_KIND_COUNT] = {
+namespace {
+const char *const PAGE_KIND_NAMES[PAGE_KIND_COUNT] = {
     "Accueil", "Rechercher", "Radio", "Podcasts", "Boutique", "Titres likés", "Playlist",
     "Album", "Artiste", "Podcast", "Profil", "Statistiques", "Paramètres",
 };
 
-static void page_nothing_open(const PageRef *) {}
-static void page_nothing_draw(int, int, int, int) {}
-static int page_nothing_key(const InputEvent &) { return 0; }
-static const PageOps PAGE_NOTHING = {page_nothing_open, page_nothing_draw, page_nothing_key};
+void page_nothing_open(const PageRef *) {}
+void page_nothing_draw(int, int, int, int) {}
+int page_nothing_key(const InputEvent &) { return 0; }
+const PageOps PAGE_NOTHING = {page_nothing_open, page_nothing_draw, page_nothing_key};
+} // namespace
 
 void nav_set_page_table(const PageOps *table)
 {
@@ -38,10 +42,12 @@ void nav_set_leave_hook(void (*on_leave)())
     g_leave_hook = on_leave;
 }
 
-static bool page_kind_valid(int kind)
+namespace {
+bool page_kind_valid(int kind)
 {
     return kind >= 0 && kind < PAGE_KIND_COUNT;
 }
+} // namespace
 
 const PageOps &nav_page_ops(int kind)
 {
@@ -102,11 +108,12 @@ void nav_open_root(int kind)
     nav_open(kind, "", "");
 }
 
+namespace {
 // True while back or forward runs a page's open (UI thread only).
-static bool g_history_move = false;
+bool g_history_move = false;
 
 // Shows the history entry at index, telling the page it is a return.
-static void page_show_entry(int index)
+void page_show_entry(int index)
 {
     g_nav.index = index;
     g_nav.current = g_nav.history[index];
@@ -114,6 +121,7 @@ static void page_show_entry(int index)
     nav_reopen();
     g_history_move = false;
 }
+} // namespace
 
 void nav_back()
 {

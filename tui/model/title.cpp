@@ -12,15 +12,16 @@
 #include "tui/term/text.h"
 #include "tui/playback/queue.h"
 
-static constexpr size_t TITLE_TEXT_MAX = 600;
-static constexpr size_t TITLE_SEQUENCE_MAX = 700;
+namespace {
+constexpr size_t TITLE_TEXT_MAX = 600;
+constexpr size_t TITLE_SEQUENCE_MAX = 700;
 
 // Replaces with spaces every byte a terminal could take for a control: C0 controls and
 // DEL, the C1 controls U+0080..U+009F, and every byte that is not part of valid UTF-8 (a
 // terminal that reads 8-bit controls takes a stray 0x80..0x9F byte for one). Drops the
 // characters no cell carries either (bidirectional controls, invisible format characters,
 // Hangul fillers), so that the title cannot read other than the text drawn.
-static void title_sanitise(char *text)
+void title_sanitise(char *text)
 {
     size_t length = strlen(text);
     size_t pos = 0;
@@ -41,6 +42,7 @@ static void title_sanitise(char *text)
     }
     text[kept] = '\0';
 }
+} // namespace
 
 size_t title_format_sequence(const char *title, const char *artist, char *out, size_t size)
 {

@@ -9,8 +9,10 @@
 
 ToastState g_toast; // UI thread only
 
+namespace {
 // Red the error tint leans toward.
-static constexpr uint32_t TOAST_ERROR_RED = 0xE5534B;
+constexpr uint32_t TOAST_ERROR_RED = 0xE5534B;
+} // namespace
 
 void toast_show_at(const char *text, int kind, int64_t now_ms)
 {

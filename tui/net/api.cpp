@@ -24,22 +24,23 @@
 #include "tui/net/http.h"
 #include "common/wake.h"
 
-static const size_t URL_SIZE = 2048;
-static const int POOL_MAX_WORKERS = 8;
+namespace {
+const size_t URL_SIZE = 2048;
+const int POOL_MAX_WORKERS = 8;
 // A body at least this large is followed by malloc_trim once freed: its buffer and the
 // parser's garbage would otherwise stay resident in the worker's arena.
-static const size_t API_TRIM_AFTER = 1u << 20;
-static const char SESSION_EXPIRED_MESSAGE[] = "Ta session a expiré. Reconnecte-toi.";
+const size_t API_TRIM_AFTER = 1u << 20;
+const char SESSION_EXPIRED_MESSAGE[] = "Ta session a expiré. Reconnecte-toi.";
 
 // Request settings.
-static std::mutex g_settings_mu;          // protects g_origin and g_token
-static char g_origin[API_ORIGIN_MAX + 1]; // guarded by g_settings_mu
-static char g_token[API_TOKEN_MAX + 1];   // guarded by g_settings_mu
+std::mutex g_settings_mu;          // protects g_origin and g_token
+char g_origin[API_ORIGIN_MAX + 1]; // guarded by g_settings_mu
+char g_token[API_TOKEN_MAX + 1];   // guarded by g_settings_mu
 
 // Session policy (UI thread only).
-static bool g_signed_in = false;
-static ApiSessionHook g_session_hook = nullptr;
-static void *g_session_hook_user = nullptr;
+bool g_signed_in = false;
+ApiSessionHook g_session_hook = nullptr;
+void *g_session_hook_user = nullptr;
 
 // One queued service call. Owned by its Job; touched by one thread at a time (the
 // submitting UI thread, then one worker, then the UI thread in api_pump).
@@ -74,7 +75,8 @@ struct WorkerPool {
     bool started = false;                     // UI thread only
 };
 
-static WorkerPool g_pool;
+WorkerPool g_pool;
+} // namespace
 
 void api_set_origin(std::string_view origin)
 {
@@ -109,8 +111,9 @@ bool api_has_token()
     return g_token[0] != '\0';
 }
 
+namespace {
 // Copies the settings a call needs at the moment it runs.
-static void snapshot_settings(const char *path, char (&url)[URL_SIZE], char (&token)[API_TOKEN_MAX + 1])
+void snapshot_settings(const char *path, char (&url)[URL_SIZE], char (&token)[API_TOKEN_MAX + 1])
 {
     std::lock_guard<std::mutex> lock(g_settings_mu);
     str_format(url, sizeof url, "%s%s", g_origin, path);
@@ -121,7 +124,7 @@ static void snapshot_settings(const char *path, char (&url)[URL_SIZE], char (&to
 // A 2xx body is parsed unless success_ignored (the caller keeps nothing of it: it is
 // dropped as it arrives, whatever its size, and the answer is JSON null). Memory a large
 // body left free is returned to the system.
-static JsonPtr call_sync(const char *method, const char *path, const json_t *body, bool with_token, int &status,
+JsonPtr call_sync(const char *method, const char *path, const json_t *body, bool with_token, int &status,
                          char *error, size_t error_size, bool success_ignored = false)
 {
     status = 0;
@@ -178,6 +181,7 @@ static JsonPtr call_sync(const char *method, const char *path, const json_t *bod
         str_format(error, error_size, "Erreur du serveur (%d)", status);
     return JsonPtr();
 }
+} // namespace
 
 JsonPtr api_call_sync(const char *method, const char *path, const json_t *body, int &status, char *error,
                       size_t error_size)
@@ -191,8 +195,9 @@ JsonPtr api_call_sync_without_token(const char *method, const char *path, const 
     return call_sync(method, path, body, false, status, error, error_size);
 }
 
+namespace {
 // Work of a queued call (worker thread).
-static void request_work(ApiRequest &request)
+void request_work(ApiRequest &request)
 {
     request.answer = call_sync(request.method.c_str(), request.path.c_str(), request.body.get(), true,
                                request.status, request.error, sizeof request.error, request.success_ignored);
@@ -202,12 +207,13 @@ static void request_work(ApiRequest &request)
 
 // Completion of a queued call (UI thread): the 401 policy first, then the caller's
 // completion; the request and its context go with the job afterwards.
-static void request_complete(ApiRequest &request)
+void request_complete(ApiRequest &request)
 {
     bool ended = request.status == 401 && !api_check_session(request.status);
     if (request.done != nullptr)
         request.done(ApiResponse{request.answer.get(), request.status, request.error, request.context, ended});
 }
+} // namespace
 
 ApiContext api_tag(std::string_view tag)
 {
@@ -253,8 +259,9 @@ void api_submit(const char *method, const char *path, JsonPtr body, api_completi
     g_pool.wake.notify_one();
 }
 
+namespace {
 // Thread body of one worker.
-static void worker_main()
+void worker_main()
 {
     for (;;) {
         std::unique_ptr<Job> job;
@@ -274,6 +281,7 @@ static void worker_main()
         wake_signal();
     }
 }
+} // namespace
 
 int api_pool_start(int worker_count)
 {

@@ -7,7 +7,9 @@
 #include "tui/net/api.h"
 #include "tui/net/endpoint.h"
 
-static int g_last_status = 0; // UI thread only
+namespace {
+int g_last_status = 0; // UI thread only
+} // namespace
 
 void auth_parse_user(const json_t *user_object, UserRecord &user)
 {

@@ -7,7 +7,9 @@
 #include "common/str.h"
 #include "tui/net/http.h"
 
-static const size_t PATH_SIZE = 1500;
+namespace {
+const size_t PATH_SIZE = 1500;
+} // namespace
 
 // clang-format off
 const Endpoint ENDPOINT_TABLE[EP_COUNT] = {
@@ -80,8 +82,9 @@ const char *const ENDPOINT_STREAM_PATHS[STREAM_COUNT] = {
     "/api/podcasts/audio?url=%s",
 };
 
+namespace {
 // True when text is an optional "-" followed by at least one decimal digit, nothing else.
-static bool is_decimal(std::string_view text)
+bool is_decimal(std::string_view text)
 {
     if (!text.empty() && text.front() == '-')
         text.remove_prefix(1);
@@ -93,6 +96,7 @@ static bool is_decimal(std::string_view text)
     }
     return true;
 }
+} // namespace
 
 bool endpoint_path(EndpointId id, std::initializer_list<std::string_view> args, char *out, size_t size)
 {
@@ -123,8 +127,9 @@ bool endpoint_path(EndpointId id, std::initializer_list<std::string_view> args, 
     return str_copy(out, size, path);
 }
 
+namespace {
 // True when the comma-separated names are all members of object.
-static bool has_members(const json_t *object, const char *names)
+bool has_members(const json_t *object, const char *names)
 {
     std::string_view rest(names);
     while (!rest.empty()) {
@@ -136,6 +141,7 @@ static bool has_members(const json_t *object, const char *names)
     }
     return true;
 }
+} // namespace
 
 bool endpoint_body_fits(EndpointId id, const json_t *body)
 {

@@ -24,11 +24,12 @@
 using CurlHandle = OwnedPtr<CURL, curl_easy_cleanup>;
 using CurlList = OwnedPtr<curl_slist, curl_slist_free_all>;
 
-static const char USER_AGENT[] = "Tunora-TUI/1.0";
+namespace {
+const char USER_AGENT[] = "Tunora-TUI/1.0";
 
 // Set at exit to end every transfer (any thread reads it, the UI thread writes it).
-static std::atomic<bool> g_abort_transfers{false};
-static const size_t BODY_FIRST_CAPACITY = 16384;
+std::atomic<bool> g_abort_transfers{false};
+const size_t BODY_FIRST_CAPACITY = 16384;
 
 // A buffered body while its transfer runs (calling thread only).
 struct BodyBuffer {
@@ -56,7 +57,7 @@ struct StreamTransfer {
 };
 
 // Writes text into the caller's buffer, cut to its size; nothing when there is none.
-static void set_error(char *error, size_t error_size, const char *text)
+void set_error(char *error, size_t error_size, const char *text)
 {
     if (error != nullptr && error_size > 0)
         str_format(error, error_size, "%s", text);
@@ -64,7 +65,7 @@ static void set_error(char *error, size_t error_size, const char *text)
 
 // Text of a libcurl result shared by the buffered and the stream mappings; nullptr when
 // the result has no text of its own.
-static const char *common_result_text(int curl_result)
+const char *common_result_text(int curl_result)
 {
     switch (curl_result) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -80,6 +81,7 @@ static const char *common_result_text(int curl_result)
         return nullptr;
     }
 }
+} // namespace
 
 const char *http_failure_text(HttpKind kind, bool too_large, int curl_result)
 {
@@ -102,9 +104,10 @@ const char *http_stream_failure_text(bool completed, int curl_result, int32_t st
     return "Le serveur a refusé la lecture";
 }
 
+namespace {
 // The decimal number at p, which is moved past its digits; -1 when p holds no digit or
 // the number does not fit in 64 bits.
-static int64_t read_decimal(const char *&p)
+int64_t read_decimal(const char *&p)
 {
     if (*p < '0' || *p > '9')
         return -1;
@@ -119,7 +122,7 @@ static int64_t read_decimal(const char *&p)
 
 // Copies the value of a "Content-Range:" header line (name in any case) into value;
 // false for any other line.
-static bool content_range_value(std::string_view line, char (&value)[128])
+bool content_range_value(std::string_view line, char (&value)[128])
 {
     static const char NAME[] = "Content-Range:";
     const size_t name_length = sizeof NAME - 1;
@@ -128,6 +131,7 @@ static bool content_range_value(std::string_view line, char (&value)[128])
     str_copy(value, line.substr(name_length, 127));
     return true;
 }
+} // namespace
 
 int64_t http_content_range_total(std::string_view line)
 {
@@ -195,8 +199,9 @@ void http_global_cleanup()
     curl_global_cleanup();
 }
 
+namespace {
 // Write step of the buffered transfers: append the chunk unless it passes the limit.
-static size_t body_write(char *bytes, size_t size, size_t count, void *user)
+size_t body_write(char *bytes, size_t size, size_t count, void *user)
 {
     BodyBuffer *body = static_cast<BodyBuffer *>(user);
     size_t chunk = size * count;
@@ -229,14 +234,16 @@ static size_t body_write(char *bytes, size_t size, size_t count, void *user)
     body->data[body->length] = '\0';
     return chunk;
 }
+} // namespace
 
 void http_abort_transfers(bool abort)
 {
     g_abort_transfers.store(abort);
 }
 
+namespace {
 // Progress callback of a buffered transfer: ends it when the program is exiting.
-static int buffered_progress(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int buffered_progress(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return g_abort_transfers.load() ? 1 : 0;
 }
@@ -244,7 +251,7 @@ static int buffered_progress(void *, curl_off_t, curl_off_t, curl_off_t, curl_of
 // A fresh easy handle with the options every transfer carries and its whole-transfer
 // time-out in seconds (0: none). Empty, with the text in error, when libcurl cannot
 // make one.
-static CurlHandle open_handle(const char *url, long timeout_s, char *error, size_t error_size)
+CurlHandle open_handle(const char *url, long timeout_s, char *error, size_t error_size)
 {
     CurlHandle handle(curl_easy_init());
     if (!handle) {
@@ -263,7 +270,7 @@ static CurlHandle open_handle(const char *url, long timeout_s, char *error, size
 
 // Scheme, host and port of an absolute URL (the port made explicit); false when the
 // text is not one.
-static bool url_origin(const char *url, std::string &scheme, std::string &host, std::string &port)
+bool url_origin(const char *url, std::string &scheme, std::string &host, std::string &port)
 {
     CURLU *parts = curl_url();
     if (parts == nullptr)
@@ -284,6 +291,7 @@ static bool url_origin(const char *url, std::string &scheme, std::string &host, 
             c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     return ok;
 }
+} // namespace
 
 bool http_redirect_allowed(const char *from, const char *to, HttpRedirectRule rule)
 {
@@ -301,8 +309,9 @@ bool http_redirect_allowed(const char *from, const char *to, HttpRedirectRule ru
     return true;
 }
 
+namespace {
 // Statuses that carry a Location libcurl would have followed.
-static bool is_redirect_status(long status)
+bool is_redirect_status(long status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -311,7 +320,7 @@ static bool is_redirect_status(long status)
 // new address (kept in current) and returns true: the caller starts the transfer
 // again. False when the answer stands as it is. hops counts the redirects taken so far;
 // past the fifth the result becomes CURLE_TOO_MANY_REDIRECTS.
-static bool take_redirect(CURL *handle, HttpRedirectRule rule, std::string &current, int &hops, CURLcode &result)
+bool take_redirect(CURL *handle, HttpRedirectRule rule, std::string &current, int &hops, CURLcode &result)
 {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -333,7 +342,7 @@ static bool take_redirect(CURL *handle, HttpRedirectRule rule, std::string &curr
 
 // Appends "Authorization: Bearer TOKEN" to headers; the formatted line is wiped after
 // libcurl has copied it, so the token lingers in no buffer of ours.
-static bool append_bearer(CurlList &headers, const char *token)
+bool append_bearer(CurlList &headers, const char *token)
 {
     size_t size = strlen(token) + 32;
     std::string line(size, '\0');
@@ -348,7 +357,7 @@ static bool append_bearer(CurlList &headers, const char *token)
 }
 
 // Appends one fixed header line; false when libcurl cannot allocate it.
-static bool append_header(CurlList &headers, const char *line)
+bool append_header(CurlList &headers, const char *line)
 {
     curl_slist *grown = curl_slist_append(headers.get(), line);
     if (grown == nullptr)
@@ -360,7 +369,7 @@ static bool append_header(CurlList &headers, const char *line)
 
 // Runs a prepared buffered transfer to url, following the redirects rule allows, and
 // fills out, or the error text on failure.
-static bool run_buffered(CURL *handle, const char *url, HttpRedirectRule rule, BodyBuffer &body, HttpKind kind,
+bool run_buffered(CURL *handle, const char *url, HttpRedirectRule rule, BodyBuffer &body, HttpKind kind,
                          HttpBody &out, char *error, size_t error_size)
 {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, body_write);
@@ -403,12 +412,13 @@ static bool run_buffered(CURL *handle, const char *url, HttpRedirectRule rule, B
 }
 
 // Empties a body record before a transfer fills it.
-static void clear_body(HttpBody &out)
+void clear_body(HttpBody &out)
 {
     out.status = 0;
     out.data.reset();
     out.length = 0;
 }
+} // namespace
 
 bool http_request_json(const char *method, const char *url, const char *token, const char *body,
                        HttpBody &out, char *error, size_t error_size, bool drop_success_body)
@@ -459,8 +469,9 @@ bool http_fetch_image(const char *url, size_t limit, HttpBody &out, char *error,
     return run_buffered(handle.get(), url, HTTP_REDIRECT_WEB, buffer, HTTP_KIND_IMAGE, out, error, error_size);
 }
 
+namespace {
 // Header reader of a stream: tracks the Content-Range full size of the current answer.
-static size_t stream_header(char *bytes, size_t size, size_t count, void *user)
+size_t stream_header(char *bytes, size_t size, size_t count, void *user)
 {
     StreamTransfer *transfer = static_cast<StreamTransfer *>(user);
     size_t length = size * count;
@@ -478,7 +489,7 @@ static size_t stream_header(char *bytes, size_t size, size_t count, void *user)
 }
 
 // Write step of a stream: on the first chunk publish status and size, then forward.
-static size_t stream_write(char *bytes, size_t size, size_t count, void *user)
+size_t stream_write(char *bytes, size_t size, size_t count, void *user)
 {
     StreamTransfer *transfer = static_cast<StreamTransfer *>(user);
     StreamSink *sink = transfer->sink;
@@ -508,13 +519,14 @@ static size_t stream_write(char *bytes, size_t size, size_t count, void *user)
 }
 
 // Progress callback of a stream: aborts as soon as the cancel flag is set.
-static int stream_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int stream_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     StreamTransfer *transfer = static_cast<StreamTransfer *>(user);
     if (g_abort_transfers.load())
         transfer->sink->cancel.store(1);
     return transfer->sink->cancel.load() != 0 ? 1 : 0;
 }
+} // namespace
 
 bool http_stream(const char *url, const char *token, int64_t start_offset, StreamSink *sink, char *error,
                  size_t error_size)

@@ -10,8 +10,9 @@
 #include "tui/net/endpoint.h"
 #include "tui/net/http.h"
 
+namespace {
 // Clamps a millisecond count into the record's 32-bit range.
-static int32_t clamp_ms(double ms)
+int32_t clamp_ms(double ms)
 {
     if (!(ms > INT32_MIN))
         return ms != ms ? 0 : INT32_MIN;
@@ -22,7 +23,7 @@ static int32_t clamp_ms(double ms)
 
 // Seconds of a "duration" text: up to three ":"-separated decimal fields, read with
 // strtol, stopping after the third, when no ":" follows, or when ":" ends the text.
-static int64_t clock_text_seconds(const char *text)
+int64_t clock_text_seconds(const char *text)
 {
     long fields[3] = {0, 0, 0};
     int count = 0;
@@ -44,6 +45,7 @@ static int64_t clock_text_seconds(const char *text)
         return static_cast<int64_t>(-1e15);
     return static_cast<int64_t>(seconds);
 }
+} // namespace
 
 int32_t track_duration_ms(const json_t *track)
 {
@@ -93,12 +95,14 @@ void track_release(TrackRecord &record)
     record.source.reset();
 }
 
+namespace {
 // True when a "streamUrl" is a path on the service: one "/" and no second one (nor a
 // backslash, which some URL readers take for one) that would start a host name.
-static bool is_service_path(const char *stream)
+bool is_service_path(const char *stream)
 {
     return stream[0] == '/' && stream[1] != '/' && stream[1] != '\\';
 }
+} // namespace
 
 void track_stream_url(const json_t *track, char *out, size_t size)
 {

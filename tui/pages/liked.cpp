@@ -15,7 +15,8 @@
 #include "tui/ui/theme.h"
 #include "tui/ui/track_table.h"
 
-static const char LIKED_LABEL[] = "Titres likés";
+namespace {
+const char LIKED_LABEL[] = "Titres likés";
 
 // The page's own state (UI thread only), reset by open.
 struct LikedPage {
@@ -24,7 +25,7 @@ struct LikedPage {
     int table_x, table_y, table_width, table_height;
 };
 
-static LikedPage g_liked;
+LikedPage g_liked;
 
 // The header's totals and the list they were counted from (UI thread only; survives the
 // page's reset on open, as the list does).
@@ -37,19 +38,20 @@ struct LikedTotals {
     CollectionTotals totals{};
 };
 
-static LikedTotals g_liked_totals;
+LikedTotals g_liked_totals;
 
-static void liked_open(const PageRef *)
+void liked_open(const PageRef *)
 {
     g_liked = LikedPage{};
     account_library_refresh();
 }
 
-static json_t *liked_tracks()
+json_t *liked_tracks()
 {
     json_t *liked = g_account.liked.get();
     return json_is_array(liked) ? liked : nullptr;
 }
+} // namespace
 
 CollectionTotals liked_page_totals()
 {
@@ -80,21 +82,22 @@ void liked_page_adopt_totals(const CollectionTotals &totals)
     cache.generation = g_account.generation;
 }
 
-static void on_play(int, int, int)
+namespace {
+void on_play(int, int, int)
 {
     json_t *tracks = liked_tracks();
     if (tracks != nullptr && json_array_size(tracks) > 0)
         queue_play_list(tracks, 0, LIKED_LABEL);
 }
 
-static void on_shuffle(int, int, int)
+void on_shuffle(int, int, int)
 {
     json_t *tracks = liked_tracks();
     if (tracks != nullptr && json_array_size(tracks) > 0)
         queue_shuffle_play(tracks, LIKED_LABEL);
 }
 
-static TrackTableOptions liked_options()
+TrackTableOptions liked_options()
 {
     TrackTableOptions options{};
     options.show_album = true;
@@ -103,7 +106,7 @@ static TrackTableOptions liked_options()
     return options;
 }
 
-static void liked_draw(int x, int y, int width, int height)
+void liked_draw(int x, int y, int width, int height)
 {
     const Palette &palette = theme_palette();
     json_t *tracks = liked_tracks();
@@ -135,7 +138,7 @@ static void liked_draw(int x, int y, int width, int height)
         screen_put_text_fit(x, y + header + 4, width, "Chargement…", palette.text_secondary, palette.bg, 0);
 }
 
-static int liked_key(const InputEvent &event)
+int liked_key(const InputEvent &event)
 {
     json_t *tracks = liked_tracks();
     if (tracks == nullptr || json_array_size(tracks) == 0)
@@ -145,5 +148,6 @@ static int liked_key(const InputEvent &event)
                                          g_liked.table_width, g_liked.table_height, &options, event);
     return used.handled ? 1 : 0;
 }
+} // namespace
 
 const PageOps LIKED_PAGE = {liked_open, liked_draw, liked_key};

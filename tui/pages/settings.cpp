@@ -17,6 +17,7 @@
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"
 
+namespace {
 // Page state (UI thread). The shop's themes and the owned items are kept for the whole
 // run of an account: every open refreshes them, and until the answers come the last ones
 // known stand (an owned theme does not turn locked while the wallet is asked again).
@@ -29,7 +30,8 @@ struct SettingsPage {
     int grid_x, grid_y, grid_width, grid_height;
 };
 
-static SettingsPage g_settings;
+SettingsPage g_settings;
+} // namespace
 
 constexpr int THEME_TOTAL = static_cast<int>(THEME_COUNT);
 
@@ -42,7 +44,8 @@ int settings_theme_columns(int width)
     return 1;
 }
 
-static bool owned_names(const json_t *owned, const char *id)
+namespace {
+bool owned_names(const json_t *owned, const char *id)
 {
     size_t index;
     const json_t *entry;
@@ -53,6 +56,7 @@ static bool owned_names(const json_t *owned, const char *id)
     }
     return false;
 }
+} // namespace
 
 bool settings_theme_locked(const char *id, const json_t *owned)
 {
@@ -63,7 +67,8 @@ bool settings_theme_locked(const char *id, const json_t *owned)
     return !owned_names(owned, id);
 }
 
-static bool settings_shop_sells(const char *id)
+namespace {
+bool settings_shop_sells(const char *id)
 {
     size_t index;
     const json_t *item;
@@ -74,7 +79,7 @@ static bool settings_shop_sells(const char *id)
     return false;
 }
 
-static void settings_shop_done(const ApiResponse &response)
+void settings_shop_done(const ApiResponse &response)
 {
     if (!account_answer_current(response))
         return;
@@ -88,7 +93,7 @@ static void settings_shop_done(const ApiResponse &response)
     g_settings.shop_themes = std::move(themes);
 }
 
-static void settings_wallet_done(const ApiResponse &response)
+void settings_wallet_done(const ApiResponse &response)
 {
     if (!account_answer_current(response) || !json_is_object(response.answer))
         return;
@@ -96,7 +101,7 @@ static void settings_wallet_done(const ApiResponse &response)
     g_settings.owned = json_is_array(owned) ? json_hold(owned) : json_adopt(json_array());
 }
 
-static int active_theme_index()
+int active_theme_index()
 {
     const char *id = theme_palette().id;
     for (int k = 0; k < THEME_TOTAL; ++k) {
@@ -106,7 +111,7 @@ static int active_theme_index()
     return -1;
 }
 
-static void settings_open(const PageRef *)
+void settings_open(const PageRef *)
 {
     if (!g_settings.shop_themes || g_settings.account != g_account.generation) {
         // First open of this account: nothing known of its shop or wallet yet.
@@ -125,7 +130,7 @@ static void settings_open(const PageRef *)
     endpoint_submit(EP_ECONOMY_ME, {}, JsonPtr(), settings_wallet_done, account_context());
 }
 
-static void settings_apply_cursor()
+void settings_apply_cursor()
 {
     const Theme &theme = THEME_TABLE[g_settings.cursor];
     if (settings_theme_locked(theme.id, g_settings.owned.get())) {
@@ -135,7 +140,7 @@ static void settings_apply_cursor()
     shop_apply_theme(theme.id);
 }
 
-static void settings_privacy_done(const ApiResponse &response)
+void settings_privacy_done(const ApiResponse &response)
 {
     if (!account_signed_in())
         return;
@@ -145,6 +150,7 @@ static void settings_privacy_done(const ApiResponse &response)
     }
     toast_call_failed(response);
 }
+} // namespace
 
 // The switch changes at once; the service's answer is then read back through the account
 // settings reload, so two quick toggles send two opposite values and end on the last one.
@@ -162,22 +168,23 @@ void settings_toggle_privacy()
     endpoint_submit(EP_SETTINGS_UPDATE, {}, std::move(body), settings_privacy_done);
 }
 
-static void click_sign_out(const ClickRegion &, const InputEvent &, bool)
+namespace {
+void click_sign_out(const ClickRegion &, const InputEvent &, bool)
 {
     account_sign_out();
 }
 
-static void click_privacy(const ClickRegion &, const InputEvent &, bool)
+void click_privacy(const ClickRegion &, const InputEvent &, bool)
 {
     settings_toggle_privacy();
 }
 
-static void click_help(const ClickRegion &, const InputEvent &, bool)
+void click_help(const ClickRegion &, const InputEvent &, bool)
 {
     modal_open_help();
 }
 
-static void click_theme(const ClickRegion &region, const InputEvent &, bool double_click)
+void click_theme(const ClickRegion &region, const InputEvent &, bool double_click)
 {
     if (region.index < 0 || region.index >= THEME_TOTAL)
         return;
@@ -187,7 +194,7 @@ static void click_theme(const ClickRegion &region, const InputEvent &, bool doub
         settings_apply_cursor();
 }
 
-static void draw_theme_cell(int k, int cell_x, int line, int cell_width, bool active)
+void draw_theme_cell(int k, int cell_x, int line, int cell_width, bool active)
 {
     const Palette &p = theme_palette();
     const Theme &theme = THEME_TABLE[k];
@@ -210,7 +217,7 @@ static void draw_theme_cell(int k, int cell_x, int line, int cell_width, bool ac
     region_add_click(cell_x, line, cell_width, 1, click_theme, k, 0, nullptr);
 }
 
-static void settings_draw(int x, int y, int w, int h)
+void settings_draw(int x, int y, int w, int h)
 {
     const Palette &p = theme_palette();
     draw_heading(x, y, w, "Paramètres", p.bg);
@@ -260,7 +267,7 @@ static void settings_draw(int x, int y, int w, int h)
                         p.text_muted, p.bg, 0);
 }
 
-static int settings_key(const InputEvent &event)
+int settings_key(const InputEvent &event)
 {
     if (event.kind != EVENT_KEY)
         return 0;
@@ -293,5 +300,6 @@ static int settings_key(const InputEvent &event)
         return 0;
     }
 }
+} // namespace
 
 const PageOps SETTINGS_PAGE = {settings_open, settings_draw, settings_key};

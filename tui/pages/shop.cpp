@@ -21,15 +21,18 @@
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"
 
+namespace {
 enum ShopTab : int {
     SHOP_TAB_ITEMS = 0,
     SHOP_TAB_PASS = 1,
     SHOP_TAB_LEADERBOARD = 2,
 };
+} // namespace
 constexpr int SHOP_TAB_COUNT = 3;
 constexpr int SHOP_MAX_TYPES = 32;
 constexpr int64_t SHOP_DEFAULT_DAILY = 50;
 
+namespace {
 // Page state (UI thread), kept for the whole run.
 struct ShopPage {
     int tab;                  // ShopTab
@@ -42,14 +45,15 @@ struct ShopPage {
     int content_x, content_y, content_width, content_height;
 };
 
-static ShopPage g_shop;
+ShopPage g_shop;
 
 // A name in a purchase or unlock confirmation: at most this many columns, within a
 // buffer that leaves the rest of the message its room in the modal's text.
-static constexpr int CONFIRM_NAME_COLUMNS = 60;
-static constexpr size_t CONFIRM_NAME_SIZE = 128;
+constexpr int CONFIRM_NAME_COLUMNS = 60;
+constexpr size_t CONFIRM_NAME_SIZE = 128;
 
-static const char *const SHOP_TAB_LABELS[SHOP_TAB_COUNT] = {"Boutique", "Battle Pass", "Classement"};
+const char *const SHOP_TAB_LABELS[SHOP_TAB_COUNT] = {"Boutique", "Battle Pass", "Classement"};
+} // namespace
 
 const char *shop_type_label(const char *type)
 {
@@ -89,12 +93,13 @@ json_t *shop_build_item_list(const json_t *items)
     return list;
 }
 
-static bool json_flag(const json_t *object, const char *key)
+namespace {
+bool json_flag(const json_t *object, const char *key)
 {
     return json_is_true(json_object_get(object, key));
 }
 
-static bool is_header(const json_t *row)
+bool is_header(const json_t *row)
 {
     return json_object_get(row, "header") != nullptr;
 }
@@ -102,7 +107,7 @@ static bool is_header(const json_t *row)
 // --- Loads --------------------------------------------------------------------------
 
 // Loads carry the account generation they were sent for (account_context).
-static void shop_done(const ApiResponse &response)
+void shop_done(const ApiResponse &response)
 {
     if (!account_answer_current(response))
         return;
@@ -115,7 +120,7 @@ static void shop_done(const ApiResponse &response)
     g_account.balance = json_get_int(response.answer, "balance");
 }
 
-static void wallet_done(const ApiResponse &response)
+void wallet_done(const ApiResponse &response)
 {
     if (!account_answer_current(response) || !json_is_object(response.answer))
         return;
@@ -124,7 +129,7 @@ static void wallet_done(const ApiResponse &response)
     g_account.daily_available = json_flag(response.answer, "dailyAvailable");
 }
 
-static void pass_done(const ApiResponse &response)
+void pass_done(const ApiResponse &response)
 {
     if (!account_answer_current(response))
         return;
@@ -135,14 +140,14 @@ static void pass_done(const ApiResponse &response)
     g_shop.pass = json_hold(response.answer);
 }
 
-static void leaderboard_done(const ApiResponse &response)
+void leaderboard_done(const ApiResponse &response)
 {
     if (!account_answer_current(response) || !json_is_object(response.answer))
         return;
     g_shop.leaderboard = json_hold(response.answer);
 }
 
-static void shop_load()
+void shop_load()
 {
     endpoint_submit(EP_SHOP, {}, JsonPtr(), shop_done, account_context());
     endpoint_submit(EP_ECONOMY_ME, {}, JsonPtr(), wallet_done, account_context());
@@ -150,7 +155,7 @@ static void shop_load()
     endpoint_submit(EP_LEADERBOARD, {}, JsonPtr(), leaderboard_done, account_context());
 }
 
-static void shop_open(const PageRef *)
+void shop_open(const PageRef *)
 {
     g_shop.list = {0, 0};
     shop_load();
@@ -159,7 +164,7 @@ static void shop_open(const PageRef *)
 // --- Actions ------------------------------------------------------------------------
 
 // The context's tag: the success message.
-static void economy_action_done(const ApiResponse &response)
+void economy_action_done(const ApiResponse &response)
 {
     if (!account_signed_in())
         return;
@@ -175,12 +180,12 @@ static void economy_action_done(const ApiResponse &response)
     account_economy_refresh();
 }
 
-static void economy_post(EndpointId id, JsonPtr body, const char *success)
+void economy_post(EndpointId id, JsonPtr body, const char *success)
 {
     endpoint_submit(id, {}, std::move(body), economy_action_done, api_tag(success));
 }
 
-static void theme_applied(const ApiResponse &response)
+void theme_applied(const ApiResponse &response)
 {
     if (!account_signed_in())
         return;
@@ -194,6 +199,7 @@ static void theme_applied(const ApiResponse &response)
     if (g_nav.current.kind == PAGE_SHOP)
         shop_load();
 }
+} // namespace
 
 void shop_apply_theme(const char *id)
 {
@@ -211,19 +217,20 @@ void shop_collect_daily()
     economy_post(EP_DAILY, json_adopt(json_object()), "Bonus quotidien récupéré");
 }
 
+namespace {
 // The confirmation dialog owns a copy of the item id to buy.
-static void buy_confirmed(int, void *user_data)
+void buy_confirmed(int, void *user_data)
 {
     const auto *id = static_cast<const std::string *>(user_data);
     economy_post(EP_BUY, json_adopt(json_pack("{s:s}", "itemId", id->c_str())), "Achat effectué");
 }
 
-static void release_string(void *user_data)
+void release_string(void *user_data)
 {
     delete static_cast<std::string *>(user_data);
 }
 
-static void shop_item_act(const json_t *item)
+void shop_item_act(const json_t *item)
 {
     if (!json_is_object(item) || is_header(item))
         return;
@@ -254,12 +261,12 @@ static void shop_item_act(const json_t *item)
     modal_open_confirm(message, "Acheter", buy_confirmed, new std::string(id), release_string);
 }
 
-static void pass_unlock_confirmed(int, void *)
+void pass_unlock_confirmed(int, void *)
 {
     economy_post(EP_BATTLEPASS_BUY, json_adopt(json_object()), "Battle Pass débloqué");
 }
 
-static void claim_tier(const json_t *tier)
+void claim_tier(const json_t *tier)
 {
     if (!json_flag(tier, "claimable"))
         return;
@@ -268,7 +275,7 @@ static void claim_tier(const json_t *tier)
                  "Récompense récupérée");
 }
 
-static json_t *pass_tiers()
+json_t *pass_tiers()
 {
     json_t *tiers = json_object_get(g_shop.pass.get(), "tiers");
     return json_is_array(tiers) ? tiers : nullptr;
@@ -276,23 +283,23 @@ static json_t *pass_tiers()
 
 // --- Clicks -------------------------------------------------------------------------
 
-static void set_tab(int tab)
+void set_tab(int tab)
 {
     g_shop.tab = (tab + SHOP_TAB_COUNT) % SHOP_TAB_COUNT;
     g_shop.list = {0, 0};
 }
 
-static void click_tab(const ClickRegion &region, const InputEvent &, bool)
+void click_tab(const ClickRegion &region, const InputEvent &, bool)
 {
     set_tab(region.index);
 }
 
-static void click_daily(const ClickRegion &, const InputEvent &, bool)
+void click_daily(const ClickRegion &, const InputEvent &, bool)
 {
     shop_collect_daily();
 }
 
-static void click_item_row(const ClickRegion &region, const InputEvent &, bool double_click)
+void click_item_row(const ClickRegion &region, const InputEvent &, bool double_click)
 {
     g_shop.list.selected = region.index;
     g_nav.focus = FOCUS_CONTENT;
@@ -300,13 +307,13 @@ static void click_item_row(const ClickRegion &region, const InputEvent &, bool d
         shop_item_act(json_array_get(g_shop.item_list.get(), region.index));
 }
 
-static void click_item_button(const ClickRegion &region, const InputEvent &, bool)
+void click_item_button(const ClickRegion &region, const InputEvent &, bool)
 {
     g_shop.list.selected = region.index;
     shop_item_act(json_array_get(g_shop.item_list.get(), region.index));
 }
 
-static void click_tier(const ClickRegion &region, const InputEvent &, bool double_click)
+void click_tier(const ClickRegion &region, const InputEvent &, bool double_click)
 {
     g_shop.list.selected = region.index;
     g_nav.focus = FOCUS_CONTENT;
@@ -315,10 +322,11 @@ static void click_tier(const ClickRegion &region, const InputEvent &, bool doubl
         claim_tier(tier);
 }
 
-static void click_unlock(const ClickRegion &, const InputEvent &, bool)
+void click_unlock(const ClickRegion &, const InputEvent &, bool)
 {
     shop_unlock_pass();
 }
+} // namespace
 
 void shop_unlock_pass()
 {
@@ -344,7 +352,8 @@ void shop_unlock_pass()
 
 // --- Drawing ------------------------------------------------------------------------
 
-static uint32_t row_background(bool selected)
+namespace {
+uint32_t row_background(bool selected)
 {
     const Palette &p = theme_palette();
     if (!selected)
@@ -352,7 +361,7 @@ static uint32_t row_background(bool selected)
     return g_nav.focus == FOCUS_CONTENT ? screen_color_mix(p.surface_hover, p.primary, 0.12) : p.surface;
 }
 
-static void draw_item_row(const json_t *row, int index, int x, int r, int w)
+void draw_item_row(const json_t *row, int index, int x, int r, int w)
 {
     const Palette &p = theme_palette();
     if (is_header(row)) {
@@ -408,7 +417,7 @@ static void draw_item_row(const json_t *row, int index, int x, int r, int w)
     region_add_click(button_x, r + 1, button_width, 1, click_item_button, index, 0, nullptr);
 }
 
-static void draw_items_tab(int x, int top, int w, int height)
+void draw_items_tab(int x, int top, int w, int height)
 {
     const Palette &p = theme_palette();
     json_t *list = g_shop.item_list.get();
@@ -429,7 +438,7 @@ static void draw_items_tab(int x, int top, int w, int height)
     }
 }
 
-static void draw_tier(const json_t *tier, int index, int x, int r, int w)
+void draw_tier(const json_t *tier, int index, int x, int r, int w)
 {
     const Palette &p = theme_palette();
     uint32_t background = row_background(index == g_shop.list.selected);
@@ -453,7 +462,7 @@ static void draw_tier(const json_t *tier, int index, int x, int r, int w)
     region_add_click(x, r, w - 1, 1, click_tier, index, 0, nullptr);
 }
 
-static void draw_pass_tab(int x, int top, int w, int height)
+void draw_pass_tab(int x, int top, int w, int height)
 {
     const Palette &p = theme_palette();
     const json_t *pass = g_shop.pass.get();
@@ -500,7 +509,7 @@ static void draw_pass_tab(int x, int top, int w, int height)
     }
 }
 
-static void draw_leaderboard_tab(int x, int top, int w, int height)
+void draw_leaderboard_tab(int x, int top, int w, int height)
 {
     const Palette &p = theme_palette();
     const json_t *board = g_shop.leaderboard.get();
@@ -531,7 +540,7 @@ static void draw_leaderboard_tab(int x, int top, int w, int height)
     }
 }
 
-static void shop_draw(int x, int y, int w, int h)
+void shop_draw(int x, int y, int w, int h)
 {
     const Palette &p = theme_palette();
     screen_put_text(x, y, 2, "▣", p.primary, p.bg, ATTR_BOLD);
@@ -584,7 +593,7 @@ static void shop_draw(int x, int y, int w, int h)
 
 // --- Keys ---------------------------------------------------------------------------
 
-static int items_key(const InputEvent &event)
+int items_key(const InputEvent &event)
 {
     json_t *list = g_shop.item_list.get();
     int count = static_cast<int>(json_array_size(list));
@@ -604,7 +613,7 @@ static int items_key(const InputEvent &event)
     return 1;
 }
 
-static int pass_key(const InputEvent &event)
+int pass_key(const InputEvent &event)
 {
     json_t *tiers = pass_tiers();
     int count = static_cast<int>(json_array_size(tiers));
@@ -615,7 +624,7 @@ static int pass_key(const InputEvent &event)
     return list_key(&g_shop.list, count, g_shop.content_height - 4, event) ? 1 : 0;
 }
 
-static int shop_key(const InputEvent &event)
+int shop_key(const InputEvent &event)
 {
     if (event.kind != EVENT_KEY)
         return 0;
@@ -630,5 +639,6 @@ static int shop_key(const InputEvent &event)
         return pass_key(event);
     return 0;
 }
+} // namespace
 
 const PageOps SHOP_PAGE = {shop_open, shop_draw, shop_key};

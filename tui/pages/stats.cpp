@@ -21,25 +21,28 @@
 #include "tui/ui/theme.h"
 #include "tui/ui/tile.h"
 
+namespace {
 struct StatsRange {
     const char *key;    // query value
     const char *label;  // tab label
 };
+} // namespace
 
 constexpr int STATS_RANGE_COUNT = 4;
-static const StatsRange STATS_RANGES[STATS_RANGE_COUNT] = {
+namespace {
+const StatsRange STATS_RANGES[STATS_RANGE_COUNT] = {
     {"4weeks", "4 semaines"},
     {"6months", "6 mois"},
     {"year", "Cette année"},
     {"all", "Depuis le début"},
 };
 
-static const char *const HOUR_LABELS[24] = {"0h",  "1",  "2",  "3",  "4",  "5",  "6h",  "7",
+const char *const HOUR_LABELS[24] = {"0h",  "1",  "2",  "3",  "4",  "5",  "6h",  "7",
                                             "8",   "9",  "10", "11", "12h", "13", "14",  "15",
                                             "16",  "17", "18h", "19", "20", "21", "22",  "23"};
-static const char *const DAY_LABELS[7] = {"lun", "mar", "mer", "jeu", "ven", "sam", "dim"};
+const char *const DAY_LABELS[7] = {"lun", "mar", "mer", "jeu", "ven", "sam", "dim"};
 
-static const char *const BLOCKS[9] = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+const char *const BLOCKS[9] = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
 
 // Page state (UI thread), kept for the whole run.
 struct StatsPage {
@@ -48,7 +51,8 @@ struct StatsPage {
     ListState tracks;    // top tracks carousel
 };
 
-static StatsPage g_stats;
+StatsPage g_stats;
+} // namespace
 
 int stats_bar_chart_level(long long value, long long largest)
 {
@@ -90,9 +94,10 @@ void stats_draw_bar_chart(int x, int y, int width, const json_t *values, const c
     }
 }
 
+namespace {
 // The answer carries the period it was asked for; an answer for another period (the
 // user moved on before it came) is dropped.
-static void stats_done(const ApiResponse &response)
+void stats_done(const ApiResponse &response)
 {
     if (response.context.tag != STATS_RANGES[g_stats.period].key)
         return;
@@ -104,35 +109,35 @@ static void stats_done(const ApiResponse &response)
     g_stats.tracks = {0, 0};
 }
 
-static void stats_load()
+void stats_load()
 {
     const char *range = STATS_RANGES[g_stats.period].key;
     endpoint_submit(EP_STATS, {range}, JsonPtr(), stats_done, api_tag(range));
 }
 
-static void stats_open(const PageRef *)
+void stats_open(const PageRef *)
 {
     g_stats.tracks = {0, 0};
     stats_load();
 }
 
-static void stats_set_period(int period)
+void stats_set_period(int period)
 {
     g_stats.period = (period + STATS_RANGE_COUNT) % STATS_RANGE_COUNT;
     stats_load();
 }
 
-static void click_period(const ClickRegion &region, const InputEvent &, bool)
+void click_period(const ClickRegion &region, const InputEvent &, bool)
 {
     stats_set_period(region.index);
 }
 
-static void stats_play(json_t *items, int index, bool)
+void stats_play(json_t *items, int index, bool)
 {
     queue_play_list(items, index, "Mes titres les plus écoutés");
 }
 
-static void draw_card(int x, int y, int width, long long value, const char *label)
+void draw_card(int x, int y, int width, long long value, const char *label)
 {
     const Palette &p = theme_palette();
     uint32_t background = screen_color_mix(p.bg, p.text, 0.06);
@@ -143,7 +148,7 @@ static void draw_card(int x, int y, int width, long long value, const char *labe
     screen_put_text_fit(x + 1, y + 1, width - 2, label, p.text_secondary, background, 0);
 }
 
-static void stats_draw(int x, int y, int w, int h)
+void stats_draw(int x, int y, int w, int h)
 {
     const Palette &p = theme_palette();
     draw_heading(x, y, w, "Mes statistiques", p.bg);
@@ -203,7 +208,7 @@ static void stats_draw(int x, int y, int w, int h)
     }
 }
 
-static int stats_key(const InputEvent &event)
+int stats_key(const InputEvent &event)
 {
     if (event.kind != EVENT_KEY)
         return 0;
@@ -217,5 +222,6 @@ static int stats_key(const InputEvent &event)
     json_t *tracks = json_object_get(g_stats.stats.get(), "topTracks");
     return tile_carousel_key(tracks, &g_stats.tracks, stats_play, event) ? 1 : 0;
 }
+} // namespace
 
 const PageOps STATS_PAGE = {stats_open, stats_draw, stats_key};

@@ -6,7 +6,9 @@
 
 #include "common/str.h"
 
-static PlaybackHooks g_hooks{}; // UI thread only
+namespace {
+PlaybackHooks g_hooks{}; // UI thread only
+} // namespace
 
 void playback_set_hooks(const PlaybackHooks &hooks)
 {

@@ -871,8 +871,9 @@ void player_stop()
     g_player.wake.notify_all();
 }
 
+namespace {
 // Stores the paused flag and shows it on a Playing or Paused status (caller holds mu).
-static void set_paused_locked(bool paused)
+void set_paused_locked(bool paused)
 {
     g_player.paused = paused;
     if (paused && g_player.status.state == PLAYER_PLAYING)
@@ -880,6 +881,7 @@ static void set_paused_locked(bool paused)
     else if (!paused && g_player.status.state == PLAYER_PAUSED)
         g_player.status.state = PLAYER_PLAYING;
 }
+} // namespace
 
 // Pauses or resumes writing to the output.
 void player_set_paused(bool paused)

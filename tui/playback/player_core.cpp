@@ -23,15 +23,16 @@ int64_t player_id3_size(const uint8_t *b)
     return tag + 10;
 }
 
+namespace {
 // A big-endian 32-bit field.
-static uint32_t read_be32(const uint8_t *p)
+uint32_t read_be32(const uint8_t *p)
 {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
 // CRC-16 with the reflected polynomial 0x8005 from 0, the checksum of the encoder's
 // extension.
-static uint16_t crc16(const uint8_t *p, size_t n)
+uint16_t crc16(const uint8_t *p, size_t n)
 {
     uint16_t crc = 0;
     for (size_t i = 0; i < n; i++) {
@@ -48,7 +49,7 @@ static uint16_t crc16(const uint8_t *p, size_t n)
 // holds, or when the name is that of an encoder known to write this extension (some
 // versions wrote a wrong checksum, or cut the extension short at the frame's end: the
 // bytes are then read past the frame, as decoders do), and when the frames hold the gap.
-static void read_encoder_gap(const uint8_t *data, size_t size, size_t at, XingInfo *x)
+void read_encoder_gap(const uint8_t *data, size_t size, size_t at, XingInfo *x)
 {
     if (at + 36 > size)
         return;
@@ -66,6 +67,7 @@ static void read_encoder_gap(const uint8_t *data, size_t size, size_t at, XingIn
     x->encoder_delay = delay;
     x->encoder_padding = padding;
 }
+} // namespace
 
 // Parses the Xing/Info tag that follows the side information of a Layer III frame.
 XingInfo player_xing_parse(const uint8_t *data, size_t size)

@@ -17,17 +17,18 @@
 #include "tui/playback/report.h"
 #include "tui/playback/sleep_timer.h"
 
+namespace {
 // Longest stream address handed to the player.
-static constexpr size_t QUEUE_URL_SIZE = 2048;
+constexpr size_t QUEUE_URL_SIZE = 2048;
 // Tracks asked of autoplay, and how many recent tracks seed it.
-static constexpr int AUTOPLAY_LIMIT = 20;
-static constexpr int AUTOPLAY_SEEDS = 3;
+constexpr int AUTOPLAY_LIMIT = 20;
+constexpr int AUTOPLAY_SEEDS = 3;
 // Below this position (seconds) "previous" goes back a track instead of restarting.
-static constexpr double PREVIOUS_RESTART_S = 3.0;
+constexpr double PREVIOUS_RESTART_S = 3.0;
 // Failures in a row skipped automatically before playback stops.
-static constexpr int MAX_AUTOMATIC_SKIPS = 2;
+constexpr int MAX_AUTOMATIC_SKIPS = 2;
 
-static PlayQueue g_queue = [] {
+PlayQueue g_queue = [] {
     PlayQueue q{};
     q.current = -1;
     q.playing_index = -1;
@@ -37,7 +38,8 @@ static PlayQueue g_queue = [] {
 
 // Identifies the autoplay request still wanted; a start of any track or a new queue
 // moves it on, so a late answer cannot take over what the user chose since.
-static uint64_t g_autoplay_ticket = 0; // UI thread only
+uint64_t g_autoplay_ticket = 0; // UI thread only
+} // namespace
 
 const PlayQueue &queue_state()
 {
@@ -49,15 +51,16 @@ int queue_length()
     return json_is_array(g_queue.tracks.get()) ? static_cast<int>(json_array_size(g_queue.tracks.get())) : 0;
 }
 
+namespace {
 // Drops the autoplay request in flight, if any: its answer will be ignored.
-static void queue_cancel_autoplay()
+void queue_cancel_autoplay()
 {
     g_queue.autoplay_pending = false;
     g_autoplay_ticket++;
 }
 
 // Puts a new track array in place of the queue.
-static void queue_replace(JsonPtr tracks, const char *label)
+void queue_replace(JsonPtr tracks, const char *label)
 {
     g_queue.tracks = std::move(tracks);
     g_queue.serial++;
@@ -67,7 +70,7 @@ static void queue_replace(JsonPtr tracks, const char *label)
 
 // Plays the element at the current index: the player, the listening reports and the
 // terminal title all move to it.
-static void queue_play_current()
+void queue_play_current()
 {
     json_t *track = json_array_get(g_queue.tracks.get(), static_cast<size_t>(g_queue.current));
     if (g_queue.current < 0 || track == nullptr)
@@ -106,7 +109,7 @@ static void queue_play_current()
 }
 
 // Plays the track at position pos of the shuffle order.
-static void queue_play_order(size_t pos)
+void queue_play_order(size_t pos)
 {
     g_queue.order_pos = pos;
     g_queue.current = g_queue.order[pos];
@@ -114,10 +117,11 @@ static void queue_play_order(size_t pos)
 }
 
 // True while the shuffle order matches the queue.
-static bool queue_order_valid()
+bool queue_order_valid()
 {
     return g_queue.shuffle && !g_queue.order.empty() && g_queue.order.size() == static_cast<size_t>(queue_length());
 }
+} // namespace
 
 void queue_reshuffle()
 {
@@ -139,14 +143,16 @@ void queue_reshuffle()
     }
 }
 
+namespace {
 // The view array of queue_play_order_view and what it was built from (UI thread only).
-static struct {
+struct {
     JsonPtr array;
     json_t *tracks = nullptr;
     size_t size = 0;
     uint32_t serial = 0;
     std::vector<int32_t> order;
 } g_view;
+} // namespace
 
 void queue_play_list(json_t *list, int index, const char *label)
 {
@@ -357,9 +363,10 @@ void queue_cycle_repeat()
     playback_message(MESSAGES[g_queue.repeat], PLAYBACK_INFO);
 }
 
+namespace {
 // Completion of the autoplay request: the similar tracks join the queue and the first
 // of them plays.
-static void queue_autoplay_done(const ApiResponse &response)
+void queue_autoplay_done(const ApiResponse &response)
 {
     if (!g_queue.autoplay_pending || response.context.generation != g_autoplay_ticket)
         return;
@@ -391,6 +398,7 @@ static void queue_autoplay_done(const ApiResponse &response)
     queue_play_current();
     playback_message("Lecture automatique : des titres dans la même veine", PLAYBACK_INFO);
 }
+} // namespace
 
 void queue_autoplay()
 {
@@ -484,9 +492,10 @@ int queue_current_row()
     return queue_order_valid() ? static_cast<int>(g_queue.order_pos) : g_queue.current;
 }
 
+namespace {
 // Keeps the entries whose keep flag is set, in their order; the current index, the
 // playing index and the shuffle order follow their tracks.
-static void queue_keep_only(const std::vector<bool> &keep)
+void queue_keep_only(const std::vector<bool> &keep)
 {
     json_t *tracks = g_queue.tracks.get();
     int n = queue_length();
@@ -521,6 +530,7 @@ static void queue_keep_only(const std::vector<bool> &keep)
     }
     g_queue.serial++;
 }
+} // namespace
 
 bool queue_remove_row(int row)
 {

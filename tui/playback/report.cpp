@@ -13,25 +13,26 @@
 #include "tui/net/track.h"
 #include "tui/playback/playback_hooks.h"
 
+namespace {
 // Drift between the expected and the published position that counts as a jump (s).
-static constexpr double HEARTBEAT_DRIFT_S = 4.0;
+constexpr double HEARTBEAT_DRIFT_S = 4.0;
 // Longest silence of the heartbeat during playback (ms).
-static constexpr int64_t HEARTBEAT_PERIOD_MS = 60000;
+constexpr int64_t HEARTBEAT_PERIOD_MS = 60000;
 // Error buffer of the synchronous reports (the text is not used).
-static constexpr size_t REPORT_ERROR_SIZE = 100;
+constexpr size_t REPORT_ERROR_SIZE = 100;
 
-static ListenReport g_listen{};  // UI thread only
-static NowPlayingMark g_mark{};  // UI thread only
+ListenReport g_listen{};  // UI thread only
+NowPlayingMark g_mark{};  // UI thread only
 
 // The queue's current track and its play, as the queue last set them (UI thread only).
 struct CurrentTrack {
     JsonPtr track;        // nullptr when the queue has none
     int32_t generation;   // the player's generation of the queue's current play
 };
-static CurrentTrack g_current{};
+CurrentTrack g_current{};
 
 // Completion of EP_STATS_PLAY_START: the ticket of the play still open.
-static void report_ticket_done(const ApiResponse &response)
+void report_ticket_done(const ApiResponse &response)
 {
     if (!g_listen.open || static_cast<uint64_t>(g_listen.generation) != response.context.generation ||
         !json_is_object(response.answer))
@@ -40,6 +41,7 @@ static void report_ticket_done(const ApiResponse &response)
     if (json_is_string(ticket))
         str_copy(g_listen.ticket, json_string_value(ticket));
 }
+} // namespace
 
 void report_play_start(json_t *track, int32_t generation)
 {
@@ -54,8 +56,9 @@ void report_play_start(json_t *track, int32_t generation)
     endpoint_submit(EP_STATS_PLAY_START, {}, std::move(body), report_ticket_done, std::move(context));
 }
 
+namespace {
 // Completion of EP_STATS_PLAY: the new balance and the coins earned.
-static void report_play_done(const ApiResponse &response)
+void report_play_done(const ApiResponse &response)
 {
     if (!json_is_object(response.answer))
         return;
@@ -68,7 +71,7 @@ static void report_play_done(const ApiResponse &response)
 
 // The "track" member of both reports. An empty "thumbnail" is sent as null to the play
 // report and as "" to now-playing.
-static json_t *report_track_body(const json_t *track, int64_t duration_ms, bool null_thumbnail)
+json_t *report_track_body(const json_t *track, int64_t duration_ms, bool null_thumbnail)
 {
     const char *thumbnail = json_get_text(track, "thumbnail");
     json_t *body = json_pack("{s:s, s:s, s:s, s:I}", "id", json_get_text(track, "id"), "title",
@@ -80,7 +83,7 @@ static json_t *report_track_body(const json_t *track, int64_t duration_ms, bool 
 }
 
 // Sends one report, blocking or through the pool.
-static void report_send(EndpointId id, JsonPtr body, bool synchronous, api_completion done)
+void report_send(EndpointId id, JsonPtr body, bool synchronous, api_completion done)
 {
     if (synchronous) {
         int status = 0;
@@ -90,6 +93,7 @@ static void report_send(EndpointId id, JsonPtr body, bool synchronous, api_compl
         endpoint_submit(id, {}, std::move(body), done);
     }
 }
+} // namespace
 
 void report_play_finish(bool synchronous)
 {

@@ -5,12 +5,16 @@
 #include "tui/playback/playback_hooks.h"
 #include "tui/playback/player.h"
 
-static SleepTimer g_sleep{}; // UI thread only
+namespace {
+SleepTimer g_sleep{}; // UI thread only
+} // namespace
 
 const char SLEEP_TIMER_MENU_TITLE[] = "Minuterie de sommeil";
 
+namespace {
 // Minutes of a timed pause per entry; 0 for the two entries that set no deadline.
-static constexpr int SLEEP_ENTRY_MINUTES[SLEEP_TIMER_ENTRY_COUNT] = {15, 30, 45, 60, 0, 0};
+constexpr int SLEEP_ENTRY_MINUTES[SLEEP_TIMER_ENTRY_COUNT] = {15, 30, 45, 60, 0, 0};
+} // namespace
 
 const char *const SLEEP_TIMER_LABELS[SLEEP_TIMER_ENTRY_COUNT] = {
     "15 min", "30 min", "45 min", "1 h", "Fin du titre", "Annuler la minuterie",

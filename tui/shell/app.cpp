@@ -32,15 +32,16 @@
 #include "common/wake.h"
 #include "tui/ui/theme.h"
 
+namespace {
 // The service origin for this run: TUNORA_URL when set and not empty.
-static const char *app_service_origin()
+const char *app_service_origin()
 {
     const char *url = getenv("TUNORA_URL");
     return url != nullptr && url[0] != '\0' ? url : TUNORA_DEFAULT_ORIGIN;
 }
 
 // What tui.conf says of the bus's notifications and of the covers (read by input_install).
-static void app_apply_config()
+void app_apply_config()
 {
     const Config &config = persist_config();
     bus_link_set_notifications(config.notifications);
@@ -55,29 +56,31 @@ static void app_apply_config()
 }
 
 // A 401 ended the session (UI thread, from a completion or a player event).
-static void app_session_expired(const char *message, void *)
+void app_session_expired(const char *message, void *)
 {
     account_sign_out_local(message);
 }
+} // namespace
 
 void app_install_session_hook()
 {
     api_set_session_expired_hook(app_session_expired, nullptr);
 }
 
-static void app_playback_message(const char *text, PlaybackMessageKind kind)
+namespace {
+void app_playback_message(const char *text, PlaybackMessageKind kind)
 {
     toast_show(text, kind == PLAYBACK_ERROR ? TOAST_ERROR : TOAST_INFO);
 }
 
-static void app_set_balance(int64_t balance)
+void app_set_balance(int64_t balance)
 {
     g_account.balance = balance;
 }
 
 // What the playback modules reach above them: status messages, the coin balance after a
 // play report, and the terminal title that follows the track.
-static void app_install_playback_hooks()
+void app_install_playback_hooks()
 {
     PlaybackHooks hooks{};
     hooks.show_message = app_playback_message;
@@ -88,7 +91,7 @@ static void app_install_playback_hooks()
 }
 
 // Everything before the loop; false (message already printed) when the client cannot run.
-static bool app_start()
+bool app_start()
 {
     g_app = AppState{};
     srand(static_cast<unsigned>(clock_now_ms()));
@@ -146,7 +149,7 @@ static bool app_start()
 // here. The player is joined before the terminal is given back; the transfers still under
 // way are ended and the request workers and cover loaders joined before the HTTP library
 // is released, so quitting never waits on the network otherwise.
-static void app_shutdown()
+void app_shutdown()
 {
     // The last word to the service about what was playing, before the player stops.
     persist_exit();
@@ -161,6 +164,7 @@ static void app_shutdown()
     wake_close();
     http_global_cleanup();
 }
+} // namespace
 
 int app_main()
 {

@@ -22,37 +22,38 @@
 #include "tui/ui/modal.h"
 #include "tui/ui/text_field.h"
 
-static void run_next() { queue_next(true); }
-static void run_previous() { queue_previous(); }
-static void run_seek_back() { player_bar_seek_by(-10); }
-static void run_seek_forward() { player_bar_seek_by(10); }
-static void run_volume_up() { player_set_volume(player_get_volume() + 5); }
-static void run_volume_down() { player_set_volume(player_get_volume() - 5); }
-static void run_home() { nav_open_root(PAGE_HOME); }
+namespace {
+void run_next() { queue_next(true); }
+void run_previous() { queue_previous(); }
+void run_seek_back() { player_bar_seek_by(-10); }
+void run_seek_forward() { player_bar_seek_by(10); }
+void run_volume_up() { player_set_volume(player_get_volume() + 5); }
+void run_volume_down() { player_set_volume(player_get_volume() - 5); }
+void run_home() { nav_open_root(PAGE_HOME); }
 // Opening Search by its key gives the box the text focus (the page's open does).
-static void run_search() { nav_open_root(PAGE_SEARCH); }
-static void run_radio() { nav_open_root(PAGE_RADIO); }
-static void run_podcasts() { nav_open_root(PAGE_PODCASTS); }
-static void run_shop() { nav_open_root(PAGE_SHOP); }
-static void run_stats() { nav_open_root(PAGE_STATS); }
-static void run_settings() { nav_open_root(PAGE_SETTINGS); }
-static void run_liked() { nav_open(PAGE_LIKED, "", "Titres likés"); }
-static void run_panel_now_playing() { side_panel_toggle(PANEL_NOW_PLAYING); }
-static void run_panel_lyrics() { side_panel_toggle(PANEL_LYRICS); }
-static void run_panel_queue() { side_panel_toggle(PANEL_QUEUE); }
-static void run_panel_friends() { side_panel_toggle(PANEL_FRIENDS); }
-static void run_quit() { g_app.running = 0; }
-static void run_queue_up() { side_panel_queue_move(-1); }
-static void run_queue_down() { side_panel_queue_move(1); }
+void run_search() { nav_open_root(PAGE_SEARCH); }
+void run_radio() { nav_open_root(PAGE_RADIO); }
+void run_podcasts() { nav_open_root(PAGE_PODCASTS); }
+void run_shop() { nav_open_root(PAGE_SHOP); }
+void run_stats() { nav_open_root(PAGE_STATS); }
+void run_settings() { nav_open_root(PAGE_SETTINGS); }
+void run_liked() { nav_open(PAGE_LIKED, "", "Titres likés"); }
+void run_panel_now_playing() { side_panel_toggle(PANEL_NOW_PLAYING); }
+void run_panel_lyrics() { side_panel_toggle(PANEL_LYRICS); }
+void run_panel_queue() { side_panel_toggle(PANEL_QUEUE); }
+void run_panel_friends() { side_panel_toggle(PANEL_FRIENDS); }
+void run_quit() { g_app.running = 0; }
+void run_queue_up() { side_panel_queue_move(-1); }
+void run_queue_down() { side_panel_queue_move(1); }
 
-static void run_sidebar()
+void run_sidebar()
 {
     g_nav.sidebar_collapsed = !g_nav.sidebar_collapsed;
     screen_invalidate();
 }
 
 // Ctrl+R: the page again (focus unchanged), then the library and the coin balance.
-static void run_reload()
+void run_reload()
 {
     PageRef page = g_nav.current;
     if (g_nav.count > 0)
@@ -62,12 +63,12 @@ static void run_reload()
 }
 
 // The menus of the header, anchored under its right end.
-static void run_releases() { header_open_releases_menu(g_layout.columns - 2, 1); }
-static void run_account_menu() { header_open_account_menu(g_layout.columns - 1, 1); }
+void run_releases() { header_open_releases_menu(g_layout.columns - 2, 1); }
+void run_account_menu() { header_open_account_menu(g_layout.columns - 1, 1); }
 
 // The library filter chips, one after the other (everything, playlists, liked tracks,
 // artists, albums).
-static void run_library_filter()
+void run_library_filter()
 {
     static const char *const NAMES[] = {"tout", "playlists", "titres likés", "artistes", "albums"};
     g_nav.library_filter = (g_nav.library_filter + 1) % 5;
@@ -77,19 +78,19 @@ static void run_library_filter()
     toast_show(message, TOAST_INFO);
 }
 
-static void sign_out_confirmed(int, void *)
+void sign_out_confirmed(int, void *)
 {
     account_sign_out();
 }
 
-static void run_sign_out()
+void run_sign_out()
 {
     modal_open_confirm("Se déconnecter de Tunora ?", "Déconnexion", sign_out_confirmed, nullptr, nullptr);
 }
 
 // "o": the "⋯" menu of what has the focus: the playlist's own menu on a playlist page,
 // otherwise the menu of the selected track (what "m" opens) in the focused list.
-static void run_item_menu()
+void run_item_menu()
 {
     InputEvent m{};
     m.kind = EVENT_KEY;
@@ -111,7 +112,7 @@ static void run_item_menu()
 
 // Keys are written as tui/ui/command.h reads them. Rows of the queue panel act on its
 // selection; from the palette they act on it too, whatever has the focus.
-static const Command COMMANDS[] = {
+const Command COMMANDS[] = {
     {"play-pause", "Lecture / pause", "space", COMMAND_GLOBAL, player_bar_play_pause},
     {"next", "Titre suivant", "n", COMMAND_GLOBAL, run_next},
     {"previous", "Titre précédent", "p", COMMAND_GLOBAL, run_previous},
@@ -157,6 +158,7 @@ static const Command COMMANDS[] = {
     {"queue-clear", "File : vider après le titre en cours", "c", COMMAND_QUEUE_PANEL,
      side_panel_queue_clear_upcoming},
 };
+} // namespace
 
 void commands_install()
 {

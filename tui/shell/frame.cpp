@@ -79,9 +79,10 @@ bool frame_update_pictures(bool resized)
     return screen_pictures(&width, &height) != old || width != old_width || height != old_height;
 }
 
+namespace {
 // The page's part of the header (the search box): the top row from ten columns past the
 // sidebar (after the history arrows) to two columns before the coin counter, as the clip.
-static void frame_draw_page_header(const PageOps &ops, const FrameLayout &layout)
+void frame_draw_page_header(const PageOps &ops, const FrameLayout &layout)
 {
     int left = layout.sidebar + 10;
     int width = g_layout.coin_left - 2 - left;
@@ -91,6 +92,7 @@ static void frame_draw_page_header(const PageOps &ops, const FrameLayout &layout
     ops.draw_header(left, 0, width);
     screen_reset_clip();
 }
+} // namespace
 
 void frame_compose()
 {

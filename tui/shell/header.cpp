@@ -19,8 +19,9 @@
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"
 
+namespace {
 // Releases shown in the menu at most.
-static constexpr int RELEASES_MENU_MAX = 30;
+constexpr int RELEASES_MENU_MAX = 30;
 
 // --- Releases menu ---
 
@@ -29,17 +30,18 @@ struct ReleasesChoice {
     std::vector<std::pair<std::string, std::string>> albums; // id, title
 };
 
-static void releases_chosen(int index, void *user_data)
+void releases_chosen(int index, void *user_data)
 {
     const auto *choice = static_cast<const ReleasesChoice *>(user_data);
     if (index >= 0 && index < static_cast<int>(choice->albums.size()))
         nav_open(PAGE_ALBUM, choice->albums[index].first.c_str(), choice->albums[index].second.c_str());
 }
 
-static void releases_release(void *user_data)
+void releases_release(void *user_data)
 {
     delete static_cast<ReleasesChoice *>(user_data);
 }
+} // namespace
 
 void header_open_releases_menu(int column, int row)
 {
@@ -73,11 +75,12 @@ void header_open_releases_menu(int column, int row)
 
 // --- Account menu ---
 
-static const char *const ACCOUNT_MENU[] = {
+namespace {
+const char *const ACCOUNT_MENU[] = {
     "▥  Mes statistiques", "⚙  Paramètres", "?  Raccourcis clavier", "⏏  Déconnexion", "✕  Quitter",
 };
 
-static void account_menu_chosen(int index, void *)
+void account_menu_chosen(int index, void *)
 {
     switch (index) {
     case 0:
@@ -97,6 +100,7 @@ static void account_menu_chosen(int index, void *)
         break;
     }
 }
+} // namespace
 
 void header_open_account_menu(int column, int row)
 {
@@ -105,38 +109,39 @@ void header_open_account_menu(int column, int row)
 
 // --- Regions ---
 
-static void header_back_clicked(const ClickRegion &, const InputEvent &, bool)
+namespace {
+void header_back_clicked(const ClickRegion &, const InputEvent &, bool)
 {
     nav_back();
 }
 
-static void header_forward_clicked(const ClickRegion &, const InputEvent &, bool)
+void header_forward_clicked(const ClickRegion &, const InputEvent &, bool)
 {
     nav_forward();
 }
 
-static void header_account_clicked(const ClickRegion &, const InputEvent &event, bool)
+void header_account_clicked(const ClickRegion &, const InputEvent &event, bool)
 {
     header_open_account_menu(event.column, event.row);
 }
 
-static void header_settings_clicked(const ClickRegion &, const InputEvent &, bool)
+void header_settings_clicked(const ClickRegion &, const InputEvent &, bool)
 {
     nav_open_root(PAGE_SETTINGS);
 }
 
-static void header_releases_clicked(const ClickRegion &, const InputEvent &event, bool)
+void header_releases_clicked(const ClickRegion &, const InputEvent &event, bool)
 {
     header_open_releases_menu(event.column, event.row);
 }
 
 // The friends counter toggles the friends panel, as "w" does.
-static void header_friends_clicked(const ClickRegion &, const InputEvent &, bool)
+void header_friends_clicked(const ClickRegion &, const InputEvent &, bool)
 {
     side_panel_toggle(PANEL_FRIENDS);
 }
 
-static void header_coins_clicked(const ClickRegion &, const InputEvent &, bool)
+void header_coins_clicked(const ClickRegion &, const InputEvent &, bool)
 {
     nav_open_root(PAGE_SHOP);
 }
@@ -145,7 +150,7 @@ static void header_coins_clicked(const ClickRegion &, const InputEvent &, bool)
 
 // Friends online in the friends activity, counted once per answer: the array counted is
 // held, so a new answer is always a different array (UI thread only).
-static int friends_online()
+int friends_online()
 {
     static JsonPtr counted;
     static int online = 0;
@@ -163,6 +168,7 @@ static int friends_online()
     }
     return online;
 }
+} // namespace
 
 void header_avatar_text(const char *name, char *out, size_t size)
 {

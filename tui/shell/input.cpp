@@ -24,29 +24,30 @@
 #include "tui/ui/region.h"
 #include "tui/ui/text_field.h"
 
+namespace {
 // Input bookkeeping (UI thread only).
 struct InputState {
     ClickMemory click;  // the previous left press, for double clicks
 };
 
-static InputState g_input;
+InputState g_input;
 
-static void input_focus_content()
+void input_focus_content()
 {
     g_nav.focus = FOCUS_CONTENT;
 }
 
-static void input_focus_panel()
+void input_focus_panel()
 {
     g_nav.focus = FOCUS_PANEL;
 }
 
-static const char *input_queue_label()
+const char *input_queue_label()
 {
     return queue_state().label;
 }
 
-static bool input_now_playing(char *id, size_t size, int *queue_index)
+bool input_now_playing(char *id, size_t size, int *queue_index)
 {
     const PlayQueue &queue = queue_state();
     if (!queue.has_track)
@@ -59,7 +60,7 @@ static bool input_now_playing(char *id, size_t size, int *queue_index)
 }
 
 // What the widgets reach through their hooks: the play queue and the focus zones.
-static void input_install_playback_widgets(WidgetHooks &widgets)
+void input_install_playback_widgets(WidgetHooks &widgets)
 {
     widgets.queue_play_list = queue_play_list;
     widgets.queue_add = queue_add;
@@ -69,14 +70,14 @@ static void input_install_playback_widgets(WidgetHooks &widgets)
 }
 
 // After a sign-out the panel forgets the lists and lyrics of the account that left.
-static void input_signed_out(const char *message)
+void input_signed_out(const char *message)
 {
     side_panel_reset();
     signin_on_signed_out(message);
 }
 
 // Signed in: the sign-in screen steps aside, the account's saved state comes back.
-static void input_signed_in()
+void input_signed_in()
 {
     signin_on_signed_in();
     persist_signed_in();
@@ -85,11 +86,12 @@ static void input_signed_in()
 // Whenever a page opens (or reopens) the text focus leaves, and so does the last press:
 // a press that opened a page must not pair with a press on what the new page draws
 // under the pointer (a country, then one of its stations) into a double click.
-static void input_page_left()
+void input_page_left()
 {
     text_field_deactivate();
     g_input.click.armed = false;
 }
+} // namespace
 
 void input_install()
 {
@@ -113,14 +115,15 @@ void input_install()
     signin_init();
 }
 
-static bool is_char(const InputEvent &event, const char *text)
+namespace {
+bool is_char(const InputEvent &event, const char *text)
 {
     return event.key == KEY_CHAR && strcmp(event.text, text) == 0;
 }
 
 // Tab and Back-tab: with no side panel both alternate sidebar and content; with one,
 // Tab goes sidebar -> content -> panel and Back-tab the other way round.
-static void input_next_zone(bool back)
+void input_next_zone(bool back)
 {
     text_field_deactivate();
     if (g_side_panel.mode == PANEL_CLOSED) {
@@ -132,6 +135,7 @@ static void input_next_zone(bool back)
     int focus = g_nav.focus >= FOCUS_SIDEBAR && g_nav.focus <= FOCUS_PANEL ? g_nav.focus : FOCUS_CONTENT;
     g_nav.focus = back ? PREVIOUS[focus] : NEXT[focus];
 }
+} // namespace
 
 bool input_common_key(const InputEvent &event)
 {
@@ -180,8 +184,9 @@ bool input_common_key(const InputEvent &event)
     return false;
 }
 
+namespace {
 // Keys while signed in.
-static void input_signed_in_key(const InputEvent &event)
+void input_signed_in_key(const InputEvent &event)
 {
     const PageOps &page = nav_page_ops(g_nav.current.kind);
     bool has_page = g_nav.count > 0;
@@ -219,7 +224,7 @@ static void input_signed_in_key(const InputEvent &event)
     input_common_key(event);
 }
 
-static void input_mouse(const InputEvent &event)
+void input_mouse(const InputEvent &event)
 {
     // Drags and releases belong to the player bar's seek and volume meters.
     if (event.action == MOUSE_DRAG) {
@@ -233,6 +238,7 @@ static void input_mouse(const InputEvent &event)
     region_route_mouse(event, &g_input.click, clock_now_ms(), account_signed_in());
     signin_after_mouse();
 }
+} // namespace
 
 void input_route(const InputEvent &event)
 {

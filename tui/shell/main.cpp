@@ -8,9 +8,10 @@
 #include "common/version.h"
 #include "tui/shell/app.h"
 
-static const char USAGE[] = "Usage: tunora-tui [--help | --version]\n";
+namespace {
+const char USAGE[] = "Usage: tunora-tui [--help | --version]\n";
 
-static const char HELP[] =
+const char HELP[] =
     "The full-screen terminal client of the Tunora music service (its interface is in\n"
     "French). It needs a terminal with 24-bit colour and mouse reporting, at least\n"
     "60 x 18 cells, and a PulseAudio (or PipeWire) sound server.\n"
@@ -32,16 +33,17 @@ static const char HELP[] =
     "See tunora-tui(1).\n";
 
 // True for the two spellings of the help option.
-static bool is_help(const char *arg)
+bool is_help(const char *arg)
 {
     return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
 }
 
 // True for the two spellings of the version option.
-static bool is_version(const char *arg)
+bool is_version(const char *arg)
 {
     return strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0;
 }
+} // namespace
 
 // The command line first, then the client.
 int main(int argc, char **argv)

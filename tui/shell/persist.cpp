@@ -17,6 +17,7 @@
 #include "tui/model/toast.h"
 #include "tui/ui/command.h"
 
+namespace {
 // What this module keeps (UI thread only).
 struct PersistState {
     Config config;
@@ -31,7 +32,8 @@ struct PersistState {
     bool message_error = false;
 };
 
-static PersistState g_persist;
+PersistState g_persist;
+} // namespace
 
 void persist_start()
 {
@@ -48,8 +50,9 @@ const Config &persist_config()
     return g_persist.config;
 }
 
+namespace {
 // The state as it is now.
-static SavedState persist_collect()
+SavedState persist_collect()
 {
     SavedState state;
     const PlayQueue &queue = queue_state();
@@ -77,7 +80,7 @@ static SavedState persist_collect()
 
 // A short text that changes whenever what would be saved changes (the position to the
 // second).
-static std::string persist_key(const SavedState &state)
+std::string persist_key(const SavedState &state)
 {
     const PlayQueue &queue = queue_state();
     char key[200];
@@ -87,7 +90,7 @@ static std::string persist_key(const SavedState &state)
     return key;
 }
 
-static void persist_save_now(int64_t now_ms)
+void persist_save_now(int64_t now_ms)
 {
     if (!g_persist.active)
         return;
@@ -99,7 +102,7 @@ static void persist_save_now(int64_t now_ms)
 }
 
 // Puts a loaded state in place: nothing starts playing.
-static void persist_apply(SavedState &state)
+void persist_apply(SavedState &state)
 {
     if (state.volume >= 0)
         player_set_volume(state.volume);
@@ -116,6 +119,7 @@ static void persist_apply(SavedState &state)
     if (state.panel > 0)
         side_panel_open(state.panel);
 }
+} // namespace
 
 void persist_signed_in()
 {

@@ -38,8 +38,9 @@ int player_bar_track_width(int cols)
     return cols / 4;
 }
 
+namespace {
 // The queue's current track object (borrowed), or nullptr.
-static json_t *current_track_object()
+json_t *current_track_object()
 {
     const PlayQueue &queue = queue_state();
     if (!queue.has_track)
@@ -48,7 +49,7 @@ static json_t *current_track_object()
 }
 
 // The duration the bar maps onto: the snapshot's, else the track's; 0 when unknown or live.
-static double known_duration(const PlayerStatus &status)
+double known_duration(const PlayerStatus &status)
 {
     const PlayQueue &queue = queue_state();
     if (!queue.has_track || queue.live)
@@ -57,6 +58,7 @@ static double known_duration(const PlayerStatus &status)
         return status.duration;
     return queue.track.duration_ms / 1000.0;
 }
+} // namespace
 
 void player_bar_seek_by(double delta)
 {
@@ -92,8 +94,9 @@ bool player_bar_seeking()
     return g_player_bar.seek_drag;
 }
 
+namespace {
 // Pending seek position for a column of the progress bar.
-static double seek_position_at(int column)
+double seek_position_at(int column)
 {
     int width = g_player_bar.progress_width;
     if (width <= 0)
@@ -103,11 +106,12 @@ static double seek_position_at(int column)
     return fraction * g_player_bar.seek_duration;
 }
 
-static void volume_at(int column)
+void volume_at(int column)
 {
     int width = g_player_bar.volume_width > 0 ? g_player_bar.volume_width : 1;
     player_set_volume((column - g_player_bar.volume_left + 1) * 100 / width);
 }
+} // namespace
 
 void player_bar_drag(const InputEvent &event)
 {
@@ -128,7 +132,8 @@ void player_bar_release()
 
 // Region handlers.
 
-static void on_track_area(const ClickRegion &, const InputEvent &event, bool)
+namespace {
+void on_track_area(const ClickRegion &, const InputEvent &event, bool)
 {
     if (event.button == MOUSE_RIGHT) {
         json_t *track = current_track_object();
@@ -139,12 +144,12 @@ static void on_track_area(const ClickRegion &, const InputEvent &event, bool)
     side_panel_toggle(PANEL_NOW_PLAYING);
 }
 
-static void on_heart(const ClickRegion &, const InputEvent &, bool)
+void on_heart(const ClickRegion &, const InputEvent &, bool)
 {
     player_bar_like_current();
 }
 
-static void on_transport(const ClickRegion &region, const InputEvent &, bool)
+void on_transport(const ClickRegion &region, const InputEvent &, bool)
 {
     switch (region.index) {
     case 0:
@@ -167,7 +172,7 @@ static void on_transport(const ClickRegion &region, const InputEvent &, bool)
     }
 }
 
-static void on_progress(const ClickRegion &, const InputEvent &event, bool)
+void on_progress(const ClickRegion &, const InputEvent &event, bool)
 {
     PlayerStatus status{};
     player_snapshot(&status);
@@ -179,27 +184,28 @@ static void on_progress(const ClickRegion &, const InputEvent &event, bool)
     g_player_bar.seek_drag = true;
 }
 
-static void on_volume_click(const ClickRegion &, const InputEvent &event, bool)
+void on_volume_click(const ClickRegion &, const InputEvent &event, bool)
 {
     g_player_bar.volume_drag = true;
     volume_at(event.column);
 }
 
-static void on_volume_wheel(const ClickRegion &, int step)
+void on_volume_wheel(const ClickRegion &, int step)
 {
     player_set_volume(player_get_volume() - 5 * step);
 }
 
-static void on_sleep_choice(int index, void *)
+void on_sleep_choice(int index, void *)
 {
     sleep_timer_choose(index);
 }
 
-static void on_sleep(const ClickRegion &, const InputEvent &event, bool)
+void on_sleep(const ClickRegion &, const InputEvent &event, bool)
 {
     modal_open_menu(SLEEP_TIMER_MENU_TITLE, SLEEP_TIMER_LABELS, SLEEP_TIMER_ENTRY_COUNT,
               event.column - 20, event.row - 9, on_sleep_choice, nullptr, nullptr);
 }
+} // namespace
 
 void player_bar_open_sleep_menu()
 {
@@ -207,8 +213,10 @@ void player_bar_open_sleep_menu()
               nullptr);
 }
 
+namespace {
 // The level a mute keeps for its undo (UI thread only); 0 while not muted.
-static int g_mute_level = 0;
+int g_mute_level = 0;
+} // namespace
 
 bool player_bar_muted()
 {
@@ -247,12 +255,13 @@ void player_bar_toggle_mute()
     toast_show("Son coupé", TOAST_INFO);
 }
 
-static void on_speaker(const ClickRegion &, const InputEvent &, bool)
+namespace {
+void on_speaker(const ClickRegion &, const InputEvent &, bool)
 {
     player_bar_toggle_mute();
 }
 
-static void on_panel_button(const ClickRegion &region, const InputEvent &, bool)
+void on_panel_button(const ClickRegion &region, const InputEvent &, bool)
 {
     side_panel_toggle(region.index);
 }
@@ -260,7 +269,7 @@ static void on_panel_button(const ClickRegion &region, const InputEvent &, bool)
 // Drawing.
 
 // status_end: the first column the status line must leave alone (the elapsed time's).
-static void draw_track_area(int rows, int track_width, int status_end, const PlayerStatus &status,
+void draw_track_area(int rows, int track_width, int status_end, const PlayerStatus &status,
                             uint32_t bar)
 {
     const Palette &palette = theme_palette();
@@ -290,7 +299,7 @@ static void draw_track_area(int rows, int track_width, int status_end, const Pla
         screen_put_text_fit(8, rows - 1, status_width, "● EN DIRECT", palette.primary, bar, ATTR_BOLD);
 }
 
-static void draw_transport(int cols, int rows, const PlayerStatus &status, uint32_t bar)
+void draw_transport(int cols, int rows, const PlayerStatus &status, uint32_t bar)
 {
     const Palette &palette = theme_palette();
     const PlayQueue &queue = queue_state();
@@ -331,7 +340,7 @@ struct ProgressTexts {
     int total_end;     // the column after the total time
 };
 
-static ProgressTexts draw_progress(int cols, int rows, const PlayerStatus &status, uint32_t bar)
+ProgressTexts draw_progress(int cols, int rows, const PlayerStatus &status, uint32_t bar)
 {
     const Palette &palette = theme_palette();
     const PlayQueue &queue = queue_state();
@@ -394,7 +403,7 @@ static ProgressTexts draw_progress(int cols, int rows, const PlayerStatus &statu
 
 // total_end: the column after the total time; the speaker glyph is left out when the
 // total time reaches it (terminals narrower than 68 columns).
-static void draw_volume(int cols, int rows, int total_end, uint32_t bar)
+void draw_volume(int cols, int rows, int total_end, uint32_t bar)
 {
     const Palette &palette = theme_palette();
     int volume = player_get_volume();
@@ -428,7 +437,7 @@ static void draw_volume(int cols, int rows, int total_end, uint32_t bar)
     g_player_bar.volume_width = VOLUME_CELLS;
 }
 
-static void draw_right_buttons(int cols, int rows, uint32_t bar)
+void draw_right_buttons(int cols, int rows, uint32_t bar)
 {
     const Palette &palette = theme_palette();
     screen_put_text(cols - 6, rows - 3, 3, " ☾ ",
@@ -462,6 +471,7 @@ static void draw_right_buttons(int cols, int rows, uint32_t bar)
         region_add_click(cols - button.column, rows - 3, 3, 1, on_panel_button, button.mode, 0, nullptr);
     }
 }
+} // namespace
 
 void player_bar_draw(int cols, int rows)
 {

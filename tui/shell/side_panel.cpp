@@ -28,12 +28,14 @@
 
 PanelState g_side_panel; // UI thread only
 
+namespace {
 struct PanelTab {
     const char *label;
     int mode;
 };
-static const PanelTab PANEL_TABS[] = {
+const PanelTab PANEL_TABS[] = {
     {"En cours", PANEL_NOW_PLAYING}, {"Paroles", PANEL_LYRICS}, {"File", PANEL_QUEUE}, {"Amis", PANEL_FRIENDS}};
+} // namespace
 
 // Rows a friend takes (two drawn, one gap) and the first friends row.
 constexpr int FRIEND_ROWS = 3;
@@ -87,8 +89,9 @@ int side_panel_lyrics_line(const LyricsRecord &lyrics, double position)
     return current;
 }
 
+namespace {
 // The lyrics answer for the track whose id is the context's tag.
-static void lyrics_done(const ApiResponse &response)
+void lyrics_done(const ApiResponse &response)
 {
     if (response.context.tag != g_side_panel.lyrics_id)
         return;
@@ -99,7 +102,7 @@ static void lyrics_done(const ApiResponse &response)
 }
 
 // Asks for the current track's lyrics once per track.
-static void lyrics_follow(const TrackRecord &track)
+void lyrics_follow(const TrackRecord &track)
 {
     if (track.id == g_side_panel.lyrics_id)
         return;
@@ -111,6 +114,7 @@ static void lyrics_follow(const TrackRecord &track)
     // A track whose lyrics path does not fit has none to wait for.
     g_side_panel.lyrics_loading = lyrics_request(track, lyrics_done, std::move(context));
 }
+} // namespace
 
 void side_panel_draw_lyrics(int left, int top, int width, int height, uint32_t background, bool emphasis)
 {
@@ -174,18 +178,19 @@ void side_panel_draw_lyrics(int left, int top, int width, int height, uint32_t b
 
 // Regions.
 
-static void on_tab(const ClickRegion &region, const InputEvent &, bool)
+namespace {
+void on_tab(const ClickRegion &region, const InputEvent &, bool)
 {
     side_panel_open(region.index);
     g_nav.focus = FOCUS_PANEL;
 }
 
-static void on_close(const ClickRegion &, const InputEvent &, bool)
+void on_close(const ClickRegion &, const InputEvent &, bool)
 {
     side_panel_close();
 }
 
-static void on_wheel(const ClickRegion &, int step)
+void on_wheel(const ClickRegion &, int step)
 {
     if (g_side_panel.mode != PANEL_LYRICS)
         return;
@@ -194,7 +199,7 @@ static void on_wheel(const ClickRegion &, int step)
         g_side_panel.lyrics_scroll = 0;
 }
 
-static void on_artist(const ClickRegion &, const InputEvent &, bool)
+void on_artist(const ClickRegion &, const InputEvent &, bool)
 {
     json_t *track = queue_state().track.source.get();
     const char *artist_id = json_get_text(track, "artistId");
@@ -203,13 +208,13 @@ static void on_artist(const ClickRegion &, const InputEvent &, bool)
 }
 
 // The track a friend entry stands for: "nowPlaying" while listening, else "lastTrack".
-static json_t *friend_track(json_t *entry, bool listening)
+json_t *friend_track(json_t *entry, bool listening)
 {
     json_t *track = json_object_get(entry, listening ? "nowPlaying" : "lastTrack");
     return json_is_object(track) ? track : nullptr;
 }
 
-static void on_friend(const ClickRegion &region, const InputEvent &, bool double_click)
+void on_friend(const ClickRegion &region, const InputEvent &, bool double_click)
 {
     g_side_panel.friends_list.selected = region.index;
     g_nav.focus = FOCUS_PANEL;
@@ -222,7 +227,7 @@ static void on_friend(const ClickRegion &region, const InputEvent &, bool double
 
 // Modes.
 
-static void draw_now_playing(int left, int width, int height, uint32_t background)
+void draw_now_playing(int left, int width, int height, uint32_t background)
 {
     const Palette &palette = theme_palette();
     const PlayQueue &queue = queue_state();
@@ -265,12 +270,12 @@ struct QueueTableBox {
     int x, y, width, height;
 };
 
-static QueueTableBox queue_table_box(int left, int width, int height)
+QueueTableBox queue_table_box(int left, int width, int height)
 {
     return {left + 1, 5, width - 2, height - 5};
 }
 
-static TrackTableOptions queue_table_options()
+TrackTableOptions queue_table_options()
 {
     TrackTableOptions options{};
     options.is_queue = true;
@@ -278,7 +283,7 @@ static TrackTableOptions queue_table_options()
     return options;
 }
 
-static void draw_queue(int left, int width, int height, uint32_t background)
+void draw_queue(int left, int width, int height, uint32_t background)
 {
     const Palette &palette = theme_palette();
     int content = left + 2;
@@ -299,7 +304,7 @@ static void draw_queue(int left, int width, int height, uint32_t background)
                      g_nav.focus == FOCUS_PANEL, &options);
 }
 
-static void draw_friends(int left, int width, int height, uint32_t background)
+void draw_friends(int left, int width, int height, uint32_t background)
 {
     const Palette &palette = theme_palette();
     int content = left + 2;
@@ -339,6 +344,7 @@ static void draw_friends(int left, int width, int height, uint32_t background)
         region_add_click(content, row, content_width, 2, on_friend, index, 0, nullptr);
     }
 }
+} // namespace
 
 void side_panel_draw(int left, int width, int height)
 {
@@ -382,14 +388,16 @@ void side_panel_draw(int left, int width, int height)
 
 // --- Queue editing ------------------------------------------------------------------
 
+namespace {
 // The queue panel's selection within the queue (-1 when empty).
-static int queue_selection()
+int queue_selection()
 {
     int count = queue_length();
     if (count == 0)
         return -1;
     return std::clamp(g_side_panel.queue_list.selected, 0, count - 1);
 }
+} // namespace
 
 void side_panel_queue_remove()
 {
@@ -405,7 +413,8 @@ void side_panel_queue_move(int delta)
         g_side_panel.queue_list.selected = queue_move_row(row, delta);
 }
 
-static void queue_clear_confirmed(int, void *)
+namespace {
+void queue_clear_confirmed(int, void *)
 {
     int removed = queue_clear_upcoming();
     char message[120];
@@ -413,6 +422,7 @@ static void queue_clear_confirmed(int, void *)
                removed > 1 ? "s" : "");
     toast_show(message, TOAST_INFO);
 }
+} // namespace
 
 void side_panel_queue_clear_upcoming()
 {

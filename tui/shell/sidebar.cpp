@@ -18,12 +18,13 @@
 #include "tui/ui/theme.h"
 #include "tui/ui/tile.h"
 
+namespace {
 // Library items the last frame showed at once (UI thread only): a page for Page Up and
 // Page Down.
-static int g_library_visible = 1;
+int g_library_visible = 1;
 
 // Filter chips, in drawing order.
-static const struct {
+const struct {
     const char *label;
     int filter;
 } LIBRARY_CHIPS[] = {
@@ -34,13 +35,13 @@ static const struct {
 };
 
 // The gradient of the liked-tracks entry.
-static constexpr uint32_t LIKED_FROM = 0x450AF5;
-static constexpr uint32_t LIKED_TO = 0x8E8EE5;
+constexpr uint32_t LIKED_FROM = 0x450AF5;
+constexpr uint32_t LIKED_TO = 0x8E8EE5;
 
 // The parts of the library list, in order: the liked-tracks entry (one item), then the
 // playlists, the pinned artists and the liked albums, each shown with no filter or with
 // its own chip.
-static constexpr struct {
+constexpr struct {
     int kind;
     int filter;
 } LIBRARY_PARTS[] = {
@@ -51,7 +52,7 @@ static constexpr struct {
 };
 
 // The account's array behind a part (nullptr for the liked-tracks entry).
-static json_t *library_part_array(int kind)
+json_t *library_part_array(int kind)
 {
     switch (kind) {
     case LIBRARY_PLAYLIST: return g_account.playlists.get();
@@ -62,7 +63,7 @@ static json_t *library_part_array(int kind)
 }
 
 // Items a part adds to the list under the current filter.
-static int library_part_count(int kind, int filter)
+int library_part_count(int kind, int filter)
 {
     if (g_nav.library_filter != 0 && g_nav.library_filter != filter)
         return 0;
@@ -70,6 +71,7 @@ static int library_part_count(int kind, int filter)
         return 1;
     return static_cast<int>(std::min<size_t>(json_array_size(library_part_array(kind)), INT32_MAX / 8));
 }
+} // namespace
 
 int sidebar_library_count()
 {
@@ -95,12 +97,14 @@ bool sidebar_library_item(int index, LibraryItem *item)
     return false;
 }
 
+namespace {
 // An id member, or the fallback member when it is empty ("albumId" or "id").
-static const char *record_id(const json_t *record, const char *key)
+const char *record_id(const json_t *record, const char *key)
 {
     const char *id = json_get_text(record, key);
     return id[0] != '\0' ? id : json_get_text(record, "id");
 }
+} // namespace
 
 void sidebar_open_item(int index)
 {
@@ -124,8 +128,9 @@ void sidebar_open_item(int index)
     }
 }
 
+namespace {
 // Activates the entry under the cursor: a navigation entry or a library item.
-static void sidebar_activate()
+void sidebar_activate()
 {
     int cursor = g_nav.sidebar_cursor;
     if (cursor < NAV_ENTRY_COUNT)
@@ -133,6 +138,7 @@ static void sidebar_activate()
     else
         sidebar_open_item(cursor - NAV_ENTRY_COUNT);
 }
+} // namespace
 
 bool sidebar_key(const InputEvent &event)
 {
@@ -173,31 +179,32 @@ bool sidebar_key(const InputEvent &event)
 
 // --- Regions ---
 
-static void sidebar_entry_clicked(const ClickRegion &region, const InputEvent &, bool)
+namespace {
+void sidebar_entry_clicked(const ClickRegion &region, const InputEvent &, bool)
 {
     g_nav.sidebar_cursor = region.index;
     nav_open_root(NAV_ENTRIES[region.index].kind);
     g_nav.focus = FOCUS_CONTENT;
 }
 
-static void sidebar_toggle_clicked(const ClickRegion &, const InputEvent &, bool)
+void sidebar_toggle_clicked(const ClickRegion &, const InputEvent &, bool)
 {
     g_nav.sidebar_collapsed = !g_nav.sidebar_collapsed;
     screen_invalidate();
 }
 
-static void sidebar_new_playlist_clicked(const ClickRegion &, const InputEvent &, bool)
+void sidebar_new_playlist_clicked(const ClickRegion &, const InputEvent &, bool)
 {
     actions_open_new_playlist_prompt(nullptr);
 }
 
-static void sidebar_chip_clicked(const ClickRegion &region, const InputEvent &, bool)
+void sidebar_chip_clicked(const ClickRegion &region, const InputEvent &, bool)
 {
     g_nav.library_filter = g_nav.library_filter == region.index ? 0 : region.index;
     g_nav.library_scroll = 0;
 }
 
-static void sidebar_item_clicked(const ClickRegion &region, const InputEvent &event, bool)
+void sidebar_item_clicked(const ClickRegion &region, const InputEvent &event, bool)
 {
     g_nav.focus = FOCUS_SIDEBAR;
     g_nav.sidebar_cursor = NAV_ENTRY_COUNT + region.index;
@@ -205,7 +212,7 @@ static void sidebar_item_clicked(const ClickRegion &region, const InputEvent &ev
         sidebar_open_item(region.index);
 }
 
-static void sidebar_list_wheel(const ClickRegion &, int step)
+void sidebar_list_wheel(const ClickRegion &, int step)
 {
     int scroll = g_nav.library_scroll + 2 * step;
     g_nav.library_scroll = std::clamp(scroll, 0, std::max(sidebar_library_count() - 1, 0));
@@ -213,12 +220,12 @@ static void sidebar_list_wheel(const ClickRegion &, int step)
 
 // --- Drawing ---
 
-static bool entry_has_cursor(int cursor)
+bool entry_has_cursor(int cursor)
 {
     return g_nav.focus == FOCUS_SIDEBAR && g_nav.sidebar_cursor == cursor;
 }
 
-static void sidebar_draw_compact(int height)
+void sidebar_draw_compact(int height)
 {
     const Palette &palette = theme_palette();
     screen_put_text(1, 1, 3, " ♫ ", palette.primary, palette.sidebar_bg, ATTR_BOLD);
@@ -246,7 +253,7 @@ struct ItemText {
     bool round;
 };
 
-static ItemText item_text(const LibraryItem &item)
+ItemText item_text(const LibraryItem &item)
 {
     ItemText text{};
     const json_t *record = item.record;
@@ -285,7 +292,7 @@ static ItemText item_text(const LibraryItem &item)
 }
 
 // True when the item is the page being shown.
-static bool item_is_current(const LibraryItem &item)
+bool item_is_current(const LibraryItem &item)
 {
     if (g_nav.count == 0)
         return false;
@@ -302,7 +309,7 @@ static bool item_is_current(const LibraryItem &item)
     }
 }
 
-static void sidebar_draw_item(const LibraryItem &item, int index, int row, int width, uint32_t tint)
+void sidebar_draw_item(const LibraryItem &item, int index, int row, int width, uint32_t tint)
 {
     const Palette &palette = theme_palette();
     bool cursor = entry_has_cursor(NAV_ENTRY_COUNT + index);
@@ -322,7 +329,7 @@ static void sidebar_draw_item(const LibraryItem &item, int index, int row, int w
     region_add_click(2, row, width - 4, 2, sidebar_item_clicked, index, 0, nullptr);
 }
 
-static void sidebar_draw_full(int width, int height)
+void sidebar_draw_full(int width, int height)
 {
     const Palette &palette = theme_palette();
     screen_put_text(2, 1, width - 6, "♫ Tunora", palette.primary, palette.sidebar_bg, ATTR_BOLD);
@@ -389,6 +396,7 @@ static void sidebar_draw_full(int width, int height)
     }
     draw_vscrollbar(width - 2, top, rows, count, visible, g_nav.library_scroll, tint);
 }
+} // namespace
 
 void sidebar_draw(int width, int height, bool compact)
 {

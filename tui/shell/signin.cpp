@@ -15,9 +15,11 @@
 #include "tui/ui/theme.h"
 
 SignInState g_signin; // UI thread only
-static bool (*g_show)() = nullptr; // UI thread only: signin_set_show's function
+namespace {
+bool (*g_show)() = nullptr; // UI thread only: signin_set_show's function
 
-static constexpr char SIGNIN_CONNECTING[] = "Connexion…";
+constexpr char SIGNIN_CONNECTING[] = "Connexion…";
+} // namespace
 
 void signin_init()
 {
@@ -26,9 +28,10 @@ void signin_init()
     text_field_activate(&g_signin.identifier);
 }
 
+namespace {
 // The text cursor follows the focus: on a field while it has the focus, nowhere on a
 // button.
-static void signin_sync_text_focus()
+void signin_sync_text_focus()
 {
     if (g_signin.focus == SIGNIN_IDENTIFIER)
         text_field_activate(&g_signin.identifier);
@@ -38,10 +41,11 @@ static void signin_sync_text_focus()
         text_field_deactivate();
 }
 
-static void signin_set_message(const char *text)
+void signin_set_message(const char *text)
 {
     str_copy(g_signin.message, text != nullptr ? text : "");
 }
+} // namespace
 
 void signin_set_show(bool (*show)())
 {
@@ -86,8 +90,9 @@ bool signin_tick()
     return false;
 }
 
+namespace {
 // "Ouvrir Tunora".
-static void signin_open_desktop()
+void signin_open_desktop()
 {
     if (launch_desktop_app())
         signin_set_message(SIGNIN_LAUNCHED);
@@ -95,7 +100,7 @@ static void signin_open_desktop()
         signin_set_message("Impossible de lancer Tunora.");
 }
 
-static void signin_desktop_clicked(const ClickRegion &, const InputEvent &event, bool)
+void signin_desktop_clicked(const ClickRegion &, const InputEvent &event, bool)
 {
     if (event.button != MOUSE_LEFT)
         return;
@@ -104,7 +109,7 @@ static void signin_desktop_clicked(const ClickRegion &, const InputEvent &event,
     signin_open_desktop();
 }
 
-static void signin_submit_clicked(const ClickRegion &, const InputEvent &event, bool)
+void signin_submit_clicked(const ClickRegion &, const InputEvent &event, bool)
 {
     if (event.button != MOUSE_LEFT)
         return;
@@ -114,7 +119,7 @@ static void signin_submit_clicked(const ClickRegion &, const InputEvent &event, 
 }
 
 // A button " label " centred on row, coloured by focus, with its click region.
-static void signin_button(int cols, int row, const char *label, bool focused, RegionClickFn on_click)
+void signin_button(int cols, int row, const char *label, bool focused, RegionClickFn on_click)
 {
     const Palette &palette = theme_palette();
     int width = text_width(label);
@@ -124,6 +129,7 @@ static void signin_button(int cols, int row, const char *label, bool focused, Re
     screen_put_text(x, row, width, label, fg, bg, ATTR_BOLD);
     region_add_click(x, row, width, 1, on_click, 0, 0, nullptr);
 }
+} // namespace
 
 void signin_draw(int cols, int rows)
 {

@@ -8,6 +8,7 @@
 #include "common/str.h"
 #include "tui/ui/modal.h"
 
+namespace {
 // Installed table and the keys each row answers to now (UI thread only).
 struct CommandTable {
     const Command *rows = nullptr;
@@ -15,10 +16,10 @@ struct CommandTable {
     std::vector<std::vector<KeySpec>> keys;  // one list per row
 };
 
-static CommandTable g_commands;
+CommandTable g_commands;
 
 // Named keys, as written in the table and the configuration file, with their labels.
-static const struct {
+const struct {
     const char *name;
     int key;
     const char *label;
@@ -33,7 +34,7 @@ static const struct {
 };
 
 // Length of the UTF-8 sequence starting with byte c (1 for a stray byte).
-static size_t utf8_length(unsigned char c)
+size_t utf8_length(unsigned char c)
 {
     if (c >= 0xF0)
         return 4;
@@ -43,6 +44,7 @@ static size_t utf8_length(unsigned char c)
         return 2;
     return 1;
 }
+} // namespace
 
 bool command_parse_key(const char *name, KeySpec *out)
 {
@@ -183,11 +185,13 @@ int command_find(const char *name)
     return -1;
 }
 
-static bool same_key(const KeySpec &a, const KeySpec &b)
+namespace {
+bool same_key(const KeySpec &a, const KeySpec &b)
 {
     return a.key == b.key && a.ctrl == b.ctrl && a.alt == b.alt && (a.key == KEY_CHAR ? strcmp(a.text, b.text) == 0
                                                                                           : a.shift == b.shift);
 }
+} // namespace
 
 bool command_bind(const char *name, const char *keys, char *error, size_t size)
 {
@@ -263,10 +267,11 @@ void command_run_at(int index)
 
 // --- Filter -------------------------------------------------------------------------
 
+namespace {
 // The text folded for matching: ASCII lower case, the accented letters of French as
 // their base letter, spaces dropped; each folded character remembers whether a word
 // starts there.
-static void fold_text(const char *text, std::string &folded, std::vector<bool> &word_start)
+void fold_text(const char *text, std::string &folded, std::vector<bool> &word_start)
 {
     static const struct {
         const char *from;
@@ -307,7 +312,7 @@ static void fold_text(const char *text, std::string &folded, std::vector<bool> &
 }
 
 // Score of query in label (greedy, earliest match): -1 when it is not a subsequence.
-static int filter_score(const std::string &query, const char *label)
+int filter_score(const std::string &query, const char *label)
 {
     std::string text;
     std::vector<bool> starts;
@@ -343,6 +348,7 @@ static int filter_score(const std::string &query, const char *label)
     // Shorter labels first among equals: less left unmatched.
     return score * 256 - std::min<int>(static_cast<int>(text.size()), 255);
 }
+} // namespace
 
 std::vector<int> command_filter(const char *query, const std::vector<std::string> &labels)
 {
@@ -366,10 +372,12 @@ std::vector<int> command_filter(const char *query, const std::vector<std::string
 
 // --- Palette ------------------------------------------------------------------------
 
-static void palette_chosen(int index, void *)
+namespace {
+void palette_chosen(int index, void *)
 {
     command_run_at(index);
 }
+} // namespace
 
 void command_open_palette()
 {

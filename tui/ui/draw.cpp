@@ -28,9 +28,10 @@ void draw_vscrollbar(int x, int y, int height, int total, int visible, int offse
     }
 }
 
+namespace {
 // Upper case of a code point as headings show it: a-z and à-þ (but ÷) move down by 32,
 // œ becomes Œ.
-static uint32_t heading_upper(uint32_t c)
+uint32_t heading_upper(uint32_t c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
         return c - 32;
@@ -38,6 +39,7 @@ static uint32_t heading_upper(uint32_t c)
         return 0x152;
     return c;
 }
+} // namespace
 
 void draw_spaced_upper(const char *text, char *out, size_t size)
 {
@@ -84,8 +86,9 @@ void draw_heading(int x, int y, int width, const char *text, uint32_t background
     screen_put_text_fit(x, y, width, text, p.text, background, ATTR_BOLD);
 }
 
+namespace {
 // A pill or a tab: only the inactive background differs.
-static int draw_button(int x, int y, const char *label, bool active, uint32_t background,
+int draw_button(int x, int y, const char *label, bool active, uint32_t background,
                        double inactive_mix, RegionClickFn on_click, int32_t index, int32_t flag,
                        void *context)
 {
@@ -102,6 +105,7 @@ static int draw_button(int x, int y, const char *label, bool active, uint32_t ba
         region_add_click(x, y, width, 1, on_click, index, flag, context);
     return width;
 }
+} // namespace
 
 int draw_pill(int x, int y, const char *label, bool active, uint32_t background,
               RegionClickFn on_click, int32_t index, int32_t flag, void *context)

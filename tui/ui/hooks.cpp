@@ -1,7 +1,9 @@
 // hooks: the one table of upward calls, copied in by the shell at start-up.
 #include "tui/ui/hooks.h"
 
-static WidgetHooks g_hooks{}; // UI thread only; all entries empty until installed
+namespace {
+WidgetHooks g_hooks{}; // UI thread only; all entries empty until installed
+} // namespace
 
 void hooks_install(const WidgetHooks *hooks)
 {

@@ -18,14 +18,15 @@
 #include "tui/term/text.h"
 #include "tui/ui/theme.h"
 
-static Modal g_modal{}; // UI thread only
+namespace {
+Modal g_modal{}; // UI thread only
 
-static constexpr char HELP_TITLE[] = "Raccourcis clavier";
-static constexpr char HELP_FOOTER[] = " une touche pour fermer ";
-static constexpr char CANCEL_LABEL[] = " Annuler ";
+constexpr char HELP_TITLE[] = "Raccourcis clavier";
+constexpr char HELP_FOOTER[] = " une touche pour fermer ";
+constexpr char CANCEL_LABEL[] = " Annuler ";
 
 // The keyboard help, one line per binding group.
-static const char *const HELP_LINES[] = {
+const char *const HELP_LINES[] = {
     "Espace        lecture / pause",
     "n  p          titre suivant / précédent",
     ",  .          reculer / avancer de 10 s (aussi Maj+← →)",
@@ -44,7 +45,8 @@ static const char *const HELP_LINES[] = {
     "?             cette aide",
     "q             quitter",
 };
-static constexpr int HELP_LINE_COUNT = sizeof HELP_LINES / sizeof HELP_LINES[0];
+constexpr int HELP_LINE_COUNT = sizeof HELP_LINES / sizeof HELP_LINES[0];
+} // namespace
 
 bool modal_is_open()
 {
@@ -59,7 +61,8 @@ const Modal &modal_get()
 // How a modal ends.
 enum class Outcome { Cancel, Choose, Submit };
 
-static void modal_finish(Outcome outcome, int index)
+namespace {
+void modal_finish(Outcome outcome, int index)
 {
     if (g_modal.kind == MODAL_NONE)
         return;
@@ -76,14 +79,16 @@ static void modal_finish(Outcome outcome, int index)
     if (closing.release != nullptr)
         closing.release(closing.user_data);
 }
+} // namespace
 
 void modal_close()
 {
     modal_finish(Outcome::Cancel, 0);
 }
 
+namespace {
 // Cancels what is open and starts a fresh record of this kind.
-static void modal_begin(int kind, const char *title, void *user_data, ModalReleaseFn release)
+void modal_begin(int kind, const char *title, void *user_data, ModalReleaseFn release)
 {
     modal_close();
     g_modal.kind = kind;
@@ -93,6 +98,7 @@ static void modal_begin(int kind, const char *title, void *user_data, ModalRelea
     g_modal.user_data = user_data;
     g_modal.release = release;
 }
+} // namespace
 
 void modal_open_menu(const char *title, const char *const *items, int count, int anchor_x,
                int anchor_y, ModalChooseFn on_choose, void *user_data, ModalReleaseFn release)
@@ -124,14 +130,16 @@ void modal_open_confirm(const char *message, const char *confirm_label, ModalCho
     g_modal.on_choose = on_confirm;
 }
 
+namespace {
 // The palette's entries for the field's text now.
-static void palette_refilter()
+void palette_refilter()
 {
     g_modal.shown = g_modal.filter != nullptr ? g_modal.filter(g_modal.field.text, g_modal.items)
                                               : std::vector<int>{};
     g_modal.selection = 0;
     g_modal.scroll = 0;
 }
+} // namespace
 
 void modal_open_palette(const char *title, const std::vector<std::string> &labels, const std::vector<std::string> &hints,
                   ModalFilterFn filter, ModalChooseFn on_choose, void *user_data, ModalReleaseFn release)
@@ -183,7 +191,8 @@ void modal_draw_box(int x, int y, int width, int height, const char *title)
     g_modal.box_height = height;
 }
 
-static void draw_menu(int columns, int rows)
+namespace {
+void draw_menu(int columns, int rows)
 {
     const Palette &p = theme_palette();
     int count = static_cast<int>(g_modal.items.size());
@@ -232,7 +241,7 @@ static void draw_menu(int columns, int rows)
 
 // Splits text into lines of at most width columns, breaking at spaces; a word wider than
 // a line is broken where the line ends.
-static std::vector<std::string> wrap_text(const std::string &text, int width)
+std::vector<std::string> wrap_text(const std::string &text, int width)
 {
     std::vector<std::string> lines;
     std::string line;
@@ -278,7 +287,7 @@ static std::vector<std::string> wrap_text(const std::string &text, int width)
 // Prompts and confirmations: a centred box with its content and two buttons. A
 // confirmation's message is wrapped over as many lines as it needs (within the screen),
 // so that what is confirmed — a name, a price — is read whole.
-static void draw_question(int columns, int rows)
+void draw_question(int columns, int rows)
 {
     const Palette &p = theme_palette();
     bool prompt = g_modal.kind == MODAL_PROMPT;
@@ -323,7 +332,7 @@ static void draw_question(int columns, int rows)
 
 // The help box is as wide as its longest line needs (3 columns before the text, 2 after),
 // within the screen.
-static void draw_help(int columns, int rows)
+void draw_help(int columns, int rows)
 {
     const Palette &p = theme_palette();
     int longest = text_width(HELP_FOOTER);
@@ -342,7 +351,7 @@ static void draw_help(int columns, int rows)
 
 // The palette: the field on the first line, a rule, then the matching entries with
 // their keys right-aligned.
-static void draw_palette(int columns, int rows)
+void draw_palette(int columns, int rows)
 {
     const Palette &p = theme_palette();
     int width = std::min(columns - 2, 72);
@@ -378,6 +387,7 @@ static void draw_palette(int columns, int rows)
         screen_put_text_fit(x + width - 2 - hint_width, y + 3 + i, hint_width, hint.c_str(), p.text_secondary, bg, 0);
     }
 }
+} // namespace
 
 void modal_draw()
 {
@@ -397,10 +407,12 @@ void modal_draw()
     g_modal.drawn = true;
 }
 
-static bool is_plain_char(const InputEvent &event, const char *text)
+namespace {
+bool is_plain_char(const InputEvent &event, const char *text)
 {
     return event.key == KEY_CHAR && !event.ctrl && !event.alt && strcmp(event.text, text) == 0;
 }
+} // namespace
 
 bool modal_key(const InputEvent &event)
 {
@@ -464,10 +476,12 @@ bool modal_key(const InputEvent &event)
     return true;
 }
 
-static bool inside(int x, int y, int left, int top, int width, int height)
+namespace {
+bool inside(int x, int y, int left, int top, int width, int height)
 {
     return x >= left && x < left + width && y >= top && y < top + height;
 }
+} // namespace
 
 bool modal_mouse(const InputEvent &event)
 {

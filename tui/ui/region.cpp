@@ -7,9 +7,11 @@
 
 #include "tui/term/screen.h"
 
-static ClickRegion g_regions[REGION_MAX]; // UI thread only
-static int g_region_count = 0;             // UI thread only
-static void *g_focus = nullptr;            // UI thread only: the keyboard focus's data
+namespace {
+ClickRegion g_regions[REGION_MAX]; // UI thread only
+int g_region_count = 0;             // UI thread only
+void *g_focus = nullptr;            // UI thread only: the keyboard focus's data
+} // namespace
 
 void region_reset()
 {
@@ -61,10 +63,12 @@ void region_add_wheel(int x, int y, int width, int height, RegionWheelFn on_whee
     region_add(x, y, width, height, nullptr, on_wheel, index, 0, context, nullptr);
 }
 
-static bool region_contains(const ClickRegion &r, int x, int y)
+namespace {
+bool region_contains(const ClickRegion &r, int x, int y)
 {
     return x >= r.x && x - r.x < r.width && y >= r.y && y - r.y < r.height;
 }
+} // namespace
 
 const ClickRegion *region_at(int x, int y)
 {

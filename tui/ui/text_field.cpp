@@ -38,14 +38,15 @@ void text_field_set(TextField *field, const char *text)
     field->cursor = strlen(field->text);
 }
 
-static bool is_continuation(char c)
+namespace {
+bool is_continuation(char c)
 {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 // The cursor brought onto a character boundary inside the text (callers may have set
 // the record by hand).
-static size_t field_cursor(const TextField *field)
+size_t field_cursor(const TextField *field)
 {
     size_t length = strlen(field->text);
     size_t cursor = std::min(field->cursor, length);
@@ -54,7 +55,7 @@ static size_t field_cursor(const TextField *field)
     return cursor;
 }
 
-static size_t previous_boundary(const char *text, size_t at)
+size_t previous_boundary(const char *text, size_t at)
 {
     if (at == 0)
         return 0;
@@ -64,7 +65,7 @@ static size_t previous_boundary(const char *text, size_t at)
     return at;
 }
 
-static size_t next_boundary(const char *text, size_t at, size_t length)
+size_t next_boundary(const char *text, size_t at, size_t length)
 {
     if (at >= length)
         return length;
@@ -74,7 +75,7 @@ static size_t next_boundary(const char *text, size_t at, size_t length)
     return at;
 }
 
-static void erase(TextField *field, size_t from, size_t to)
+void erase(TextField *field, size_t from, size_t to)
 {
     size_t length = strlen(field->text);
     memmove(field->text + from, field->text + to, length - to + 1);
@@ -82,7 +83,7 @@ static void erase(TextField *field, size_t from, size_t to)
 }
 
 // True when text is one or more whole, valid UTF-8 characters with no control codes.
-static bool typed_text_valid(const char *text)
+bool typed_text_valid(const char *text)
 {
     size_t left = strlen(text);
     if (left == 0)
@@ -99,6 +100,7 @@ static bool typed_text_valid(const char *text)
     }
     return true;
 }
+} // namespace
 
 bool text_field_edit(TextField *field, const InputEvent &event)
 {
@@ -165,8 +167,9 @@ bool text_field_edit(TextField *field, const InputEvent &event)
     }
 }
 
+namespace {
 // A click on the field gives it the focus with the cursor at the end.
-static void field_clicked(const ClickRegion &region, const InputEvent &, bool)
+void field_clicked(const ClickRegion &region, const InputEvent &, bool)
 {
     auto *field = static_cast<TextField *>(region.data);
     field->cursor = strlen(field->text);
@@ -174,7 +177,7 @@ static void field_clicked(const ClickRegion &region, const InputEvent &, bool)
 }
 
 // Characters (code points) in the first `bytes` bytes of text.
-static int count_characters(const char *text, size_t bytes)
+int count_characters(const char *text, size_t bytes)
 {
     int count = 0;
     for (size_t i = 0; i < bytes; i++) {
@@ -183,6 +186,7 @@ static int count_characters(const char *text, size_t bytes)
     }
     return count;
 }
+} // namespace
 
 void text_field_draw(TextField *field, int x, int y, int width, const char *placeholder,
                      uint32_t background)

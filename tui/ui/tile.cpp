@@ -309,8 +309,9 @@ void tile_draw_grid(int x, int y, int width, int height, json_t *items,
         draw_vscrollbar(x + width - 1, y, height, rows, shown, state->scroll, p.bg);
 }
 
+namespace {
 // The letters of list_motion as the arrows and Home/End of a grid.
-static InputEvent grid_letter_as_key(const InputEvent &event)
+InputEvent grid_letter_as_key(const InputEvent &event)
 {
     if (event.kind != EVENT_KEY || event.key != KEY_CHAR)
         return event;
@@ -325,6 +326,7 @@ static InputEvent grid_letter_as_key(const InputEvent &event)
     moved.text[0] = '\0';
     return moved;
 }
+} // namespace
 
 bool tile_grid_key(json_t *items, ListState *state, int width, TileActivateFn activate,
                    const InputEvent &typed)
