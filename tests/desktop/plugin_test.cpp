@@ -395,8 +395,9 @@ TEST_F(PluginStoreTest, FilesAndFoldersOfOthersAreNotTrusted)
     std::ofstream(root + "/elsewhere.js") << SOURCE;
     ASSERT_EQ(symlink((root + "/elsewhere.js").c_str(), (store.plugin_dir + "/d.js").c_str()), 0);
     ASSERT_EQ(mkfifo((store.plugin_dir + "/e.js").c_str(), 0600), 0);
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         ASSERT_EQ(chown((store.plugin_dir + "/c.js").c_str(), 65534, 65534), 0);
+    }
     chmod((store.config_dir + "/plugins.json").c_str(), 0622);
     std::vector<std::string> booted;
     for (const PluginBoot &boot : plugin_boot_list(store, false))

@@ -78,8 +78,9 @@ TEST(CommandKeys, NamesParseAndMatchTheEventsTheTerminalSends)
     for (const auto &c : cases) {
         KeySpec combo{};
         ASSERT_EQ(command_parse_key(c.name, &combo), c.parses) << c.name;
-        if (c.parses)
+        if (c.parses) {
             EXPECT_TRUE(command_key_matches(combo, c.event)) << c.name;
+        }
     }
 
     // Near misses do not match.

@@ -116,11 +116,6 @@ void input_install()
 }
 
 namespace {
-bool is_char(const InputEvent &event, const char *text)
-{
-    return event.key == KEY_CHAR && strcmp(event.text, text) == 0;
-}
-
 // Tab and Back-tab: with no side panel both alternate sidebar and content; with one,
 // Tab goes sidebar -> content -> panel and Back-tab the other way round.
 void input_next_zone(bool back)
