@@ -37,8 +37,7 @@ const char *const FONT_ORIGIN = TUNORA_FONT_ORIGIN;
 } // namespace
 
 #ifdef TUNORA_TEST_HOOKS
-// Test builds only: functions through which the tests observe and drive the window.
-void test_hooks_install(webview_t w, const char *origin, const char *fonts);
+#include "tests/desktop/hooks.h"
 #endif
 
 namespace {

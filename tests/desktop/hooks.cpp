@@ -6,6 +6,8 @@
 // chain sets its flag, when the splash and the player bar look for their elements, and
 // when the presence observer announces itself. It also records the audio graph that the
 // chain connects.
+#include "tests/desktop/hooks.h"
+
 #include "desktop/discord/presence.h"
 #include "desktop/plugins/plugin.h"
 #include "desktop/shell/host.h"
