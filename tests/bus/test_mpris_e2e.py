@@ -210,14 +210,16 @@ class ClientOnBus(ClientTest):
             self.bus.run("busctl", "--user", "call", NAME, OBJECT, "org.mpris.MediaPlayer2.Player",
                          "SetPosition", "ox", track, position)
         # A valid position sent after them: once its Seeked is out, the client has handled
-        # the two before it, and they must have sent none.
+        # the two before it, and they must have sent none. It lies well away from where
+        # the track is (10 s or more): a position the track is at anyway is no jump and
+        # announces nothing.
         self.bus.run("busctl", "--user", "call", NAME, OBJECT, "org.mpris.MediaPlayer2.Player",
-                     "SetPosition", "ox", trackid, "12000000")
+                     "SetPosition", "ox", trackid, "6000000")
         self.wait_bus(lambda: len(monitor.signals("Seeked")) > seeked, "Seeked of the valid position")
-        self.assertGreaterEqual(self.elapsed(tui), 10)
+        self.assertIn(self.elapsed(tui), range(6, 10))
         after = monitor.signals("Seeked")[seeked:]
         self.assertEqual(len(after), 1, after)
-        self.assertIn("int64 12000000", after[0])
+        self.assertIn("int64 6000000", after[0])
 
         # Volume: shown, reported and heard.
         time.sleep(0.3)
