@@ -43,6 +43,7 @@ struct ShopPage {
     JsonPtr leaderboard;      // EP_LEADERBOARD answer
     ListState list;           // items or tiers, reset when the tab changes
     int content_x, content_y, content_width, content_height;
+    std::string buying;       // the item the open purchase confirmation is about
 };
 
 ShopPage g_shop;
@@ -219,15 +220,9 @@ void shop_collect_daily()
 
 namespace {
 // The confirmation dialog owns a copy of the item id to buy.
-void buy_confirmed(int, void *user_data)
+void buy_confirmed(int, void *)
 {
-    const auto *id = static_cast<const std::string *>(user_data);
-    economy_post(EP_BUY, json_adopt(json_pack("{s:s}", "itemId", id->c_str())), "Achat effectué");
-}
-
-void release_string(void *user_data)
-{
-    delete static_cast<std::string *>(user_data);
+    economy_post(EP_BUY, json_adopt(json_pack("{s:s}", "itemId", g_shop.buying.c_str())), "Achat effectué");
 }
 
 void shop_item_act(const json_t *item)
@@ -258,7 +253,10 @@ void shop_item_act(const json_t *item)
     text_fit(json_get_text(item, "name"), CONFIRM_NAME_COLUMNS, name, sizeof name);
     char message[300];
     str_format(message, sizeof message, "Acheter « %s » pour %s TN'Coins ?", name, price);
-    modal_open_confirm(message, "Acheter", buy_confirmed, new std::string(id), release_string);
+    // One confirmation is open at a time: the item is kept with the page until it is
+    // answered.
+    g_shop.buying = id;
+    modal_open_confirm(message, "Acheter", buy_confirmed, nullptr, nullptr);
 }
 
 void pass_unlock_confirmed(int, void *)
