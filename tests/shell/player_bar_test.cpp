@@ -18,19 +18,12 @@
 #include "tui/model/nav.h"
 #include "tui/shell/player_bar.h"
 #include "tui/shell/side_panel.h"
+#include "tests/ui/ui_fixture.h"
 #include "tui/term/screen.h"
 #include "tui/ui/region.h"
 #include "tui/ui/theme.h"
 
 namespace {
-
-std::string row_text(int row, int from, int count)
-{
-    std::string text;
-    for (int c = from; c < from + count; c++)
-        text += screen_cell(c, row)->text;
-    return text;
-}
 
 void draw_bar(int cols, int rows)
 {
@@ -61,7 +54,7 @@ TEST(PlayerBar, VolumeMeterCellsAndSpeaker)
     for (const Case &c : cases) {
         player_set_volume(c.volume);
         draw_bar(cols, rows);
-        EXPECT_EQ(row_text(rows - 1, cols - 15, 8), c.cells) << c.volume;
+        EXPECT_EQ(screen_row(rows - 1, cols - 15, 8), c.cells) << c.volume;
         EXPECT_STREQ(screen_cell(cols - 18, rows - 1)->text, c.speaker) << c.volume;
     }
     // A press on the first cell gives 12, on the last 100; the geometry is kept for drags.
@@ -100,7 +93,7 @@ TEST(PlayerBar, ProgressWithoutTrackIgnoresPresses)
     int left = (cols - width) / 2;
     EXPECT_EQ(g_player_bar.progress_left, left);
     EXPECT_EQ(g_player_bar.progress_width, width);
-    EXPECT_EQ(row_text(rows - 1, left, 3), "───");
+    EXPECT_EQ(screen_row(rows - 1, left, 3), "───");
     const ClickRegion *region = region_at(left + width / 2, rows - 1);
     ASSERT_NE(region, nullptr);
     InputEvent press{};
@@ -128,11 +121,11 @@ TEST(PlayerBar, NarrowBarKeepsItsTextsApart)
     PlayerStatus status{};
     player_snapshot(&status);
     ASSERT_EQ(status.state, PLAYER_LOADING);
-    EXPECT_EQ(row_text(rows - 1, 8, left - 1 - 8), "Chargem… 0:00");
-    EXPECT_EQ(row_text(rows - 1, left + width + 1, 6), "direct");
+    EXPECT_EQ(screen_row(rows - 1, 8, left - 1 - 8), "Chargem… 0:00");
+    EXPECT_EQ(screen_row(rows - 1, left + width + 1, 6), "direct");
     // From 68 columns the speaker has its own column again.
     draw_bar(80, rows);
-    EXPECT_EQ(row_text(rows - 1, 80 - 18, 1), "◀");
+    EXPECT_EQ(screen_row(rows - 1, 80 - 18, 1), "◀");
     queue_release();
 }
 
@@ -208,7 +201,7 @@ TEST(Lyrics, AskedForOncePerTrackWhateverTheIdLength)
     http_global_cleanup();
 }
 
-InputEvent key_event(int key, const char *text = "")
+InputEvent key_event(int key, const char *text)
 {
     InputEvent event{};
     event.kind = EVENT_KEY;

@@ -4,18 +4,11 @@
 #include <string>
 
 #include "tui/model/toast.h"
+#include "tests/ui/ui_fixture.h"
 #include "tui/term/screen.h"
 #include "tui/ui/theme.h"
 
 namespace {
-
-std::string row_text(int row, int from, int count)
-{
-    std::string text;
-    for (int c = from; c < from + count; c++)
-        text += screen_cell(c, row)->text;
-    return text;
-}
 
 TEST(Toast, LifetimeAndReplacement)
 {
@@ -48,7 +41,7 @@ TEST(Toast, DrawnCentredAboveThePlayerBar)
     toast_show_at("Bonjour", TOAST_INFO, 0);
     toast_draw_at(80, 24, 10);
     // 7 columns: x = (80 - 7 - 4) / 2 + 2 = 36; the tint starts two columns earlier.
-    EXPECT_EQ(row_text(18, 34, 11), "  Bonjour  ");
+    EXPECT_EQ(screen_row(18, 34, 11), "  Bonjour  ");
     EXPECT_EQ(screen_cell(34, 18)->background, palette.surface_hover);
     EXPECT_EQ(screen_cell(44, 18)->background, palette.surface_hover);
     EXPECT_NE(screen_cell(45, 18)->background, palette.surface_hover);
@@ -57,7 +50,7 @@ TEST(Toast, DrawnCentredAboveThePlayerBar)
     // Expired: nothing drawn.
     screen_begin_frame_size(80, 24);
     toast_draw_at(80, 24, 3000);
-    EXPECT_EQ(row_text(18, 34, 11), "           ");
+    EXPECT_EQ(screen_row(18, 34, 11), "           ");
 }
 
 TEST(Toast, LongErrorIsShortenedOnARedTint)
@@ -69,7 +62,7 @@ TEST(Toast, LongErrorIsShortenedOnARedTint)
     toast_show_at(text.c_str(), TOAST_ERROR, 0);
     toast_draw_at(80, 24, 0);
     // From column 4, 72 columns, ending with an ellipsis.
-    EXPECT_EQ(row_text(18, 4, 72), std::string(71, 'x') + "…");
+    EXPECT_EQ(screen_row(18, 4, 72), std::string(71, 'x') + "…");
     EXPECT_EQ(screen_cell(76, 18)->text, std::string(" "));
     uint32_t tint = screen_color_mix(palette.surface, 0xE5534B, 0.35);
     EXPECT_EQ(screen_cell(2, 18)->background, tint);
