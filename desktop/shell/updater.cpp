@@ -206,7 +206,7 @@ std::optional<std::string_view> line_at(std::string_view text, int n)
 
 // The file's bytes (legacy) or its BLAKE2b-512 digest (prehashed) into message.
 bool signed_message(const std::string &path, bool prehashed, std::vector<unsigned char> &message,
-                           std::string &why)
+                    std::string &why)
 {
     OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) {

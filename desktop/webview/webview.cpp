@@ -195,7 +195,7 @@ void on_bridge_message(WebKitUserContentManager *, WebKitJavascriptResult *resul
 // A request for a new window (a target="_blank" link the page did not handle) opens in
 // this window: the application has exactly one.
 gboolean on_decide_policy(WebKitWebView *view, WebKitPolicyDecision *decision,
-                                 WebKitPolicyDecisionType type, gpointer)
+                          WebKitPolicyDecisionType type, gpointer)
 {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;

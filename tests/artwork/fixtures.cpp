@@ -118,7 +118,7 @@ std::vector<uint8_t> encode_png_as(const Pixels &pixels, int colour_type, int bi
 namespace {
 // Compresses with TurboJPEG from any pixel format.
 std::vector<uint8_t> tj_encode(const uint8_t *samples, int width, int height, int format, int subsampling,
-                                      int quality, int flags)
+                               int quality, int flags)
 {
     tjhandle tj = tjInitCompress();
     unsigned char *buffer = nullptr;

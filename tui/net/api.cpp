@@ -125,7 +125,7 @@ void snapshot_settings(const char *path, char (&url)[URL_SIZE], char (&token)[AP
 // dropped as it arrives, whatever its size, and the answer is JSON null). Memory a large
 // body left free is returned to the system.
 JsonPtr call_sync(const char *method, const char *path, const json_t *body, bool with_token, int &status,
-                         char *error, size_t error_size, bool success_ignored = false)
+                  char *error, size_t error_size, bool success_ignored = false)
 {
     status = 0;
     str_copy(error, error_size, "");

@@ -370,7 +370,7 @@ bool append_header(CurlList &headers, const char *line)
 // Runs a prepared buffered transfer to url, following the redirects rule allows, and
 // fills out, or the error text on failure.
 bool run_buffered(CURL *handle, const char *url, HttpRedirectRule rule, BodyBuffer &body, HttpKind kind,
-                         HttpBody &out, char *error, size_t error_size)
+                  HttpBody &out, char *error, size_t error_size)
 {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, body_write);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);

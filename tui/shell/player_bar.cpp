@@ -270,7 +270,7 @@ void on_panel_button(const ClickRegion &region, const InputEvent &, bool)
 
 // status_end: the first column the status line must leave alone (the elapsed time's).
 void draw_track_area(int rows, int track_width, int status_end, const PlayerStatus &status,
-                            uint32_t bar)
+                     uint32_t bar)
 {
     const Palette &palette = theme_palette();
     const PlayQueue &queue = queue_state();

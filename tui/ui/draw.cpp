@@ -89,8 +89,8 @@ void draw_heading(int x, int y, int width, const char *text, uint32_t background
 namespace {
 // A pill or a tab: only the inactive background differs.
 int draw_button(int x, int y, const char *label, bool active, uint32_t background,
-                       double inactive_mix, RegionClickFn on_click, int32_t index, int32_t flag,
-                       void *context)
+                double inactive_mix, RegionClickFn on_click, int32_t index, int32_t flag,
+                void *context)
 {
     const Palette &p = theme_palette();
     char text[160];
