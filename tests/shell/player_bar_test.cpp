@@ -104,6 +104,21 @@ TEST(PlayerBar, ProgressWithoutTrackIgnoresPresses)
     EXPECT_FALSE(player_bar_seeking());
 }
 
+TEST(PlayerBar, WithoutATrackItsLineUsesTheRoomItHas)
+{
+    theme_apply("dark", nullptr);
+    struct Case {
+        int cols;
+        const char *shown;
+    } cases[] = {{60, "Aucun titre en co…"}, {80, "Aucun titre en cours"}, {120, "Aucun titre en cours"}};
+    for (const Case &c : cases) {
+        const int rows = 24;
+        draw_bar(c.cols, rows);
+        std::string line = screen_row(rows - 2, 2, c.cols / 2 - 2);
+        EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), c.shown) << c.cols;
+    }
+}
+
 TEST(PlayerBar, NarrowBarKeepsItsTextsApart)
 {
     // At 60 columns the elapsed time reaches into the track area and the total time into

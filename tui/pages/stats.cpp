@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "common/str.h"
 #include "tui/net/api.h"
@@ -145,7 +147,22 @@ void draw_card(int x, int y, int width, long long value, const char *label)
     char text[32];
     layout_format_thousands(value, text, sizeof text);
     screen_put_text_fit(x + 1, y, width - 2, text, p.primary, background, ATTR_BOLD);
-    screen_put_text_fit(x + 1, y + 1, width - 2, label, p.text_secondary, background, 0);
+    // A label too long for the card goes on over its last line, cut between words.
+    std::string first = label;
+    const char *second = nullptr;
+    if (text_width(label) > width - 2) {
+        for (size_t space = first.rfind(' '); space != std::string::npos && space > 0;
+             space = first.rfind(' ', space - 1)) {
+            if (text_width(std::string_view(label, space)) <= width - 2) {
+                first.resize(space);
+                second = label + space + 1;
+                break;
+            }
+        }
+    }
+    screen_put_text_fit(x + 1, y + 1, width - 2, first.c_str(), p.text_secondary, background, 0);
+    if (second != nullptr)
+        screen_put_text_fit(x + 1, y + 2, width - 2, second, p.text_secondary, background, 0);
 }
 
 void stats_draw(int x, int y, int w, int h)

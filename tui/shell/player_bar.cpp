@@ -275,7 +275,10 @@ void draw_track_area(int rows, int track_width, int status_end, const PlayerStat
     const Palette &palette = theme_palette();
     const PlayQueue &queue = queue_state();
     if (!queue.has_track) {
-        screen_put_text_fit(2, rows - 2, track_width - 2, "Aucun titre en cours", palette.text_muted, bar, 0);
+        // Nothing else is drawn on this line: the text may run up to the elapsed time's
+        // column.
+        int width = std::max(track_width - 2, status_end - 2);
+        screen_put_text_fit(2, rows - 2, width, "Aucun titre en cours", palette.text_muted, bar, 0);
         return;
     }
     json_t *track = queue.track.source.get();
