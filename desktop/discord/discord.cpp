@@ -283,7 +283,7 @@ void discord_connect()
             g_client.received.clear();
             g_client.output.clear();
             g_client.watch_id = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
-                                            on_socket, nullptr);
+                                              on_socket, nullptr);
             g_message("[Discord] Sending handshake...");
             send_frame(DISCORD_OP_HANDSHAKE, discord_handshake_payload(TUNORA_DISCORD_APP_ID));
             return;

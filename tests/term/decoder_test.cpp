@@ -65,7 +65,7 @@ std::vector<std::string> decode_reads(const std::vector<std::string> &chunks)
         while (!buffer.empty()) {
             InputEvent e;
             InputDecodeResult r = terminal_input_decode(reinterpret_cast<const unsigned char *>(buffer.data()),
-                                               buffer.size(), at_end, &e);
+                                                        buffer.size(), at_end, &e);
             EXPECT_LE(r.used, buffer.size());
             buffer.erase(0, r.used);
             if (r.status == INPUT_EVENT)
@@ -210,7 +210,7 @@ TEST(Decoder, ReportsWhatItUsed)
         InputEvent e;
         e.kind = EVENT_QUIT; // must be cleared when no event results
         InputDecodeResult r = terminal_input_decode(reinterpret_cast<const unsigned char *>(c.bytes.data()),
-                                           c.bytes.size(), c.at_end, &e);
+                                                    c.bytes.size(), c.at_end, &e);
         EXPECT_EQ(r.status, c.status) << "case " << i << ": " << describe(e);
         EXPECT_EQ(r.used, c.used) << "case " << i;
         EXPECT_EQ(e.kind, c.kind) << "case " << i;
@@ -242,7 +242,7 @@ TEST(Decoder, LargePasteKeepsEveryCharacter)
     while (pos < paste.size()) {
         InputEvent e;
         InputDecodeResult r = terminal_input_decode(reinterpret_cast<const unsigned char *>(paste.data()) + pos,
-                                           paste.size() - pos, false, &e);
+                                                    paste.size() - pos, false, &e);
         ASSERT_EQ(r.status, INPUT_EVENT);
         ASSERT_GT(r.used, 0u);
         pos += r.used;

@@ -240,7 +240,7 @@ void on_playlist_created(const ApiResponse &response)
         toast_show(text, TOAST_INFO);
         if (track != nullptr)
             actions_add_to_playlist(json_get_text(response.answer, "id"), json_get_text(response.answer, "name"),
-                            const_cast<json_t *>(track));
+                                    const_cast<json_t *>(track));
         reload_playlists();
     } else {
         toast_call_failed(response);
@@ -465,7 +465,7 @@ void actions_like_toggle(json_t *track)
 }
 
 int actions_track_menu_entries(const json_t *track, const char *playlist_id, const char **labels,
-                       int *codes, int capacity)
+                               int *codes, int capacity)
 {
     int count = 0;
     auto add = [&](const char *label, int code) {
@@ -504,7 +504,7 @@ void actions_open_track_menu(json_t *track, int x, int y, const char *playlist_i
     const char *labels[16];
     int count = actions_track_menu_entries(track, menu->playlist_id, labels, menu->codes, 16);
     modal_open_menu(json_get_text(track, "title"), labels, count, x, y, track_menu_chosen, menu,
-              track_menu_release);
+                    track_menu_release);
 }
 
 void actions_open_add_to_playlist_menu(json_t *track, int x, int y)
@@ -524,13 +524,13 @@ void actions_open_add_to_playlist_menu(json_t *track, int x, int y)
     for (const std::string &name : menu->names)
         labels.push_back(name.c_str());
     modal_open_menu("Ajouter à une playlist", labels.data(), static_cast<int>(labels.size()), x, y, add_menu_chosen, menu,
-              add_menu_release);
+                    add_menu_release);
 }
 
 void actions_open_new_playlist_prompt(json_t *track)
 {
     modal_open_prompt("Nouvelle playlist", "", new_playlist_submit, new PendingTrack{json_hold(track)},
-                pending_release);
+                      pending_release);
 }
 
 void actions_add_to_playlist(const char *playlist_id, const char *playlist_name, json_t *track)

@@ -41,7 +41,7 @@ void actions_toggle_artist_pinned(const json_t *artist);
 
 // The menu entries offered for a track, in order (texts as shown), for tests and the menu.
 int actions_track_menu_entries(const json_t *track, const char *playlist_id, const char **labels,
-                       int *codes, int capacity);
+                               int *codes, int capacity);
 
 // Fills the track-action entries of the widgets' hook table.
 void actions_install_hooks(WidgetHooks *hooks);

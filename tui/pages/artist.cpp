@@ -185,7 +185,7 @@ void artist_draw(int x, int y, int width, int height)
     int radio_width = collection_draw_plain_button(x + 7, line, "≋ Radio", radio_clicked, 0);
     bool pinned = actions_is_artist_pinned(g_artist.id);
     collection_draw_toggle_button(x + 7 + radio_width + 2, line, pinned ? "✓ Épinglé" : "+ Épingler", pinned,
-                       pin_clicked, 0);
+                                  pin_clicked, 0);
     bool page_focus = g_nav.focus == FOCUS_CONTENT;
     for (int part = 0; part < PART_COUNT; ++part) {
         if (part_height(part) == 0)
@@ -265,7 +265,7 @@ int artist_key(const InputEvent &event)
     if (event.key == KEY_LEFT && !event.shift && !event.alt && list.selected <= 0)
         return 0;
     return tile_carousel_key(part_items(g_artist.focused), &list, g_artist.focused == 3 ? open_artist : open_album,
-                        event)
+                             event)
                ? 1
                : 0;
 }

@@ -265,7 +265,7 @@ void more_clicked(int, int x, int y)
 {
     static const char *const ENTRIES[] = {"⇄  Lecture aléatoire", "✎  Renommer", "✕  Supprimer"};
     modal_open_menu(json_get_text(g_playlist.playlist.get(), "name"), ENTRIES, g_playlist.owned ? 3 : 1, x, y,
-              menu_chosen, nullptr, nullptr);
+                    menu_chosen, nullptr, nullptr);
 }
 
 void playlist_draw(int x, int y, int width, int height)

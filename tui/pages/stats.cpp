@@ -64,7 +64,7 @@ int stats_bar_chart_level(long long value, long long largest)
 }
 
 void stats_draw_bar_chart(int x, int y, int width, const json_t *values, const char *const *labels, int label_count,
-                    int label_step)
+                          int label_step)
 {
     int n = static_cast<int>(json_array_size(values));
     if (n == 0 || width <= 0)
@@ -194,7 +194,7 @@ void stats_draw(int x, int y, int w, int h)
     }
     draw_heading(x, y + 8, w, "Titres les plus écoutés", p.bg);
     tile_draw_carousel(x, y + 10, w, tracks, tile_format_track, &g_stats.tracks, g_nav.focus == FOCUS_CONTENT,
-                  stats_play, p.bg);
+                       stats_play, p.bg);
 
     int half = w / 2;
     draw_heading(x, y + 24, half - 2, "Artistes", p.bg);
@@ -221,7 +221,7 @@ void stats_draw(int x, int y, int w, int h)
     if (h > 34) {
         draw_heading(x + half, y + 30, half, "Jours", p.bg);
         stats_draw_bar_chart(x + half, y + 32, std::min(half - 1, 35), json_object_get(stats, "byWeekday"), DAY_LABELS, 7,
-                       1);
+                             1);
     }
 }
 

@@ -13,7 +13,7 @@ extern const PageOps STATS_PAGE;
 // each bar up to 16 eighths high in "--primary", a value above 0 never drawn empty.
 // A label every `label_step` slots, in "--text-muted". Values below 0 count as 0.
 void stats_draw_bar_chart(int x, int y, int width, const json_t *values, const char *const *labels, int label_count,
-                    int label_step);
+                          int label_step);
 
 // The bar level, 0 to 16, of value against the largest value.
 int stats_bar_chart_level(long long value, long long largest);

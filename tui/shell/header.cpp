@@ -68,7 +68,7 @@ void header_open_releases_menu(int column, int row)
     for (const std::string &label : labels)
         items.push_back(label.c_str());
     modal_open_menu("Nouveautés de vos artistes", items.data(), count, column - 30, row, releases_chosen, choice,
-              releases_release);
+                    releases_release);
     if (g_account.unread > 0)
         account_releases_mark_read();
 }

@@ -203,14 +203,14 @@ void on_sleep_choice(int index, void *)
 void on_sleep(const ClickRegion &, const InputEvent &event, bool)
 {
     modal_open_menu(SLEEP_TIMER_MENU_TITLE, SLEEP_TIMER_LABELS, SLEEP_TIMER_ENTRY_COUNT,
-              event.column - 20, event.row - 9, on_sleep_choice, nullptr, nullptr);
+                    event.column - 20, event.row - 9, on_sleep_choice, nullptr, nullptr);
 }
 } // namespace
 
 void player_bar_open_sleep_menu()
 {
     modal_open_menu(SLEEP_TIMER_MENU_TITLE, SLEEP_TIMER_LABELS, SLEEP_TIMER_ENTRY_COUNT, -1, -1, on_sleep_choice, nullptr,
-              nullptr);
+                    nullptr);
 }
 
 namespace {

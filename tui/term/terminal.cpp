@@ -530,7 +530,7 @@ bool input_decode_buffered(InputEvent *event)
 } // namespace
 
 InputDecodeResult terminal_input_decode(const unsigned char *bytes, size_t length, bool at_end,
-                               InputEvent *event)
+                                        InputEvent *event)
 {
     *event = InputEvent{};
     size_t pos = 0;

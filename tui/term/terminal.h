@@ -108,7 +108,7 @@ struct InputDecodeResult {
 // picture-protocol query is an EVENT_REPLY, the others are dropped; so are the device
 // attributes and cell-size answers, which become EVENT_REPLY too.
 InputDecodeResult terminal_input_decode(const unsigned char *bytes, size_t length, bool at_end,
-                               InputEvent *event);
+                                        InputEvent *event);
 
 // Takes the terminal over (nothing to do when it already is). Returns false and writes
 // the French reason into error.

@@ -101,7 +101,7 @@ void modal_begin(int kind, const char *title, void *user_data, ModalReleaseFn re
 } // namespace
 
 void modal_open_menu(const char *title, const char *const *items, int count, int anchor_x,
-               int anchor_y, ModalChooseFn on_choose, void *user_data, ModalReleaseFn release)
+                     int anchor_y, ModalChooseFn on_choose, void *user_data, ModalReleaseFn release)
 {
     modal_begin(MODAL_MENU, title, user_data, release);
     for (int i = 0; items != nullptr && i < count; i++) {
@@ -114,7 +114,7 @@ void modal_open_menu(const char *title, const char *const *items, int count, int
 }
 
 void modal_open_prompt(const char *title, const char *initial_text, ModalSubmitFn on_submit,
-                 void *user_data, ModalReleaseFn release)
+                       void *user_data, ModalReleaseFn release)
 {
     modal_begin(MODAL_PROMPT, title, user_data, release);
     g_modal.on_submit = on_submit;
@@ -123,7 +123,7 @@ void modal_open_prompt(const char *title, const char *initial_text, ModalSubmitF
 }
 
 void modal_open_confirm(const char *message, const char *confirm_label, ModalChooseFn on_confirm,
-                  void *user_data, ModalReleaseFn release)
+                        void *user_data, ModalReleaseFn release)
 {
     modal_begin(MODAL_CONFIRM, message, user_data, release);
     g_modal.items.emplace_back(confirm_label != nullptr ? confirm_label : "");
@@ -142,7 +142,7 @@ void palette_refilter()
 } // namespace
 
 void modal_open_palette(const char *title, const std::vector<std::string> &labels, const std::vector<std::string> &hints,
-                  ModalFilterFn filter, ModalChooseFn on_choose, void *user_data, ModalReleaseFn release)
+                        ModalFilterFn filter, ModalChooseFn on_choose, void *user_data, ModalReleaseFn release)
 {
     modal_begin(MODAL_PALETTE, title, user_data, release);
     g_modal.items = labels;

@@ -68,21 +68,21 @@ struct Modal {
 
 // A menu of count entries (copied) with title, near the anchor cell (-1: centred).
 void modal_open_menu(const char *title, const char *const *items, int count, int anchor_x,
-               int anchor_y, ModalChooseFn on_choose, void *user_data,
-               ModalReleaseFn release);
+                     int anchor_y, ModalChooseFn on_choose, void *user_data,
+                     ModalReleaseFn release);
 // A one-line prompt filled with initial_text (cursor at its end), holding the text focus.
 void modal_open_prompt(const char *title, const char *initial_text, ModalSubmitFn on_submit,
-                 void *user_data, ModalReleaseFn release);
+                       void *user_data, ModalReleaseFn release);
 // A confirmation of message; confirm_label names the confirm button ("OK" when empty).
 // on_confirm is called with index 0.
 void modal_open_confirm(const char *message, const char *confirm_label, ModalChooseFn on_confirm,
-                  void *user_data, ModalReleaseFn release);
+                        void *user_data, ModalReleaseFn release);
 // A palette: a filter field over labels (each with its hint at the right); the typed
 // text orders the entries through filter. Up and Down move in the list, Enter chooses
 // (on_choose gets the index in labels), Escape cancels.
 void modal_open_palette(const char *title, const std::vector<std::string> &labels,
-                  const std::vector<std::string> &hints, ModalFilterFn filter,
-                  ModalChooseFn on_choose, void *user_data, ModalReleaseFn release);
+                        const std::vector<std::string> &hints, ModalFilterFn filter,
+                        ModalChooseFn on_choose, void *user_data, ModalReleaseFn release);
 // The keyboard help, "Raccourcis clavier".
 void modal_open_help();
 

@@ -211,8 +211,8 @@ void tile_draw(int x, int y, const json_t *item, TileFormatter formatter, bool s
 }
 
 void tile_draw_carousel(int x, int y, int width, json_t *items, TileFormatter formatter,
-                   ListState *state, bool focused, TileActivateFn activate,
-                   uint32_t page_background)
+                        ListState *state, bool focused, TileActivateFn activate,
+                        uint32_t page_background)
 {
     int count = item_count(items);
     if (count == 0)
@@ -238,7 +238,7 @@ void tile_draw_carousel(int x, int y, int width, json_t *items, TileFormatter fo
 }
 
 bool tile_carousel_key(json_t *items, ListState *state, TileActivateFn activate,
-                  const InputEvent &event)
+                       const InputEvent &event)
 {
     int count = item_count(items);
     if (event.kind != EVENT_KEY || count == 0)

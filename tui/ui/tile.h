@@ -54,11 +54,11 @@ void tile_draw(int x, int y, const json_t *item, TileFormatter formatter, bool s
 // One row of as many tiles as fit in width, from the state's scroll, with a horizontal
 // scroll bar under it when not all fit. Nothing unless items is a non-empty array.
 void tile_draw_carousel(int x, int y, int width, json_t *items, TileFormatter formatter,
-                   ListState *state, bool focused, TileActivateFn activate,
-                   uint32_t page_background);
+                        ListState *state, bool focused, TileActivateFn activate,
+                        uint32_t page_background);
 // Enter, "P", Left, Right, Home, End, and "a", "l", "m" on track items.
 bool tile_carousel_key(json_t *items, ListState *state, TileActivateFn activate,
-                  const InputEvent &event);
+                       const InputEvent &event);
 
 // Rows of tiles filling width, scrolling by rows (the state's scroll is the first row
 // shown), with a wheel region and a vertical scroll bar. Nothing unless items is a
