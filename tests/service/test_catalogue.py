@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -1171,6 +1172,30 @@ class ServingTest(Base):
             self.assertEqual(resp.status, 200)
             json.loads(resp.read())
         conn.close()
+
+
+class FirstRequestsTest(unittest.TestCase):
+    def test_first_requests_at_once_all_reach_the_web_application(self):
+        # A fresh service loads its web application on the first request that needs it;
+        # the requests arriving together with that one must be answered by it too.
+        svc = start_service()
+        try:
+            barrier = threading.Barrier(8)
+            results = []
+
+            def fetch():
+                barrier.wait()
+                status, _, body = svc.request("GET", "/__webapp/bytes?hex=6f6b")
+                results.append((status, body))
+
+            threads = [threading.Thread(target=fetch) for _ in range(8)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            self.assertEqual(results, [(200, b"ok")] * 8)
+        finally:
+            svc.stop()
 
 
 if __name__ == "__main__":

@@ -582,7 +582,8 @@ class Service:
         self._media_table = None
         self._media_lock = threading.Lock()
         self._webapp = None
-        self._webapp_checked = False
+        self._webapp_checked = False  # guarded by _webapp_lock
+        self._webapp_lock = threading.Lock()
 
     def url(self):
         host, port = self.server.server_address[:2]
@@ -591,16 +592,19 @@ class Service:
         return "%s://%s:%d" % ("https" if self.tls else "http", host, port)
 
     def webapp_handler(self):
-        if not self._webapp_checked:
-            self._webapp_checked = True
-            here = os.path.dirname(os.path.abspath(__file__))
-            if os.path.exists(os.path.join(here, "webapp", "__init__.py")):
-                try:
-                    import webapp
-                    self._webapp = getattr(webapp, "handle", None)
-                except Exception as exc:
-                    sys.stderr.write("local service: web application not loaded: %s\n" % exc)
-        return self._webapp
+        # Loaded by the first request that needs it; requests arriving meanwhile wait for
+        # it rather than finding nothing loaded yet (and answering 404).
+        with self._webapp_lock:
+            if not self._webapp_checked:
+                here = os.path.dirname(os.path.abspath(__file__))
+                if os.path.exists(os.path.join(here, "webapp", "__init__.py")):
+                    try:
+                        import webapp
+                        self._webapp = getattr(webapp, "handle", None)
+                    except Exception as exc:
+                        sys.stderr.write("local service: web application not loaded: %s\n" % exc)
+                self._webapp_checked = True
+            return self._webapp
 
     # -- media --------------------------------------------------------------
 
