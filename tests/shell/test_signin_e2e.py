@@ -288,6 +288,10 @@ class SessionFileTest(ServiceTest):
         with self.client(100, 30) as tui:
             self.sign_in(tui)
             token = self.read_session(tui)["token"]
+            # The sign-in's own calls answered first: Ctrl+R does not ask again for a list
+            # that is still on its way, and the four calls below must all be new.
+            tui.wait_until(lambda: all(r["status"] is not None for r in self.svc.requests()),
+                           what="the sign-in's calls answered")
             # The service forgets the token; the next calls get 401.
             self.svc.json("POST", "/api/auth/logout", token=token)
             tui.send_keys("C-r")
@@ -453,7 +457,9 @@ class FrameTest(ServiceTest):
                         screen = tui.wait_for_screen(lambda s: redrawn(s) and s.find(" » ") == (1, 14))
                         self.assertEqual(screen.cell(2, 1).text, "♫")
                     else:
-                        screen = tui.wait_for_screen(lambda s: redrawn(s) and s.find(" « ") == (sidebar - 4, 1))
+                        # Waited for whole: tmux can be read while the frame is half written.
+                        screen = tui.wait_for_screen(lambda s: redrawn(s) and s.find(" « ") == (sidebar - 4, 1)
+                                                     and s.find("▤ Bibliothèque") == (3, 14))
                         self.assertEqual(screen.find("♫ Tunora"), (2, 1))
                         self.assertEqual(screen.find("▤ Bibliothèque"), (3, 14))
                     self.assertEqual(screen.cell(sidebar - 1, 5).bg, SIDEBAR_BG)
