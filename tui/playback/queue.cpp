@@ -68,14 +68,9 @@ void queue_replace(JsonPtr tracks, const char *label)
     queue_cancel_autoplay();
 }
 
-// Plays the element at the current index: the player, the listening reports and the
-// terminal title all move to it.
-void queue_play_current()
+// Makes track the queue's current record (what the bar, the reports and the bus show).
+void queue_take_track(json_t *track)
 {
-    json_t *track = json_array_get(g_queue.tracks.get(), static_cast<size_t>(g_queue.current));
-    if (g_queue.current < 0 || track == nullptr)
-        return;
-    queue_cancel_autoplay();
     track_release(g_queue.track);
     if (!track_parse(track, g_queue.track)) {
         // A track without an id still plays what it can (and fails in the player).
@@ -87,6 +82,17 @@ void queue_play_current()
     }
     g_queue.has_track = true;
     g_queue.live = json_is_true(json_object_get(track, "live"));
+}
+
+// Plays the element at the current index: the player, the listening reports and the
+// terminal title all move to it.
+void queue_play_current()
+{
+    json_t *track = json_array_get(g_queue.tracks.get(), static_cast<size_t>(g_queue.current));
+    if (g_queue.current < 0 || track == nullptr)
+        return;
+    queue_cancel_autoplay();
+    queue_take_track(track);
 
     char url[QUEUE_URL_SIZE];
     track_stream_url(track, url, sizeof url);
@@ -605,16 +611,7 @@ void queue_restore(JsonPtr tracks, int current, const char *label, double positi
     g_queue.current = current;
     g_queue.error_count = 0;
     json_t *track = json_array_get(g_queue.tracks.get(), static_cast<size_t>(current));
-    track_release(g_queue.track);
-    if (!track_parse(track, g_queue.track)) {
-        g_queue.track.title = json_get_text(track, "title");
-        g_queue.track.artist = json_get_text(track, "artist");
-        g_queue.track.album = json_get_text(track, "album");
-        g_queue.track.duration_ms = track_duration_ms(track);
-        g_queue.track.source = json_hold(track);
-    }
-    g_queue.has_track = true;
-    g_queue.live = json_is_true(json_object_get(track, "live"));
+    queue_take_track(track);
     g_queue.playing_index = current;
     // Nothing is played: the generation of the last play is left as handled.
     g_queue.handled_generation = g_queue.generation;
